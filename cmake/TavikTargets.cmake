@@ -1,0 +1,59 @@
+# Helpers that give every subsystem the same shape: one library, one test program labelled with the
+# subsystem's name, warnings on.
+
+set(TAVIK_WARNINGS -Wall -Wextra)
+
+if(TAVIK_SANITIZE)
+  add_compile_options(-fsanitize=${TAVIK_SANITIZE} -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=${TAVIK_SANITIZE})
+endif()
+
+# tavik_add_library(NAME SOURCES... [DEPENDS targets...])
+# A static library `tavik_<NAME>`, aliased `tavik::<NAME>`, whose headers are included as
+# "<NAME>/Header.h" from the source root.
+function(tavik_add_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+  add_library(tavik_${name} STATIC ${ARG_SOURCES})
+  target_include_directories(tavik_${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_compile_options(tavik_${name} PRIVATE ${TAVIK_WARNINGS})
+  target_link_libraries(tavik_${name} PUBLIC ${ARG_DEPENDS})
+  add_library(tavik::${name} ALIAS tavik_${name})
+endfunction()
+
+# tavik_add_tests(NAME SOURCES... [DEPENDS targets...] [LABELS extra...])
+# One GoogleTest program `<NAME>_tests`, every test registered with CTest under the label NAME.
+# The program's main (testing/TestMain.cpp) gives each test process its own temporary HOME and XDG
+# folders and initialises JUCE. `./tavik test` runs everything with an X display (Xvfb when none).
+function(tavik_add_tests name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS;LABELS" ${ARGN})
+  add_executable(${name}_tests ${ARG_SOURCES})
+  target_compile_options(${name}_tests PRIVATE ${TAVIK_WARNINGS})
+  target_link_libraries(${name}_tests PRIVATE ${ARG_DEPENDS} tavik::testmain GTest::gtest GTest::gmock
+                                              Threads::Threads)
+  gtest_discover_tests(${name}_tests
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${name};${ARG_LABELS}"
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+endfunction()
+
+# tavik_add_subsystem(NAME [DEPENDS targets...] [TEST_DEPENDS targets...])
+# The usual shape of a subsystem folder: every *.cpp of the folder except *Test.cpp goes into the
+# library tavik::NAME, every *Test.cpp into NAME_tests. Sub-folders (helpers, fuzz targets) are
+# added by the folder's own CMakeLists.txt.
+function(tavik_add_subsystem name)
+  cmake_parse_arguments(ARG "" "" "DEPENDS;TEST_DEPENDS" ${ARGN})
+  file(GLOB all_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  set(lib_sources ${all_sources})
+  list(FILTER lib_sources EXCLUDE REGEX "Test\\.cpp$")
+  set(test_sources ${all_sources})
+  list(FILTER test_sources INCLUDE REGEX "Test\\.cpp$")
+  if(lib_sources)
+    tavik_add_library(${name} SOURCES ${lib_sources} DEPENDS ${ARG_DEPENDS})
+    set(lib tavik::${name})
+  else()
+    set(lib)
+  endif()
+  if(test_sources)
+    tavik_add_tests(${name} SOURCES ${test_sources} DEPENDS ${lib} ${ARG_DEPENDS} ${ARG_TEST_DEPENDS})
+  endif()
+endfunction()

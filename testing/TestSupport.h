@@ -1,0 +1,35 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+#include <string>
+
+namespace varno::testing
+{
+/** The private home folder this test process runs in (HOME, XDG_CONFIG_HOME, XDG_DATA_HOME and
+    TMPDIR all point inside it). Created by the test main before any test runs. */
+juce::File testHome();
+
+/** A fresh, empty folder inside the test home, removed when the object goes. */
+class ScratchFolder
+{
+public:
+    explicit ScratchFolder (const juce::String& name = "scratch");
+    ~ScratchFolder();
+    const juce::File& get() const { return folder; }
+    juce::File operator/ (const juce::String& child) const { return folder.getChildFile (child); }
+
+private:
+    juce::File folder;
+};
+
+/** Writes bytes to a file, creating its parent folders. */
+void writeBytes (const juce::File& file, const std::string& bytes);
+
+/** Reads a whole file as bytes (empty when it cannot be read). */
+std::string readBytes (const juce::File& file);
+
+/** Runs the JUCE message loop until `done` returns true or the timeout passes; returns `done()`. */
+bool runMessageLoopUntil (std::function<bool()> done, int timeoutMs = 10000);
+} // namespace varno::testing
