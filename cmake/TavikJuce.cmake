@@ -16,6 +16,11 @@ target_link_libraries(tavik_juce
     juce::juce_recommended_config_flags
     juce::juce_recommended_lto_flags)
 
+# Debian's JUCE uses the system's image libraries instead of its bundled copies.
+find_package(PNG REQUIRED)
+find_package(JPEG REQUIRED)
+target_link_libraries(tavik_juce PUBLIC PNG::PNG JPEG::JPEG)
+
 target_compile_definitions(tavik_juce
   PUBLIC
     JUCE_STANDALONE_APPLICATION=1

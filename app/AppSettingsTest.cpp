@@ -1,0 +1,195 @@
+#include "app/AppSettings.h"
+#include "app/SettingsMigration.h"
+#include "testing/TestSupport.h"
+
+#include <juce_cryptography/juce_cryptography.h>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace varno
+{
+namespace
+{
+struct SettingsFixture : ::testing::Test
+{
+    testing::ScratchFolder folder { "settings" };
+    juce::PropertiesFile file { folder / "Varno Tavik.settings", settingsFileOptions() };
+    AppSettings settings { &file };
+
+    bool stored (const char* key) const { return file.containsKey (key); }
+};
+
+// Builds a "SESSION" value the way the previous version wrote it: zlib, padding of N bytes of
+// value N, Blowfish ECB on little-endian halves, Base64.
+juce::String makeSession (const juce::String& xml, const juce::String& key)
+{
+    juce::MemoryOutputStream compressed;
+    {
+        juce::GZIPCompressorOutputStream zlib (compressed, 9); // default window bits: a zlib stream
+        zlib.writeString (xml);
+        zlib.flush();
+    }
+    auto data = compressed.getMemoryBlock();
+    const auto padding = 8 - data.getSize() % 8;
+    const auto padByte = (uint8_t) padding;
+    for (size_t i = 0; i < padding; ++i)
+        data.append (&padByte, 1);
+
+    const juce::BlowFish blowfish (key.toRawUTF8(), key.length());
+    auto* bytes = static_cast<uint8_t*> (data.getData());
+    for (size_t i = 0; i < data.getSize(); i += 8)
+    {
+        auto left = juce::ByteOrder::littleEndianInt (bytes + i);
+        auto right = juce::ByteOrder::littleEndianInt (bytes + i + 4);
+        blowfish.encrypt (left, right);
+        for (int b = 0; b < 4; ++b)
+        {
+            bytes[i + (size_t) b] = (uint8_t) (left >> (8 * b));
+            bytes[i + 4 + (size_t) b] = (uint8_t) (right >> (8 * b));
+        }
+    }
+    return juce::Base64::toBase64 (data.getData(), data.getSize());
+}
+
+void writeLegacyFile (const juce::File& file, const juce::String& session)
+{
+    juce::PropertiesFile legacy (file, settingsFileOptions());
+    legacy.setValue ("SESSION", session);
+    ASSERT_TRUE (legacy.save());
+}
+} // namespace
+
+TEST_F (SettingsFixture, DefaultsApplyWhileNothingIsStored)
+{
+    EXPECT_EQ (settings.getInstallFolder(), testing::testHome().getChildFile (".local/share/VarnoSoundBanks"));
+    EXPECT_EQ (settings.getTmpFolder (false), defaultTmpFolder());
+    EXPECT_FALSE (settings.getDirectDownload());
+    EXPECT_TRUE (settings.getSilentInstall());
+    EXPECT_TRUE (settings.getAutoInstall());
+    EXPECT_FALSE (settings.getLoginToken().has_value());
+    EXPECT_EQ (settings.getPageBaseUrl(), "https://store.varno.example");
+    EXPECT_EQ (file.getAllProperties().size(), 0);
+}
+
+TEST_F (SettingsFixture, SettersWriteOnlyChanges)
+{
+    settings.setInstallFolder (defaultInstallFolder());
+    settings.setInstallFolder (juce::File (defaultInstallFolder().getFullPathName().toUpperCase()));
+    settings.setTmpFolder (defaultTmpFolder());
+    settings.setSilentInstall (true);
+    settings.setAutoInstall (true);
+    settings.setDirectDownload (false);
+    EXPECT_EQ (file.getAllProperties().size(), 0);
+
+    settings.setSilentInstall (false);
+    settings.setDirectDownload (true);
+    EXPECT_EQ (file.getValue ("SilentInstall"), "0");
+    EXPECT_EQ (file.getValue ("DirectDownload"), "1");
+    EXPECT_FALSE (settings.getSilentInstall());
+    EXPECT_TRUE (settings.getDirectDownload());
+
+    const auto elsewhere = folder / "banks";
+    settings.setInstallFolder (elsewhere);
+    EXPECT_EQ (file.getValue ("InstallFolder"), elsewhere.getFullPathName());
+    EXPECT_EQ (settings.getInstallFolder(), elsewhere);
+}
+
+TEST_F (SettingsFixture, LoginTokenMayBePresentAndEmpty)
+{
+    settings.setLoginToken ({});
+    ASSERT_TRUE (settings.getLoginToken().has_value());
+    EXPECT_TRUE (settings.getLoginToken()->isEmpty());
+    settings.setLoginToken ("abc");
+    EXPECT_EQ (*settings.getLoginToken(), "abc");
+}
+
+TEST_F (SettingsFixture, TmpFolderWithSubFolderIsCreated)
+{
+    settings.setTmpFolder (folder / "downloads");
+    const auto sub = settings.getTmpFolder (true);
+    EXPECT_EQ (sub, folder / "downloads/VarnoTavikTempFolder");
+    EXPECT_TRUE (sub.isDirectory());
+}
+
+TEST_F (SettingsFixture, PageBaseUrlOverrideLosesItsTrailingSlash)
+{
+    file.setValue ("PageBaseUrl", "http://127.0.0.1:8080/store/");
+    EXPECT_EQ (settings.getPageBaseUrl(), "http://127.0.0.1:8080/store");
+}
+
+TEST_F (SettingsFixture, SettingsFileIsReadableByItsOwnerOnly)
+{
+    settings.setLoginToken ("secret");
+    ASSERT_TRUE (file.save());
+    restrictSettingsFileAccess (file.getFile());
+    struct stat info {};
+    ASSERT_EQ (::stat (file.getFile().getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 0777, 0600u);
+    ASSERT_EQ (::stat (folder.get().getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 0777, 0700u);
+}
+
+TEST_F (SettingsFixture, MigrationCarriesOverThePreviousFolders)
+{
+    struct Case
+    {
+        const char* name;
+        juce::String xml;
+        const char* install;
+        const char* tmp;
+    };
+    const Case cases[] = {
+        { "both", "<SETTINGS favourite_zyb_path=\"/srv/banks\" temp_folder=\"/srv/tmp\"/>", "/srv/banks", "/srv/tmp" },
+        { "only temp", "<SETTINGS temp_folder=\"/srv/tmp\"/>", nullptr, "/srv/tmp" },
+        { "no root", "not xml at all", nullptr, nullptr },
+        { "not absolute", "<SETTINGS favourite_zyb_path=\"C:\\Banks\"/>", nullptr, nullptr },
+    };
+    LegacySettingsOptions options;
+    options.file = folder / "VarnoTavikCache/Varno Tavik.bin";
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        file.clear();
+        writeLegacyFile (options.file, makeSession (c.xml, options.key));
+        const auto before = options.file.loadFileAsString();
+
+        migratePreviousSettings (file, options);
+        EXPECT_EQ (file.getValue ("InstallFolder"), c.install != nullptr ? c.install : "");
+        EXPECT_EQ (file.getValue ("TmpFolder"), c.tmp != nullptr ? c.tmp : "");
+        EXPECT_EQ (file.containsKey ("InstallFolder"), c.install != nullptr);
+        EXPECT_EQ (options.file.loadFileAsString(), before) << "the old file is never written";
+    }
+}
+
+TEST_F (SettingsFixture, UndecodableSessionsWriteNothing)
+{
+    const auto key = LegacySettingsOptions().key;
+    const auto good = makeSession ("<S favourite_zyb_path=\"/srv/banks\"/>", key);
+    const juce::String sessions[] = {
+        "",
+        "%%% not base64 %%%",
+        juce::Base64::toBase64 ("short", 5),                // not a multiple of 8: left as it is
+        makeSession ("<S favourite_zyb_path=\"/x\"/>", "another key of thirty-two chars!"),
+        good.substring (0, good.length() - 12),              // truncated
+    };
+    for (const auto& session : sessions)
+    {
+        SCOPED_TRACE (session.toStdString());
+        const auto folders = decodeLegacySession (session);
+        EXPECT_TRUE (folders.installFolder.isEmpty());
+        EXPECT_TRUE (folders.tmpFolder.isEmpty());
+    }
+    EXPECT_EQ (decodeLegacySession (good).installFolder, "/srv/banks");
+}
+
+TEST_F (SettingsFixture, MigrationWithoutPreviousFileWritesNothing)
+{
+    LegacySettingsOptions options;
+    options.file = folder / "missing.bin";
+    migratePreviousSettings (file, options);
+    EXPECT_EQ (file.getAllProperties().size(), 0);
+    EXPECT_FALSE (options.file.exists());
+}
+} // namespace varno

@@ -1,0 +1,152 @@
+#include "app/VarnoTavik.h"
+
+#include "app/AppInfo.h"
+#include "app/CommandLine.h"
+#include "app/Logging.h"
+#include "app/SettingsMigration.h"
+#include "platform/SystemInfo.h"
+#include "platform/UrlScheme.h"
+
+#include <spdlog/spdlog.h>
+
+#include <atomic>
+#include <csignal>
+#include <thread>
+
+namespace varno
+{
+namespace
+{
+std::atomic<bool> quitSignalled { false };
+
+extern "C" void onQuitSignal (int)
+{
+    quitSignalled = true;
+}
+} // namespace
+
+/** Turns SIGTERM, SIGINT and SIGHUP into the quit procedure, as the window's close button does:
+    the handler only sets a flag, which a timer on the message thread picks up. */
+class VarnoTavik::QuitSignalWatcher : private juce::Timer
+{
+public:
+    explicit QuitSignalWatcher (VarnoTavik& app) : owner (app)
+    {
+        struct sigaction action = {};
+        action.sa_handler = onQuitSignal;
+        sigemptyset (&action.sa_mask);
+        for (int signal : { SIGTERM, SIGINT, SIGHUP })
+            sigaction (signal, &action, nullptr);
+        startTimer (200);
+    }
+
+private:
+    void timerCallback() override
+    {
+        if (quitSignalled.exchange (false))
+            owner.systemRequestedQuit();
+    }
+
+    VarnoTavik& owner;
+};
+
+VarnoTavik::VarnoTavik() = default;
+
+VarnoTavik::~VarnoTavik()
+{
+    // The settings object goes first (writing what is unsaved, the window position included).
+    appProperties.closeFiles();
+    mainWindow.reset();
+}
+
+const juce::String VarnoTavik::getApplicationName() { return AppInfo::name; }
+const juce::String VarnoTavik::getApplicationVersion() { return AppInfo::version; }
+bool VarnoTavik::moreThanOneInstanceAllowed() { return true; }
+
+void VarnoTavik::initialise (const juce::String& commandLine)
+{
+    platform::registerUrlScheme ("varnotavik", AppInfo::name,
+                                 juce::File::getSpecialLocation (juce::File::currentExecutableFile));
+
+    appProperties.setStorageParameters (settingsFileOptions());
+    auto* settings = appProperties.getUserSettings();
+    const auto settingsFile = settings->getFile();
+    if (! settingsFile.existsAsFile())
+        migratePreviousSettings (*settings);
+    restrictSettingsFileAccess (settingsFile);
+
+    setUpLogging();
+
+    spdlog::info ("STARTING APP VERSION:{0} LANGUAGE:{1} OS:{2} RAM:{3} CPU:{4} 64bits:{5} Device:{6}",
+                  AppInfo::version, juce::SystemStats::getDisplayLanguage().toStdString(),
+                  platform::operatingSystemName().toStdString(), juce::SystemStats::getMemorySizeInMegabytes(),
+                  juce::SystemStats::getCpuModel().toStdString(), sizeof (void*) == 8,
+                  platform::deviceDescription().toStdString());
+
+    const bool debugMode = isDebugCommandLine (commandLine);
+    mainWindow = std::make_unique<MainWindow> (AppInfo::name, settings, debugMode, juce::String());
+    quitSignalWatcher = std::make_unique<QuitSignalWatcher> (*this);
+
+    handleCommandLine (commandLine);
+}
+
+void VarnoTavik::handleCommandLine (const juce::String& commandLine)
+{
+    const auto pageBase = mainWindow != nullptr ? mainWindow->getAppSettings().getPageBaseUrl()
+                                                : juce::String (AppInfo::pageBaseUrl);
+    const auto action = interpretCommandLine (commandLine, pageBase);
+    if (action.log)
+        spdlog::info ("Tavik opened with specific command line: {}", commandLine.toStdString());
+    if (action.address && mainWindow != nullptr)
+        mainWindow->goToURL (juce::URL (*action.address));
+}
+
+void VarnoTavik::anotherInstanceStarted (const juce::String& commandLine)
+{
+    handleCommandLine (commandLine);
+}
+
+void VarnoTavik::systemRequestedQuit()
+{
+    if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
+        juce::Timer::callAfterDelay (100, [] {
+            if (auto* app = dynamic_cast<VarnoTavik*> (juce::JUCEApplicationBase::getInstance()))
+                app->askToQuit();
+        });
+    else
+        askToQuit();
+}
+
+void VarnoTavik::askToQuit()
+{
+    if (mainWindow == nullptr || ! mainWindow->hasJobs())
+    {
+        quit();
+        return;
+    }
+
+    juce::NativeMessageBox::showYesNoBox (
+        juce::MessageBoxIconType::WarningIcon, TRANS ("Are you sure you want to quit?"),
+        TRANS ("You will to be able to resume downloads"), nullptr,
+        juce::ModalCallbackFunction::create ([window = mainWindow.get()] (int result) {
+            if (result != 1)
+                return;
+            std::thread ([window] {
+                window->stopAllJobs (true);
+                juce::MessageManager::callAsync ([] { juce::JUCEApplicationBase::quit(); });
+            }).detach();
+        }));
+}
+
+void VarnoTavik::shutdown()
+{
+    quitSignalWatcher.reset();
+    appProperties.saveIfNeeded();
+    mainWindow.reset();
+    appProperties.saveIfNeeded();
+    if (auto* settings = appProperties.getUserSettings())
+        restrictSettingsFileAccess (settings->getFile());
+    spdlog::info ("Shut down");
+    shutDownLogging();
+}
+} // namespace varno

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace varno::platform
+{
+/** Makes `executable` the handler of addresses "<scheme>://...": writes the desktop entry
+    $XDG_DATA_HOME/applications/<scheme>.desktop (Exec=<executable> %u, MimeType
+    x-scheme-handler/<scheme>;) and the default-handler line in $XDG_CONFIG_HOME/mimeapps.list,
+    keeping every other line of that file. Called at every start; returns false when a file could
+    not be written (callers ignore it). Any thread, but not concurrently with itself. */
+bool registerUrlScheme (const juce::String& scheme, const juce::String& applicationName,
+                        const juce::File& executable);
+
+/** The Exec value that runs `executable` with the address: the path (double-quoted with the
+    desktop-entry escapes when it holds a reserved character such as a space), then " %u". */
+juce::String desktopExecLine (const juce::File& executable);
+
+/** `mimeapps` with "<mimeType>=<desktopFile>" set in its [Default Applications] group. */
+juce::String withDefaultHandler (const juce::String& mimeapps, const juce::String& mimeType,
+                                 const juce::String& desktopFile);
+} // namespace varno::platform
