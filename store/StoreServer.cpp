@@ -1,0 +1,152 @@
+#include "store/StoreServer.h"
+
+#include <juce_cryptography/juce_cryptography.h>
+#include <httplib.h>
+
+#include <cstdio>
+
+namespace varno::store
+{
+namespace
+{
+const char* mimeTypeOf (const juce::File& file)
+{
+    const auto extension = file.getFileExtension().toLowerCase();
+    if (extension == ".html")
+        return "text/html; charset=utf-8";
+    if (extension == ".js")
+        return "text/javascript; charset=utf-8";
+    if (extension == ".css")
+        return "text/css; charset=utf-8";
+    if (extension == ".json")
+        return "application/json";
+    if (extension == ".png")
+        return "image/png";
+    if (extension == ".torrent")
+        return "application/x-bittorrent";
+    return "application/octet-stream";
+}
+
+/** The file named by the request's last path part inside `folder`; a name that is not a plain file
+    name (separators, dot names) gives a non-existent file. */
+juce::File childNamed (const juce::File& folder, const std::string& name)
+{
+    const juce::String text (juce::CharPointer_UTF8 (name.c_str()));
+    if (text.isEmpty() || text.containsAnyOf ("/\\") || text == "." || text == "..")
+        return {};
+    return folder.getChildFile (text);
+}
+
+/** Streams a file, honouring byte ranges: the server cuts the requested range from the provider. */
+void serveFile (const juce::File& file, httplib::Response& response)
+{
+    if (! file.existsAsFile())
+    {
+        response.status = 404;
+        return;
+    }
+    const auto size = (size_t) file.getSize();
+    const auto path = file.getFullPathName().toStdString();
+    response.set_content_provider (size, mimeTypeOf (file), [path] (size_t offset, size_t length, httplib::DataSink& sink)
+    {
+        std::unique_ptr<FILE, int (*) (FILE*)> in (std::fopen (path.c_str(), "rb"), std::fclose);
+        if (in == nullptr || std::fseek (in.get(), (long) offset, SEEK_SET) != 0)
+            return false;
+        std::vector<char> buffer (1 << 20);
+        while (length > 0)
+        {
+            const auto got = std::fread (buffer.data(), 1, std::min (length, buffer.size()), in.get());
+            if (got == 0 || ! sink.write (buffer.data(), got))
+                return false;
+            length -= got;
+        }
+        return true;
+    });
+}
+
+std::string tokenFor (const std::string& user)
+{
+    return "demo-" + juce::SHA256 (juce::String (user + ":varno-demo").toUTF8()).toHexString().substring (0, 24).toStdString();
+}
+} // namespace
+
+StoreServer::StoreServer (Options o) : options (std::move (o)), server (std::make_unique<httplib::Server>())
+{
+    addRoutes();
+}
+
+StoreServer::~StoreServer()
+{
+    stop();
+}
+
+void StoreServer::addRoutes()
+{
+    server->Get ("/", [this] (const httplib::Request&, httplib::Response& response)
+                 { serveFile (options.pageFolder.getChildFile ("index.html"), response); });
+
+    server->Get (R"(/(index\.html|store\.js|store\.css))", [this] (const httplib::Request& request, httplib::Response& response)
+                 { serveFile (childNamed (options.pageFolder, request.matches[1]), response); });
+
+    server->Get ("/api/catalogue", [this] (const httplib::Request&, httplib::Response& response)
+    {
+        // Links in the stored catalogue are relative to the server; they become absolute here.
+        auto text = options.cacheFolder.getChildFile ("catalogue.json").loadFileAsString();
+        text = text.replace ("@BASE@", baseUrl());
+        response.set_content (text.toStdString(), "application/json");
+    });
+
+    server->Post ("/api/login", [] (const httplib::Request& request, httplib::Response& response)
+    {
+        const auto body = juce::JSON::parse (juce::String (juce::CharPointer_UTF8 (request.body.c_str())));
+        const auto user = body.getProperty ("user", {}).toString();
+        if (user != demoUser || body.getProperty ("password", {}).toString() != demoPassword)
+        {
+            response.status = 401;
+            return;
+        }
+        auto* account = new juce::DynamicObject();
+        account->setProperty ("name", "Demo User");
+        account->setProperty ("token", juce::String (tokenFor (user.toStdString())));
+        response.set_content (juce::JSON::toString (juce::var (account), true).toStdString(), "application/json");
+    });
+
+    server->Get ("/api/account", [] (const httplib::Request& request, httplib::Response& response)
+    {
+        if (request.get_param_value ("token") != tokenFor (demoUser))
+        {
+            response.status = 401;
+            return;
+        }
+        response.set_content (R"({"name": "Demo User"})", "application/json");
+    });
+
+    server->Get ("/files/([^/]+)", [this] (const httplib::Request& request, httplib::Response& response)
+                 { serveFile (childNamed (options.cacheFolder.getChildFile ("files"), request.matches[1]), response); });
+}
+
+int StoreServer::start()
+{
+    port = options.port > 0 ? (server->bind_to_port ("127.0.0.1", options.port) ? options.port : 0)
+                            : server->bind_to_any_port ("127.0.0.1");
+    if (port <= 0)
+        return port = 0;
+    thread = std::thread ([this] { server->listen_after_bind(); });
+    while (! server->is_running())
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    return port;
+}
+
+void StoreServer::stop()
+{
+    if (server != nullptr)
+        server->stop();
+    if (thread.joinable())
+        thread.join();
+}
+
+juce::String StoreServer::baseUrl() const
+{
+    return "http://127.0.0.1:" + juce::String (port);
+}
+} // namespace varno::store

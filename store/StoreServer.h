@@ -1,0 +1,52 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+#include <thread>
+
+namespace httplib
+{
+class Server;
+}
+
+namespace varno::store
+{
+/** The demo store's web server: the store page, a demo account, the catalogue and the product
+    downloads (with byte ranges, so interrupted downloads resume). Listens on the loopback
+    interface only. */
+class StoreServer
+{
+public:
+    struct Options
+    {
+        juce::File pageFolder;   // index.html, store.js, store.css
+        juce::File cacheFolder;  // catalogue.json and the files it offers (see CatalogueBuilder)
+        int port = 0;            // 0: any free port
+    };
+
+    explicit StoreServer (Options options);
+    ~StoreServer();
+
+    /** Starts serving on a thread of its own; returns the port, or 0 when it cannot listen. */
+    int start();
+
+    /** Stops serving and waits for the server thread. */
+    void stop();
+
+    /** The base address of the page, for example http://127.0.0.1:43121 (no trailing slash). */
+    juce::String baseUrl() const;
+
+    /** The demo account (the page signs in with it). */
+    static constexpr const char* demoUser = "demo";
+    static constexpr const char* demoPassword = "demo";
+
+private:
+    void addRoutes();
+
+    Options options;
+    std::unique_ptr<httplib::Server> server;
+    std::thread thread;
+    int port = 0;
+};
+} // namespace varno::store

@@ -1,0 +1,60 @@
+// tavik-store: the local demo store. Serves the store page, a demo account and a catalogue of sound
+// banks and applications on the loopback interface, generating the catalogue on first start.
+//
+//   tavik-store [--cache DIR] [--page DIR] [--port N] [--port-file FILE]
+
+#include "store/StoreServer.h"
+
+#include <juce_events/juce_events.h>
+
+#include <csignal>
+#include <iostream>
+
+namespace
+{
+std::atomic<bool> stopRequested { false };
+extern "C" void onSignal (int) { stopRequested = true; }
+
+juce::String argumentAfter (const juce::StringArray& args, const juce::String& name, const juce::String& fallback)
+{
+    const auto index = args.indexOf (name);
+    return index >= 0 && index + 1 < args.size() ? args[index + 1] : fallback;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add (argv[i]);
+    if (args.contains ("--help"))
+    {
+        std::cout << "usage: tavik-store [--cache DIR] [--page DIR] [--port N] [--port-file FILE]\n"
+                     "Serves the demo store on 127.0.0.1 until interrupted.\n";
+        return 0;
+    }
+
+    juce::ScopedJuceInitialiser_GUI juce;
+    varno::store::StoreServer::Options options;
+    options.pageFolder = juce::File (argumentAfter (args, "--page", TAVIK_STORE_PAGE_FOLDER));
+    options.cacheFolder = juce::File (argumentAfter (args, "--cache",
+        juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".cache/tavik-store").getFullPathName()));
+    options.port = argumentAfter (args, "--port", "0").getIntValue();
+
+    varno::store::StoreServer server (options);
+    if (server.start() == 0)
+    {
+        std::cerr << "tavik-store: cannot listen on 127.0.0.1\n";
+        return 1;
+    }
+    if (const auto portFile = argumentAfter (args, "--port-file", {}); portFile.isNotEmpty())
+        juce::File (portFile).replaceWithText (server.baseUrl() + "\n", false, false, "\n");
+    std::cout << "tavik-store: serving " << server.baseUrl() << "/" << std::endl;
+
+    std::signal (SIGINT, onSignal);
+    std::signal (SIGTERM, onSignal);
+    while (! stopRequested)
+        juce::Thread::sleep (100);
+    server.stop();
+    return 0;
+}

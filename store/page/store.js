@@ -1,0 +1,231 @@
+// The demo store page: signs in, shows the catalogue with each product's state in the application,
+// and drives installs through the application's page functions. The application answers through
+// window.VarnoClientRouter.call(["notify" | "setDownloadData", payload]).
+'use strict';
+
+(function () {
+  const pageFunctions = ['clientProducts', 'clientDownload', 'clientPause', 'clientResume', 'clientCancel',
+                         'clientVerify', 'clientDelete', 'clientLogin', 'clientURL', 'clientPreferences',
+                         'clientJSLog'];
+  const inApplication = pageFunctions.every((name) => typeof window[name] === 'function');
+
+  const store = {
+    catalogue: [],          // product objects as the application reads them, plus "description" and "size"
+    installed: new Map(),   // id -> {installed, version, path}
+    jobs: new Map(),        // id -> {status, paused, progress, speed}
+    notices: [],            // every notice shown, newest last
+    account: null,
+  };
+  window.store = store;
+
+  // ---- versions -----------------------------------------------------------------------------
+
+  function compareVersions(a, b) {
+    const pa = String(a || '0').split('.').map((n) => parseInt(n, 10) || 0);
+    const pb = String(b || '0').split('.').map((n) => parseInt(n, 10) || 0);
+    for (let i = 0; i < Math.max(pa.length, pb.length); ++i) {
+      const d = (pa[i] || 0) - (pb[i] || 0);
+      if (d !== 0) return d < 0 ? -1 : 1;
+    }
+    return 0;
+  }
+
+  function describeBytes(bytes) {
+    const mib = bytes / 1048576;
+    return mib < 1024 ? `${Math.max(1, Math.round(mib))} MB` : `${(mib / 1024).toFixed(1)} GB`;
+  }
+
+  // ---- the router the application calls -------------------------------------------------------
+
+  const noticeTexts = {
+    installSuccess: (p) => `${p} installed`,
+    uninstallSuccess: (p) => `${p} removed`,
+    checkSuccess: (p) => `${p} verified: every file is intact`,
+  };
+
+  function productName(id) {
+    const product = store.catalogue.find((p) => p.id === id);
+    return product ? product.name : `Product ${id}`;
+  }
+
+  function showNotice(text, isError) {
+    store.notices.push({ text, error: !!isError });
+    const element = document.createElement('div');
+    element.className = 'notice' + (isError ? ' error' : '');
+    element.textContent = text;
+    document.getElementById('notices').appendChild(element);
+    setTimeout(() => element.remove(), isError ? 15000 : 8000);
+  }
+
+  function onNotify(payload) {
+    const type = payload && payload.type;
+    if (noticeTexts[type]) {
+      showNotice(noticeTexts[type](productName(payload.id_product)), false);
+    } else if (type === 'unknownError') {
+      showNotice(payload.error, true);
+    } else {
+      const verb = { installError: 'could not be installed', uninstallError: 'could not be removed',
+                     checkError: 'failed its check' }[type] || 'failed';
+      showNotice(`${productName(payload.id_product)} ${verb}: ${payload.error}`, true);
+    }
+    refreshProducts();
+  }
+
+  function onDownloadData(jobs) {
+    const previous = store.jobs;
+    store.jobs = new Map((jobs || []).map((job) => [job.id_product, job]));
+    for (const id of previous.keys()) {
+      if (!store.jobs.has(id)) refreshProducts();
+    }
+    render();
+  }
+
+  window.VarnoClientRouter = {
+    call(message) {
+      const [name, payload] = message;
+      if (name === 'notify') onNotify(payload);
+      else if (name === 'setDownloadData') onDownloadData(payload);
+    },
+  };
+
+  // ---- talking to the application --------------------------------------------------------------
+
+  function forApplication(product) {
+    const { type, id, name, version, files } = product;
+    return { type, id, name, version, files };
+  }
+
+  async function refreshProducts() {
+    if (!inApplication || store.catalogue.length === 0) return;
+    const states = await window.clientProducts(store.catalogue.map(forApplication));
+    store.installed = new Map((states || []).map((s) => [s.id, s]));
+    render();
+  }
+
+  const actions = {
+    install: (p) => window.clientDownload(forApplication(p)),
+    update: (p) => window.clientDownload(forApplication(p)),
+    pause: (p) => window.clientPause(p.id),
+    resume: (p) => window.clientResume(p.id),
+    cancel: (p) => window.clientCancel(p.id),
+    verify: (p) => window.clientVerify(forApplication(p)),
+    delete: (p) => window.clientDelete(forApplication(p)),
+  };
+
+  // ---- rendering --------------------------------------------------------------------------------
+
+  function stateOf(product) {
+    const job = store.jobs.get(product.id);
+    const found = store.installed.get(product.id);
+    const installed = !!(found && found.installed);
+    const newer = installed && compareVersions(product.version, found.version) > 0;
+    return { job, installed, newer, version: found ? found.version : '0.0.0' };
+  }
+
+  function visibleActions(s) {
+    if (s.job) return s.job.paused ? ['resume', 'cancel'] : ['pause', 'cancel'];
+    if (!s.installed) return ['install'];
+    return s.newer ? ['update', 'verify', 'delete'] : ['verify', 'delete'];
+  }
+
+  function renderCard(product) {
+    let card = document.querySelector(`.card[data-product-id="${product.id}"]`);
+    if (!card) {
+      card = document.getElementById('card-template').content.firstElementChild.cloneNode(true);
+      card.dataset.productId = product.id;
+      card.querySelector('.name').textContent = product.name;
+      card.querySelector('.description').textContent = product.description || '';
+      card.querySelector('.size').textContent = describeBytes(product.size || 0);
+      card.querySelector('.offered').textContent = product.version;
+      for (const button of card.querySelectorAll('button[data-action]')) {
+        button.addEventListener('click', () => {
+          if (inApplication) actions[button.dataset.action](product);
+        });
+      }
+      document.getElementById(product.type === 'sound' ? 'sound-banks' : 'applications').appendChild(card);
+    }
+
+    const s = stateOf(product);
+    const stateText = s.job ? '' : !s.installed ? 'Not installed'
+      : s.newer ? `Update available (installed ${s.version})` : `Installed, version ${s.version}`;
+    const stateElement = card.querySelector('.state');
+    stateElement.textContent = stateText;
+    stateElement.className = 'state' + (s.installed ? (s.newer ? ' update' : ' installed') : '');
+
+    const progress = card.querySelector('.progress');
+    progress.hidden = !s.job;
+    if (s.job) {
+      const percent = Math.max(0, Math.min(100, s.job.progress));
+      card.querySelector('.fill').style.width = `${percent}%`;
+      card.querySelector('.status').textContent = s.job.paused ? `Paused (${s.job.status})` : s.job.status;
+      card.querySelector('.percent').textContent = `${percent.toFixed(1)} %`;
+      card.querySelector('.speed').textContent = s.job.paused ? '' : `${s.job.speed.toFixed(2)} MiB/s`;
+    }
+    card.dataset.state = s.job ? (s.job.paused ? 'paused' : 'working') : s.installed ? 'installed' : 'available';
+
+    const shown = visibleActions(s);
+    for (const button of card.querySelectorAll('button[data-action]')) {
+      button.hidden = !shown.includes(button.dataset.action);
+    }
+  }
+
+  function render() {
+    for (const product of store.catalogue) renderCard(product);
+  }
+
+  // ---- account ----------------------------------------------------------------------------------
+
+  function showAccount(account) {
+    store.account = account;
+    document.getElementById('login-form').hidden = true;
+    const name = document.getElementById('account-name');
+    name.hidden = false;
+    name.textContent = `Signed in as ${account.name}`;
+  }
+
+  async function signIn(event) {
+    event.preventDefault();
+    const response = await fetch('api/login', {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ user: document.getElementById('login-user').value,
+                             password: document.getElementById('login-password').value }),
+    });
+    if (!response.ok) {
+      showNotice('Wrong user name or password', true);
+      return;
+    }
+    const account = await response.json();
+    if (inApplication) await window.clientLogin(account.token);
+    showAccount(account);
+  }
+
+  async function restoreAccount() {
+    const token = new URLSearchParams(window.location.search).get('token');
+    if (!token) return;
+    const response = await fetch(`api/account?token=${encodeURIComponent(token)}`);
+    if (response.ok) showAccount(await response.json());
+  }
+
+  // ---- start ------------------------------------------------------------------------------------
+
+  async function start() {
+    document.getElementById('login-form').addEventListener('submit', signIn);
+    const preferences = document.getElementById('preferences-button');
+    preferences.hidden = !inApplication;
+    preferences.addEventListener('click', () => window.clientPreferences());
+    document.getElementById('outside-notice').hidden = inApplication;
+
+    await restoreAccount();
+    const response = await fetch('api/catalogue');
+    store.catalogue = (await response.json()).products;
+    render();
+    await refreshProducts();
+    document.body.dataset.ready = 'true';
+  }
+
+  start().catch((error) => {
+    showNotice(`The store could not load: ${error}`, true);
+    console.error(`store: ${error}`);
+  });
+})();
