@@ -1,0 +1,15 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace varno::platform
+{
+/** The name people know the volume holding `path` by: the filesystem's label when it has one
+    (as listed under /dev/disk/by-label), else the mount point, for example "/" or "/media/banks".
+    A path that does not exist yet is looked up through its nearest existing parent. Any thread. */
+juce::String volumeLabel (const juce::File& path);
+
+/** The mount point of the volume holding `path` (its nearest existing parent when it does not
+    exist); "/" when nothing better is known. */
+juce::File mountPointOf (const juce::File& path);
+} // namespace varno::platform
