@@ -1,0 +1,272 @@
+#include "transfer/TorrentManager.h"
+
+#include <libtorrent/add_torrent_params.hpp>
+#include <libtorrent/alert_types.hpp>
+#include <libtorrent/error_code.hpp>
+#include <libtorrent/session.hpp>
+#include <libtorrent/settings_pack.hpp>
+#include <libtorrent/torrent_info.hpp>
+#include <libtorrent/torrent_status.hpp>
+
+#include <stdexcept>
+#include <vector>
+
+#ifndef TAVIK_VERSION_TEXT
+#define TAVIK_VERSION_TEXT "0.0.0"
+#endif
+
+namespace varno
+{
+namespace
+{
+constexpr int timerIntervalMs = 500;
+constexpr int urlSeedMaxRequestBytes = 64 * 1024 * 1024;
+
+// The process-wide manager: set by the first call, cleared by the destructor.
+std::mutex instanceLock;
+TorrentManager* instancePointer = nullptr;
+
+std::shared_ptr<const lt::torrent_info> loadTorrent (const juce::File& torrentFile, lt::error_code& ec)
+{
+    auto info = std::make_shared<lt::torrent_info> (torrentFile.getFullPathName().toStdString(), ec);
+    if (ec)
+        return nullptr;
+    return info;
+}
+
+[[noreturn]] void fail (const std::string& reason)
+{
+    throw std::runtime_error ("TORRENT: " + reason);
+}
+} // namespace
+
+//==============================================================================
+bool TorrentManager::TorrentJob::isDone() const
+{
+    return stopRequested->load() || ! errorMessage.empty() || finished.load();
+}
+
+void TorrentManager::TorrentJob::wakeWaiter()
+{
+    std::lock_guard<std::mutex> lock (mutex);
+    wake.notify_all();
+}
+
+//==============================================================================
+juce::String TorrentManager::userAgent()
+{
+    juce::String name ("Varno Tavik");
+    juce::String version (TAVIK_VERSION_TEXT);
+    if (auto* app = juce::JUCEApplicationBase::getInstance())
+    {
+        name = app->getApplicationName();
+        version = app->getApplicationVersion();
+    }
+    return name + " " + version + " (" + juce::SystemStats::getOperatingSystemName() + ")";
+}
+
+TorrentManager::TorrentManager()
+{
+    lt::settings_pack pack;
+    pack.set_str (lt::settings_pack::user_agent, userAgent().toStdString());
+    // Trackers reached over HTTPS must show a certificate the system trusts for their host name
+    // (SSL_CERT_FILE names another CA bundle).
+    pack.set_bool (lt::settings_pack::validate_https_trackers, true);
+    pack.set_int (lt::settings_pack::urlseed_max_request_bytes, urlSeedMaxRequestBytes);
+    pack.set_bool (lt::settings_pack::enable_outgoing_utp, false);
+    pack.set_bool (lt::settings_pack::enable_incoming_utp, false);
+    pack.set_int (lt::settings_pack::mixed_mode_algorithm, lt::settings_pack::prefer_tcp);
+    pack.set_int (lt::settings_pack::alert_mask,
+                  static_cast<int> (lt::alert_category::error | lt::alert_category::storage
+                                    | lt::alert_category::status));
+    session = std::make_shared<lt::session> (std::move (pack));
+
+    session->set_alert_notify ([this] { handleAlerts(); });
+    startTimer (timerIntervalMs);
+}
+
+TorrentManager::~TorrentManager()
+{
+    stopTimer();
+
+    session->set_alert_notify ([] {});
+    std::vector<lt::alert*> discarded;
+    session->pop_alerts (&discarded);
+
+    session.reset();
+
+    std::lock_guard<std::mutex> lock (instanceLock);
+    if (instancePointer == this)
+        instancePointer = nullptr;
+}
+
+TorrentManager& TorrentManager::instance()
+{
+    std::lock_guard<std::mutex> lock (instanceLock);
+    if (instancePointer == nullptr)
+        instancePointer = new TorrentManager();
+    return *instancePointer;
+}
+
+//==============================================================================
+void TorrentManager::downloadTorrent (const juce::File& torrentFile,
+                                      const juce::File& saveFolder,
+                                      juce::Array<juce::File>& files,
+                                      std::atomic<bool>& stopRequested,
+                                      std::atomic<double>& progress,
+                                      std::atomic<double>& speed)
+{
+    instance().download (torrentFile, saveFolder, files, stopRequested, progress, speed);
+}
+
+juce::int64 TorrentManager::getTorrentSize (const juce::File& torrentFile)
+{
+    instance();
+
+    lt::error_code ec;
+    const auto info = loadTorrent (torrentFile, ec);
+    if (info == nullptr)
+        return 0;
+
+    // Padding entries align files to pieces in newer torrents; they are never written to disk.
+    const auto& storage = info->files();
+    juce::int64 total = 0;
+    for (const auto index : storage.file_range())
+        if (! storage.pad_file_at (index))
+            total += storage.file_size (index);
+    return total;
+}
+
+void TorrentManager::download (const juce::File& torrentFile,
+                               const juce::File& saveFolder,
+                               juce::Array<juce::File>& files,
+                               std::atomic<bool>& stopRequested,
+                               std::atomic<double>& progress,
+                               std::atomic<double>& speed)
+{
+    auto job = std::make_shared<TorrentJob>();
+    job->stopRequested = &stopRequested;
+    job->progress = &progress;
+    job->speed = &speed;
+
+    lt::error_code ec;
+    const auto info = loadTorrent (torrentFile, ec);
+    if (info == nullptr)
+        fail ("cannot load " + torrentFile.getFullPathName().toStdString() + ": " + ec.message());
+
+    lt::add_torrent_params params;
+    params.save_path = saveFolder.getFullPathName().toStdString();
+    params.ti = std::const_pointer_cast<lt::torrent_info> (info);
+
+    // Added paused and outside the session's queue, so that no alert of this torrent can come
+    // before its job is in the table; it is started once the job is there. A torrent that is
+    // already in the session belongs to another job and is refused.
+    params.flags |= lt::torrent_flags::paused | lt::torrent_flags::duplicate_is_error;
+    params.flags &= ~lt::torrent_flags::auto_managed;
+
+    const auto& storage = info->files();
+    for (const auto index : storage.file_range())
+        if (! storage.pad_file_at (index))
+            files.add (saveFolder.getChildFile (juce::String::fromUTF8 (storage.file_path (index).c_str())));
+
+    const auto handle = session->add_torrent (std::move (params), ec);
+    if (ec)
+        fail ("cannot add " + torrentFile.getFullPathName().toStdString() + ": " + ec.message());
+    job->handle = handle;
+
+    {
+        std::lock_guard<std::mutex> lock (jobsLock);
+        torrentJobs.emplace (handle, job);
+    }
+
+    handle.set_flags (lt::torrent_flags::auto_managed);
+    handle.resume();
+
+    {
+        std::unique_lock<std::mutex> lock (job->mutex);
+        job->wake.wait (lock, [&job] { return job->isDone(); });
+    }
+
+    session->remove_torrent (handle);
+
+    std::string error;
+    {
+        std::lock_guard<std::mutex> lock (job->mutex);
+        error = job->errorMessage;
+    }
+    {
+        std::lock_guard<std::mutex> lock (jobsLock);
+        torrentJobs.erase (handle);
+    }
+
+    if (! error.empty())
+        fail (error);
+}
+
+//==============================================================================
+std::shared_ptr<TorrentManager::TorrentJob> TorrentManager::findJob (const lt::torrent_handle& handle)
+{
+    std::lock_guard<std::mutex> lock (jobsLock);
+    const auto found = torrentJobs.find (handle);
+    return found != torrentJobs.end() ? found->second : nullptr;
+}
+
+void TorrentManager::handleAlerts()
+{
+    std::vector<lt::alert*> alerts;
+    session->pop_alerts (&alerts);
+
+    for (auto* alert : alerts)
+    {
+        if (const auto* done = lt::alert_cast<lt::torrent_finished_alert> (alert))
+        {
+            // The worker is woken once the torrent's data has been written out.
+            if (auto job = findJob (done->handle))
+            {
+                job->finished = true;
+                done->handle.flush_cache();
+            }
+        }
+        else if (const auto* flushed = lt::alert_cast<lt::cache_flushed_alert> (alert))
+        {
+            if (auto job = findJob (flushed->handle))
+                job->wakeWaiter();
+        }
+        else if (const auto* error = lt::alert_cast<lt::torrent_error_alert> (alert))
+        {
+            if (auto job = findJob (error->handle))
+            {
+                std::lock_guard<std::mutex> lock (job->mutex);
+                job->errorMessage = error->message();
+                job->wake.notify_all();
+            }
+        }
+        else if (const auto* update = lt::alert_cast<lt::state_update_alert> (alert))
+        {
+            for (const auto& status : update->status)
+            {
+                if (auto job = findJob (status.handle))
+                {
+                    job->progress->store (static_cast<double> (status.progress));
+                    job->speed->store (static_cast<double> (status.download_rate));
+                }
+            }
+        }
+    }
+}
+
+void TorrentManager::timerCallback()
+{
+    session->post_torrent_updates (lt::status_flags_t::all());
+
+    std::vector<std::shared_ptr<TorrentJob>> stopped;
+    {
+        std::lock_guard<std::mutex> lock (jobsLock);
+        for (const auto& entry : torrentJobs)
+            if (entry.second->stopRequested->load())
+                stopped.push_back (entry.second);
+    }
+    for (const auto& job : stopped)
+        job->wakeWaiter();
+}
+} // namespace varno

@@ -1,0 +1,114 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <juce_events/juce_events.h>
+
+#include <libtorrent/fwd.hpp>
+#include <libtorrent/torrent_handle.hpp>
+
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace varno
+{
+/** BitTorrent downloads through one libtorrent session shared by every job of the process.
+
+    A job's worker thread calls `downloadTorrent`, which blocks until the torrent is complete (and
+    its data is on disk), fails, or the job's stop flag is set. Pausing a job is a stop: the torrent
+    leaves the session and its files stay; a later call with the same save folder checks those files
+    and fetches only what is missing.
+
+    The manager is created on first use (once, even when two jobs start together) and deleted with
+    the other DeletedAtShutdown objects when the application shuts down; by then every job must have
+    returned from `downloadTorrent`. Its 500 ms timer runs on the message thread, so a process that
+    uses it must run a JUCE message loop: the timer asks the session for progress and wakes workers
+    whose stop flag is set.
+
+    Threads: workers (one blocked in `downloadTorrent` per job), libtorrent's own threads (the alert
+    handler runs in the session's alert notification) and the message thread (the timer) all use
+    the table of transfers; the manager's lock serialises every access to it. */
+class TorrentManager : public juce::DeletedAtShutdown, private juce::Timer
+{
+public:
+    /** Downloads the torrent described by `torrentFile` into `saveFolder`.
+
+        Before the transfer starts, appends to `files` the file the torrent produces for each of
+        its files, in the torrent's order: `saveFolder`'s child at the file's path within the
+        torrent (for a torrent of several files that path begins with the torrent's name).
+
+        Stores the torrent's progress (0 to 1) and download rate (bytes per second) into `progress`
+        and `speed` about every 500 ms while the message loop runs. Returns when the torrent has
+        finished and its data was flushed to disk, or within about 500 ms of `stopRequested` being
+        set; the caller tells the two apart by the flag. Files already in the folder are checked
+        and kept; the partial files of a stopped transfer stay.
+
+        Throws std::runtime_error "TORRENT: " + reason when the .torrent cannot be loaded, when the
+        session refuses it (for example while the same torrent is being downloaded by another job),
+        or when the torrent reports an error (a file that cannot be written, a full disk); the
+        torrent has left the session by then.
+
+        Thread: a worker thread, never the message thread (the call blocks until the message
+        thread's timer or libtorrent wakes it). */
+    static void downloadTorrent (const juce::File& torrentFile,
+                                 const juce::File& saveFolder,
+                                 juce::Array<juce::File>& files,
+                                 std::atomic<bool>& stopRequested,
+                                 std::atomic<double>& progress,
+                                 std::atomic<double>& speed);
+
+    /** The sum of the sizes of the torrent's files; 0 when `torrentFile` cannot be read as a
+        torrent. Any thread. */
+    static juce::int64 getTorrentSize (const juce::File& torrentFile);
+
+    /** Stops the timer, silences the alert notification and shuts the session down. */
+    ~TorrentManager() override;
+
+    /** The user-agent text of the session: application name, version and operating system. */
+    static juce::String userAgent();
+
+private:
+    /** One transfer as the waiting worker and the alert handler see it. */
+    struct TorrentJob
+    {
+        std::atomic<bool>* stopRequested = nullptr; // set by the message thread, read by all
+        std::atomic<bool> finished { false };       // written by the alert handler
+        std::atomic<double>* progress = nullptr;    // written by the alert handler
+        std::atomic<double>* speed = nullptr;       // written by the alert handler
+        lt::torrent_handle handle;                  // written once by the worker before it is shared
+        std::string errorMessage;                   // under `mutex`; empty while there is no error
+        std::mutex mutex;
+        std::condition_variable wake;
+
+        bool isDone() const;
+        void wakeWaiter();
+    };
+
+    TorrentManager();
+
+    /** The process-wide manager, created by the first call. */
+    static TorrentManager& instance();
+
+    void download (const juce::File& torrentFile,
+                   const juce::File& saveFolder,
+                   juce::Array<juce::File>& files,
+                   std::atomic<bool>& stopRequested,
+                   std::atomic<double>& progress,
+                   std::atomic<double>& speed);
+
+    /** Runs in the session's alert notification, on one of libtorrent's threads. */
+    void handleAlerts();
+    void timerCallback() override;
+
+    std::shared_ptr<TorrentJob> findJob (const lt::torrent_handle& handle);
+
+    std::shared_ptr<lt::session> session;
+    std::map<lt::torrent_handle, std::shared_ptr<TorrentJob>> torrentJobs; // under jobsLock
+    std::mutex jobsLock;
+
+    JUCE_DECLARE_NON_COPYABLE (TorrentManager)
+};
+} // namespace varno

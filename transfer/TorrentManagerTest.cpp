@@ -1,0 +1,455 @@
+// BitTorrent downloads against real parts on loopback: torrents made here with libtorrent's
+// create_torrent, a web seed served by a local HTTP server with byte ranges, a second libtorrent
+// session seeding to us through a small local tracker.
+
+#include "transfer/TorrentManager.h"
+
+#include "testing/TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <libtorrent/add_torrent_params.hpp>
+#include <libtorrent/bencode.hpp>
+#include <libtorrent/create_torrent.hpp>
+#include <libtorrent/session.hpp>
+#include <libtorrent/settings_pack.hpp>
+#include <libtorrent/torrent_info.hpp>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+namespace varno
+{
+namespace
+{
+using varno::testing::readBytes;
+using varno::testing::runMessageLoopUntil;
+using varno::testing::ScratchFolder;
+using varno::testing::writeBytes;
+
+std::string randomBytes (size_t size, juce::int64 seed)
+{
+    juce::Random random (seed);
+    std::string bytes (size, '\0');
+    for (auto& byte : bytes)
+        byte = static_cast<char> (random.nextInt (256));
+    return bytes;
+}
+
+/** Writes a .torrent describing `content` (a file or a folder) and returns its file. */
+juce::File makeTorrent (const juce::File& content, const juce::File& torrentFile,
+                        const std::string& webSeed = {}, const std::string& tracker = {})
+{
+    lt::file_storage storage;
+    lt::add_files (storage, content.getFullPathName().toStdString());
+    lt::create_torrent maker (storage);
+    if (! webSeed.empty())
+        maker.add_url_seed (webSeed);
+    if (! tracker.empty())
+        maker.add_tracker (tracker);
+    lt::set_piece_hashes (maker, content.getParentDirectory().getFullPathName().toStdString());
+
+    std::vector<char> encoded;
+    lt::bencode (std::back_inserter (encoded), maker.generate());
+    writeBytes (torrentFile, std::string (encoded.begin(), encoded.end()));
+    return torrentFile;
+}
+
+/** Serves the files under a folder with byte ranges, optionally slowly, on 127.0.0.1. */
+class WebSeedServer
+{
+public:
+    explicit WebSeedServer (juce::File rootFolder) : root (std::move (rootFolder))
+    {
+        server.Get (R"(/(.+))", [this] (const httplib::Request& request, httplib::Response& response) {
+            const auto path = request.matches[1].str();
+            const auto file = root.getChildFile (juce::String::fromUTF8 (path.c_str()));
+            if (path.find ("..") != std::string::npos || ! file.existsAsFile())
+            {
+                response.status = 404;
+                return;
+            }
+            const auto size = static_cast<size_t> (file.getSize());
+            response.set_content_provider (
+                size, "application/octet-stream", [this, file] (size_t offset, size_t length, httplib::DataSink& sink) {
+                    if (delayPerChunkMs > 0)
+                        std::this_thread::sleep_for (std::chrono::milliseconds (delayPerChunkMs.load()));
+                    juce::FileInputStream in (file);
+                    if (! in.openedOk() || ! in.setPosition (static_cast<juce::int64> (offset)))
+                        return false;
+                    std::string chunk (std::min<size_t> (length, 16384), '\0');
+                    const auto got = in.read (chunk.data(), static_cast<int> (chunk.size()));
+                    if (got <= 0)
+                        return false;
+                    bytesServed += got;
+                    return sink.write (chunk.data(), static_cast<size_t> (got));
+                });
+        });
+        // One request per connection: this server stalls on requests pipelined behind another,
+        // which a web seed sends; libtorrent reconnects at once instead.
+        server.set_keep_alive_max_count (1);
+        port = server.bind_to_any_port ("127.0.0.1");
+        thread = std::thread ([this] { server.listen_after_bind(); });
+        runMessageLoopUntil ([this] { return server.is_running(); }, 5000);
+    }
+
+    ~WebSeedServer()
+    {
+        server.stop();
+        thread.join();
+    }
+
+    std::string url (const std::string& path = {}) const
+    {
+        return "http://127.0.0.1:" + std::to_string (port) + "/" + path;
+    }
+
+    std::atomic<int> delayPerChunkMs { 0 };
+    std::atomic<juce::int64> bytesServed { 0 };
+
+private:
+    juce::File root;
+    httplib::Server server;
+    int port = 0;
+    std::thread thread;
+};
+
+/** A tracker that answers every announce with one peer. */
+class LoopbackTracker
+{
+public:
+    explicit LoopbackTracker (int peerPort)
+    {
+        server.Get ("/announce", [peerPort] (const httplib::Request&, httplib::Response& response) {
+            const char peer[] = { 127, 0, 0, 1, static_cast<char> ((peerPort >> 8) & 0xff), static_cast<char> (peerPort & 0xff) };
+            response.set_content ("d8:intervali5e5:peers6:" + std::string (peer, sizeof (peer)) + "e", "text/plain");
+        });
+        port = server.bind_to_any_port ("127.0.0.1");
+        thread = std::thread ([this] { server.listen_after_bind(); });
+        runMessageLoopUntil ([this] { return server.is_running(); }, 5000);
+    }
+
+    ~LoopbackTracker()
+    {
+        server.stop();
+        thread.join();
+    }
+
+    std::string announceUrl() const { return "http://127.0.0.1:" + std::to_string (port) + "/announce"; }
+
+private:
+    httplib::Server server;
+    int port = 0;
+    std::thread thread;
+};
+
+/** A second libtorrent session that seeds one torrent from `folder` on a loopback port. */
+class Seeder
+{
+public:
+    Seeder()
+    {
+        lt::settings_pack pack;
+        pack.set_str (lt::settings_pack::listen_interfaces, "127.0.0.1:0");
+        pack.set_bool (lt::settings_pack::enable_dht, false);
+        pack.set_bool (lt::settings_pack::enable_lsd, false);
+        pack.set_bool (lt::settings_pack::enable_upnp, false);
+        pack.set_bool (lt::settings_pack::enable_natpmp, false);
+        pack.set_bool (lt::settings_pack::enable_outgoing_utp, false);
+        pack.set_bool (lt::settings_pack::enable_incoming_utp, false);
+        session = std::make_unique<lt::session> (std::move (pack));
+        runMessageLoopUntil ([this] { return session->listen_port() != 0; }, 5000);
+    }
+
+    int port() const { return session->listen_port(); }
+
+    void seed (const juce::File& torrentFile, const juce::File& folder)
+    {
+        // The seeder does not announce: the tracker would hand it its own address, and the
+        // connection to itself would take the one connection per address that the downloader
+        // needs.
+        auto info = std::make_shared<lt::torrent_info> (torrentFile.getFullPathName().toStdString());
+        info->clear_trackers();
+        lt::add_torrent_params params;
+        params.ti = std::move (info);
+        params.save_path = folder.getFullPathName().toStdString();
+        params.flags |= lt::torrent_flags::seed_mode;
+        params.flags &= ~(lt::torrent_flags::paused | lt::torrent_flags::auto_managed);
+        session->add_torrent (std::move (params));
+    }
+
+private:
+    std::unique_ptr<lt::session> session;
+};
+
+/** One downloadTorrent call on a worker thread, as a job's worker makes it. */
+struct Transfer
+{
+    std::atomic<bool> stop { false };
+    std::atomic<double> progress { 0.0 };
+    std::atomic<double> speed { 0.0 };
+    std::atomic<bool> done { false };
+    juce::Array<juce::File> files;
+    std::string error;
+    std::thread thread;
+
+    void start (const juce::File& torrentFile, const juce::File& folder)
+    {
+        thread = std::thread ([this, torrentFile, folder] {
+            try
+            {
+                TorrentManager::downloadTorrent (torrentFile, folder, files, stop, progress, speed);
+            }
+            catch (const std::exception& e)
+            {
+                error = e.what();
+            }
+            done = true;
+        });
+    }
+
+    bool waitDone (int timeoutMs = 30000)
+    {
+        return runMessageLoopUntil ([this] { return done.load(); }, timeoutMs);
+    }
+
+    ~Transfer()
+    {
+        if (thread.joinable())
+        {
+            stop = true;
+            waitDone (10000);
+            thread.join();
+        }
+    }
+};
+
+std::vector<juce::String> relativePaths (const juce::Array<juce::File>& files, const juce::File& folder)
+{
+    std::vector<juce::String> paths;
+    for (const auto& file : files)
+        paths.push_back (file.getRelativePathFrom (folder));
+    return paths;
+}
+
+//==============================================================================
+class TorrentManagerTest : public ::testing::Test
+{
+protected:
+    ScratchFolder source { "torrent-source" };
+    ScratchFolder destination { "torrent-destination" };
+    ScratchFolder torrents { "torrents" };
+};
+
+struct WebSeedCase
+{
+    const char* name;
+    std::vector<std::pair<std::string, size_t>> files; // path under the source folder, size
+    std::string content;                                // the file or folder the torrent describes
+    std::vector<juce::String> expectedFiles;            // relative to the save folder, in order
+};
+
+TEST_F (TorrentManagerTest, DownloadsFromWebSeedAndListsFilesInTorrentOrder)
+{
+    const std::vector<WebSeedCase> cases = {
+        { "single file", { { "sounds.rar", 3 * 1024 * 1024 + 123 } }, "sounds.rar", { "sounds.rar" } },
+        { "several files",
+          { { "Bank/readme.txt", 1000 }, { "Bank/Data/b.bin", 1536 * 1024 }, { "Bank/c.bin", 700 * 1000 } },
+          "Bank",
+          { "Bank/Data/b.bin", "Bank/c.bin", "Bank/readme.txt" } },
+    };
+
+    WebSeedServer server (source.get());
+    int seed = 1;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        for (const auto& [path, size] : c.files)
+            writeBytes (source / path, randomBytes (size, seed++));
+
+        const auto content = source / c.content;
+        const auto webSeed = content.isDirectory() ? server.url() : server.url (c.content);
+        const auto torrentFile = makeTorrent (content, torrents / (c.content + ".torrent"), webSeed);
+
+        EXPECT_EQ (TorrentManager::getTorrentSize (torrentFile),
+                   content.isDirectory() ? 1000 + 1536 * 1024 + 700 * 1000 : 3 * 1024 * 1024 + 123);
+
+        Transfer transfer;
+        transfer.start (torrentFile, destination.get());
+        ASSERT_TRUE (transfer.waitDone());
+        EXPECT_EQ (transfer.error, "");
+        EXPECT_FALSE (transfer.stop.load());
+        EXPECT_EQ (relativePaths (transfer.files, destination.get()), c.expectedFiles);
+        for (const auto& [path, size] : c.files)
+            EXPECT_EQ (readBytes (destination / path), readBytes (source / path)) << path;
+    }
+}
+
+TEST_F (TorrentManagerTest, DownloadsFromPeerFoundThroughTracker)
+{
+    writeBytes (source / "Pack/one.bin", randomBytes (2 * 1024 * 1024 + 5, 7));
+    writeBytes (source / "Pack/two.bin", randomBytes (300 * 1000, 8));
+
+    Seeder seeder;
+    ASSERT_NE (seeder.port(), 0);
+    LoopbackTracker tracker (seeder.port());
+    const auto torrentFile = makeTorrent (source / "Pack", torrents / "pack.torrent", {}, tracker.announceUrl());
+    seeder.seed (torrentFile, source.get());
+
+    Transfer transfer;
+    transfer.start (torrentFile, destination.get());
+    ASSERT_TRUE (transfer.waitDone (60000));
+    EXPECT_EQ (transfer.error, "");
+    EXPECT_EQ (readBytes (destination / "Pack/one.bin"), readBytes (source / "Pack/one.bin"));
+    EXPECT_EQ (readBytes (destination / "Pack/two.bin"), readBytes (source / "Pack/two.bin"));
+}
+
+TEST_F (TorrentManagerTest, FilesAlreadyCompleteInSaveFolderFinishWithoutPeers)
+{
+    const auto data = randomBytes (1024 * 1024 + 17, 3);
+    writeBytes (destination / "ready.rar", data);
+    const auto torrentFile = makeTorrent (destination / "ready.rar", torrents / "ready.torrent");
+
+    Transfer transfer;
+    transfer.start (torrentFile, destination.get());
+    ASSERT_TRUE (transfer.waitDone());
+    EXPECT_EQ (transfer.error, "");
+    EXPECT_FALSE (transfer.stop.load());
+    EXPECT_EQ (readBytes (destination / "ready.rar"), data);
+}
+
+TEST_F (TorrentManagerTest, StopReturnsPromptlyKeepsPartialFilesAndNextCallCompletes)
+{
+    const auto data = randomBytes (8 * 1024 * 1024, 4);
+    writeBytes (source / "slow.rar", data);
+    WebSeedServer server (source.get());
+    server.delayPerChunkMs = 20;
+    const auto torrentFile = makeTorrent (source / "slow.rar", torrents / "slow.torrent", server.url ("slow.rar"));
+
+    {
+        Transfer transfer;
+        transfer.start (torrentFile, destination.get());
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return server.bytesServed.load() > 256 * 1024; }));
+        EXPECT_FALSE (transfer.done.load());
+
+        const auto stopTime = juce::Time::getMillisecondCounter();
+        transfer.stop = true;
+        ASSERT_TRUE (transfer.waitDone (5000));
+        EXPECT_LT (juce::Time::getMillisecondCounter() - stopTime, 2000u);
+        EXPECT_EQ (transfer.error, "");
+        EXPECT_TRUE ((destination / "slow.rar").existsAsFile());
+        EXPECT_NE (readBytes (destination / "slow.rar"), data);
+    }
+
+    // Resuming is a new call into the same folder: the pieces already there are kept.
+    server.delayPerChunkMs = 0;
+    const auto servedBeforeResume = server.bytesServed.load();
+    Transfer resumed;
+    resumed.start (torrentFile, destination.get());
+    ASSERT_TRUE (resumed.waitDone());
+    EXPECT_EQ (resumed.error, "");
+    EXPECT_EQ (readBytes (destination / "slow.rar"), data);
+    EXPECT_LT (server.bytesServed.load() - servedBeforeResume, static_cast<juce::int64> (data.size()));
+}
+
+TEST_F (TorrentManagerTest, TwoTorrentsAtOnceEachEndOnItsOwnAlerts)
+{
+    const auto slowData = randomBytes (8 * 1024 * 1024, 5);
+    const auto fastData = randomBytes (1024 * 1024, 6);
+    writeBytes (source / "slow/slow.rar", slowData);
+    writeBytes (source / "fast/fast.rar", fastData);
+    WebSeedServer slowServer ((source / "slow"));
+    WebSeedServer fastServer ((source / "fast"));
+    slowServer.delayPerChunkMs = 20;
+    const auto slowTorrent = makeTorrent (source / "slow/slow.rar", torrents / "slow.torrent", slowServer.url ("slow.rar"));
+    const auto fastTorrent = makeTorrent (source / "fast/fast.rar", torrents / "fast.torrent", fastServer.url ("fast.rar"));
+
+    Transfer slow;
+    Transfer fast;
+    slow.start (slowTorrent, destination.get());
+    fast.start (fastTorrent, destination.get());
+
+    ASSERT_TRUE (fast.waitDone());
+    EXPECT_EQ (fast.error, "");
+    EXPECT_EQ (readBytes (destination / "fast.rar"), fastData);
+    EXPECT_FALSE (slow.done.load());
+
+    slow.stop = true;
+    ASSERT_TRUE (slow.waitDone (5000));
+    EXPECT_EQ (slow.error, "");
+}
+
+TEST_F (TorrentManagerTest, StorageErrorIsThrownAsTorrentError)
+{
+    writeBytes (source / "bank.rar", randomBytes (512 * 1024, 9));
+    WebSeedServer server (source.get());
+    const auto torrentFile = makeTorrent (source / "bank.rar", torrents / "bank.torrent", server.url ("bank.rar"));
+
+    // A plain file stands where the save folder should be.
+    const auto notAFolder = destination / "occupied";
+    writeBytes (notAFolder, "x");
+
+    Transfer transfer;
+    transfer.start (torrentFile, notAFolder);
+    ASSERT_TRUE (transfer.waitDone());
+    EXPECT_EQ (transfer.error.rfind ("TORRENT: ", 0), 0u) << transfer.error;
+    EXPECT_GT (transfer.error.size(), std::string ("TORRENT: ").size());
+
+    // The failed torrent left the session: the same torrent can be added again at once.
+    Transfer again;
+    again.start (torrentFile, destination.get());
+    ASSERT_TRUE (again.waitDone());
+    EXPECT_EQ (again.error, "");
+}
+
+TEST_F (TorrentManagerTest, UnreadableTorrentFailsAtOnceAndHasSizeZero)
+{
+    struct Case
+    {
+        const char* name;
+        std::string bytes; // written to the .torrent file unless empty
+    };
+    const std::vector<Case> cases = {
+        { "missing file", {} },
+        { "not bencoded", "this is a RAR archive, not a torrent" },
+        { "bencoded without info", "d8:announce9:http://x/e" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto torrentFile = torrents / (juce::String (c.name).replace (" ", "-") + ".torrent");
+        if (! c.bytes.empty())
+            writeBytes (torrentFile, c.bytes);
+
+        EXPECT_EQ (TorrentManager::getTorrentSize (torrentFile), 0);
+
+        Transfer transfer;
+        transfer.start (torrentFile, destination.get());
+        ASSERT_TRUE (transfer.waitDone (5000));
+        EXPECT_EQ (transfer.error.rfind ("TORRENT: ", 0), 0u) << transfer.error;
+        EXPECT_TRUE (transfer.files.isEmpty());
+    }
+}
+
+TEST_F (TorrentManagerTest, SameTorrentInTwoJobsIsRefusedForTheSecond)
+{
+    writeBytes (source / "twice.rar", randomBytes (4 * 1024 * 1024, 10));
+    WebSeedServer server (source.get());
+    server.delayPerChunkMs = 20;
+    const auto torrentFile = makeTorrent (source / "twice.rar", torrents / "twice.torrent", server.url ("twice.rar"));
+
+    Transfer first;
+    first.start (torrentFile, destination.get());
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return server.bytesServed.load() > 0; }));
+
+    Transfer second;
+    second.start (torrentFile, destination.get());
+    ASSERT_TRUE (second.waitDone (5000));
+    EXPECT_EQ (second.error.rfind ("TORRENT: ", 0), 0u) << second.error;
+    EXPECT_FALSE (first.done.load());
+}
+} // namespace
+} // namespace varno
