@@ -1,0 +1,275 @@
+#include "platform/FileRegistryStore.h"
+#include "platform/Registry.h"
+#include "testing/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace varno::platform
+{
+namespace
+{
+RegistryKey key (const juce::String& path, RegistryView view = RegistryView::defaultView)
+{
+    auto parsed = RegistryKey::parse (path, view);
+    EXPECT_TRUE (parsed.has_value()) << path;
+    return parsed.value_or (RegistryKey {});
+}
+
+juce::MemoryBlock bytes (std::initializer_list<int> values)
+{
+    juce::MemoryBlock block;
+    for (auto v : values)
+        block.append (&v, 1);
+    return block;
+}
+
+class FileRegistryStoreTest : public ::testing::Test
+{
+protected:
+    testing::ScratchFolder scratch { "registry" };
+    juce::File folder = scratch / "VarnoRegistry";
+    FileRegistryStore store { folder };
+};
+} // namespace
+
+TEST (RegistryKey, ParsesKeyPaths)
+{
+    struct Case
+    {
+        const char* text;
+        bool valid;
+        RegistryHive hive;
+        const char* path;
+    };
+    const Case cases[] = {
+        { "HKEY_LOCAL_MACHINE\\SOFTWARE\\Varno", true, RegistryHive::localMachine, "SOFTWARE/Varno" },
+        { "hklm\\SOFTWARE\\Varno\\", true, RegistryHive::localMachine, "SOFTWARE/Varno" },
+        { "HKCU", true, RegistryHive::currentUser, "" },
+        { "HKEY_CLASSES_ROOT\\varnotavik\\shell", true, RegistryHive::classesRoot, "varnotavik/shell" },
+        { "HKEY_NOWHERE\\SOFTWARE", false, {}, "" },
+        { "HKCU\\SOFTWARE\\\\Varno", false, {}, "" },
+        { "", false, {}, "" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        const auto parsed = RegistryKey::parse (c.text);
+        ASSERT_EQ (parsed.has_value(), c.valid);
+        if (c.valid)
+        {
+            EXPECT_EQ (parsed->hive, c.hive);
+            EXPECT_EQ (parsed->path.joinIntoString ("/"), juce::String (c.path));
+        }
+    }
+}
+
+TEST_F (FileRegistryStoreTest, KeepsTextAndBytesPerViewAcrossInstances)
+{
+    const auto k64 = key ("HKLM\\SOFTWARE\\Varno\\App");
+    const auto k32 = key ("HKLM\\SOFTWARE\\Varno\\App", RegistryView::view32);
+    const auto blob = bytes ({ 0, 1, 0xff, 0x7f, 0 });
+
+    ASSERT_TRUE (store.setValue (k64, "DisplayVersion", RegistryValue::fromText ("2.0 \xc3\xa9 <&\">\n")));
+    ASSERT_TRUE (store.setValue (k32, "DisplayVersion", RegistryValue::fromText ("1.0")));
+    ASSERT_TRUE (store.setValue (k64, "Blob", RegistryValue::fromBytes (blob)));
+    ASSERT_TRUE (store.setValue (k64, "", RegistryValue::fromText ("default")));
+
+    FileRegistryStore other (folder);
+    EXPECT_EQ (other.getValue (k64, "displayversion"), RegistryValue::fromText ("2.0 \xc3\xa9 <&\">\n"));
+    EXPECT_EQ (other.getValue (k32, "DisplayVersion"), RegistryValue::fromText ("1.0"));
+    EXPECT_EQ (other.getValue (key ("HKLM\\SOFTWARE\\Varno\\App", RegistryView::view64), "Blob"),
+               RegistryValue::fromBytes (blob));
+    EXPECT_EQ (other.getValue (k64, ""), RegistryValue::fromText ("default"));
+    EXPECT_FALSE (other.getValue (k32, "Blob").has_value());
+    EXPECT_FALSE (other.getValue (key ("HKCU\\SOFTWARE\\Varno\\App"), "DisplayVersion").has_value());
+
+    EXPECT_TRUE (store.fileFor (RegistryHive::localMachine, RegistryView::view32).existsAsFile());
+    EXPECT_TRUE (store.fileFor (RegistryHive::localMachine, RegistryView::defaultView).existsAsFile());
+    EXPECT_FALSE (store.setValue (key ("HKLM"), "AtTheHive", RegistryValue::fromText ("x")));
+}
+
+TEST_F (FileRegistryStoreTest, Wow6432NodeNamesTheThirtyTwoBitView)
+{
+    const auto uninstall32 = "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kelvra_is1";
+    const auto viaNode = "HKLM\\SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kelvra_is1";
+    ASSERT_TRUE (store.setValue (key (uninstall32, RegistryView::view32), "Publisher", RegistryValue::fromText ("Varno")));
+    EXPECT_EQ (store.getValue (key (viaNode, RegistryView::view32), "Publisher"), RegistryValue::fromText ("Varno"));
+    EXPECT_EQ (store.getValue (key (viaNode, RegistryView::view64), "Publisher"), RegistryValue::fromText ("Varno"));
+    EXPECT_FALSE (store.getValue (key (uninstall32, RegistryView::view64), "Publisher").has_value());
+}
+
+TEST_F (FileRegistryStoreTest, ListsSubkeysAndValuesInCaseInsensitiveOrder)
+{
+    const auto parent = key ("HKCU\\SOFTWARE\\Order");
+    for (auto name : { "beta", "Alpha", "_under", "Gamma", "alpha2", "ZETA" })
+    {
+        ASSERT_TRUE (store.setValue (key ("HKCU\\SOFTWARE\\Order\\" + juce::String (name)), "v", RegistryValue::fromText (name)));
+        ASSERT_TRUE (store.setValue (parent, name, RegistryValue::fromText (name)));
+    }
+    // Names compare in upper case, so "_" (0x5f) sorts after the letters.
+    const juce::StringArray expected { "Alpha", "alpha2", "beta", "Gamma", "ZETA", "_under" };
+    EXPECT_EQ (store.listSubkeys (parent), expected);
+
+    const auto values = store.listValues (parent);
+    ASSERT_TRUE (values.has_value());
+    juce::StringArray valueNames;
+    for (const auto& [name, value] : *values)
+        valueNames.add (name);
+    EXPECT_EQ (valueNames, expected);
+
+    // A second write with another letter case reaches the same key and value.
+    ASSERT_TRUE (store.setValue (key ("HKCU\\software\\ORDER\\BETA"), "V", RegistryValue::fromText ("changed")));
+    EXPECT_EQ (store.getValue (key ("HKCU\\SOFTWARE\\Order\\beta"), "v"), RegistryValue::fromText ("changed"));
+    EXPECT_EQ (store.listSubkeys (parent), expected);
+
+    EXPECT_FALSE (store.listSubkeys (key ("HKCU\\SOFTWARE\\Missing")).has_value());
+    EXPECT_EQ (store.listSubkeys (key ("HKEY_USERS")), juce::StringArray());
+}
+
+TEST_F (FileRegistryStoreTest, DeletesAKeyWithItsSubtreeOnly)
+{
+    const auto quenra = key ("HKCU\\SOFTWARE\\com.varnoaudio\\Quenra");
+    ASSERT_TRUE (store.setValue (quenra, "SoundBanksFolders", RegistryValue::fromText ("<Folders/>")));
+    ASSERT_TRUE (store.setValue (key ("HKCU\\SOFTWARE\\com.varnoaudio\\Quenra\\Deep\\Deeper"), "x", RegistryValue::fromText ("1")));
+    ASSERT_TRUE (store.setValue (key ("HKCU\\SOFTWARE\\com.varnoaudio\\QuenraOther"), "x", RegistryValue::fromText ("2")));
+
+    EXPECT_TRUE (store.deleteKey (key ("HKCU\\software\\COM.VARNOAUDIO\\quenra")));
+    EXPECT_FALSE (store.keyExists (quenra));
+    EXPECT_FALSE (store.keyExists (key ("HKCU\\SOFTWARE\\com.varnoaudio\\Quenra\\Deep\\Deeper")));
+    EXPECT_EQ (store.getValue (key ("HKCU\\SOFTWARE\\com.varnoaudio\\QuenraOther"), "x"), RegistryValue::fromText ("2"));
+
+    EXPECT_FALSE (store.deleteKey (quenra));
+    EXPECT_FALSE (store.deleteKey (key ("HKCU")));
+    EXPECT_TRUE (store.keyExists (key ("HKCU")));
+
+    EXPECT_TRUE (store.deleteValue (key ("HKCU\\SOFTWARE\\com.varnoaudio\\QuenraOther"), "X"));
+    EXPECT_FALSE (store.deleteValue (key ("HKCU\\SOFTWARE\\com.varnoaudio\\QuenraOther"), "x"));
+}
+
+TEST_F (FileRegistryStoreTest, ADamagedFileReadsAsEmptyAndIsKeptAside)
+{
+    const auto file = store.fileFor (RegistryHive::currentUser, RegistryView::view64);
+    const auto k = key ("HKCU\\SOFTWARE\\Varno");
+    const std::string damages[] = { "<VarnoRegistry><Key name=\"SOFTWARE\">", "not xml at all", "<OtherRoot/>" };
+
+    int expectedAside = 0;
+    for (const auto& damage : damages)
+    {
+        SCOPED_TRACE (damage);
+        testing::writeBytes (file, damage);
+        EXPECT_FALSE (store.getValue (k, "x").has_value());
+        EXPECT_EQ (store.listSubkeys (key ("HKCU")), juce::StringArray());
+        ++expectedAside;
+
+        const auto asideName = juce::String ("HKEY_CURRENT_USER-64.damaged")
+                               + (expectedAside > 1 ? "-" + juce::String (expectedAside) : juce::String()) + ".xml";
+        EXPECT_EQ (testing::readBytes (folder.getChildFile (asideName)), damage);
+
+        ASSERT_TRUE (store.setValue (k, "x", RegistryValue::fromText ("fresh")));
+        EXPECT_EQ (store.getValue (k, "x"), RegistryValue::fromText ("fresh"));
+    }
+
+    // Damage found by a write is kept aside as well, before the new file replaces it.
+    testing::writeBytes (file, "garbage");
+    ASSERT_TRUE (store.setValue (k, "y", RegistryValue::fromText ("1")));
+    EXPECT_EQ (testing::readBytes (folder.getChildFile ("HKEY_CURRENT_USER-64.damaged-4.xml")), "garbage");
+    EXPECT_FALSE (store.getValue (k, "x").has_value());
+}
+
+TEST_F (FileRegistryStoreTest, ProcessesAndThreadsWritingAtOnceLoseNothing)
+{
+    constexpr int processes = 4;
+    constexpr int threadsPerProcess = 2;
+    constexpr int writesPerThread = 15;
+
+    const auto writeKeys = [this] (int process)
+    {
+        std::vector<std::thread> threads;
+        for (int t = 0; t < threadsPerProcess; ++t)
+            threads.emplace_back (
+                [this, process, t]
+                {
+                    FileRegistryStore own (folder);
+                    for (int i = 0; i < writesPerThread; ++i)
+                    {
+                        const auto name = "P" + juce::String (process) + "T" + juce::String (t) + "K" + juce::String (i);
+                        own.setValue (key ("HKLM\\SOFTWARE\\Race\\" + name), "Value", RegistryValue::fromText (name));
+                    }
+                });
+        for (auto& thread : threads)
+            thread.join();
+    };
+
+    std::vector<pid_t> children;
+    for (int p = 1; p < processes; ++p)
+    {
+        const auto pid = fork();
+        ASSERT_GE (pid, 0);
+        if (pid == 0)
+        {
+            writeKeys (p);
+            _exit (0);
+        }
+        children.push_back (pid);
+    }
+    writeKeys (0);
+    for (auto pid : children)
+    {
+        int status = 0;
+        ASSERT_EQ (waitpid (pid, &status, 0), pid);
+        EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0);
+    }
+
+    const auto names = store.listSubkeys (key ("HKLM\\SOFTWARE\\Race"));
+    ASSERT_TRUE (names.has_value());
+    EXPECT_EQ (names->size(), processes * threadsPerProcess * writesPerThread);
+    for (const auto& name : *names)
+        EXPECT_EQ (store.getValue (key ("HKLM\\SOFTWARE\\Race\\" + name), "Value"), RegistryValue::fromText (name));
+
+    // No temporary file is left behind.
+    EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*.tmp-*").size(), 0);
+}
+
+TEST (Registry, ValuePathsAndRawBytes)
+{
+    testing::ScratchFolder scratch ("registry-helpers");
+    Registry::setStoreForTesting (std::make_shared<FileRegistryStore> (scratch.get()));
+
+    EXPECT_TRUE (Registry::setValue ("HKEY_CLASSES_ROOT\\varnotavik\\DefaultIcon\\", "\"/opt/tavik\",1"));
+    EXPECT_EQ (Registry::getValue ("HKCR\\varnotavik\\DefaultIcon\\"), "\"/opt/tavik\",1");
+    EXPECT_TRUE (Registry::valueExists ("HKCR\\varnotavik\\DefaultIcon\\"));
+    EXPECT_FALSE (Registry::valueExists ("HKCR\\varnotavik\\DefaultIcon\\Other"));
+    EXPECT_EQ (Registry::getValue ("HKCR\\varnotavik\\Missing", "fallback"), "fallback");
+    EXPECT_FALSE (Registry::setValue ("NOHIVE\\x\\y", "z"));
+
+    // Text reads raw as UTF-16 little-endian with its terminating zero.
+    ASSERT_TRUE (Registry::setValue ("HKCU\\SOFTWARE\\T\\Text", juce::String (juce::CharPointer_UTF8 ("a\xce\xa9"))));
+    juce::MemoryBlock raw;
+    ASSERT_TRUE (Registry::getBinaryValue ("HKCU\\SOFTWARE\\T\\Text", raw));
+    EXPECT_EQ (raw, bytes ({ 'a', 0, 0xa9, 0x03, 0, 0 }));
+
+    ASSERT_TRUE (Registry::setBinaryValue ("HKCU\\SOFTWARE\\T\\Bytes", bytes ({ 1, 2, 3 }), RegistryView::view32));
+    EXPECT_TRUE (Registry::getBinaryValue ("HKCU\\SOFTWARE\\T\\Bytes", raw, RegistryView::view32));
+    EXPECT_EQ (raw, bytes ({ 1, 2, 3 }));
+    EXPECT_EQ (Registry::getValue ("HKCU\\SOFTWARE\\T\\Bytes", "not text", RegistryView::view32), "not text");
+    EXPECT_FALSE (Registry::getBinaryValue ("HKCU\\SOFTWARE\\T\\Bytes", raw));
+    EXPECT_EQ (raw.getSize(), 0u);
+
+    EXPECT_EQ (Registry::listSubkeys ("HKCU\\SOFTWARE"), juce::StringArray ("T"));
+    EXPECT_TRUE (Registry::deleteKey ("HKCU\\SOFTWARE\\T"));
+    EXPECT_FALSE (Registry::keyExists ("HKCU\\SOFTWARE\\T"));
+
+    Registry::setStoreForTesting (nullptr);
+}
+
+TEST (Registry, DefaultStoreLivesInTheConfigFolder)
+{
+    ASSERT_TRUE (Registry::setValue ("HKCU\\SOFTWARE\\Varno\\Where", "here"));
+    EXPECT_TRUE (testing::testHome().getChildFile (".config/VarnoRegistry/HKEY_CURRENT_USER-64.xml").existsAsFile());
+    EXPECT_TRUE (Registry::deleteKey ("HKCU\\SOFTWARE\\Varno"));
+}
+} // namespace varno::platform
