@@ -15,7 +15,7 @@
 #define TAVIK_VERSION_TEXT "0.0.0"
 #endif
 
-namespace varno
+namespace varno::transfer
 {
 namespace
 {
@@ -269,4 +269,4 @@ void TorrentManager::timerCallback()
     for (const auto& job : stopped)
         job->wakeWaiter();
 }
-} // namespace varno
+} // namespace varno::transfer

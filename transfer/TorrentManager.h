@@ -13,7 +13,7 @@
 #include <mutex>
 #include <string>
 
-namespace varno
+namespace varno::transfer
 {
 /** BitTorrent downloads through one libtorrent session shared by every job of the process.
 
@@ -111,4 +111,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (TorrentManager)
 };
-} // namespace varno
+} // namespace varno::transfer

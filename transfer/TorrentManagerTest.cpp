@@ -20,7 +20,7 @@
 #include <fstream>
 #include <thread>
 
-namespace varno
+namespace varno::transfer
 {
 namespace
 {
@@ -452,4 +452,4 @@ TEST_F (TorrentManagerTest, SameTorrentInTwoJobsIsRefusedForTheSecond)
     EXPECT_FALSE (first.done.load());
 }
 } // namespace
-} // namespace varno
+} // namespace varno::transfer

@@ -1,0 +1,59 @@
+// torrent-web-seed FILE TORRENT_OUT
+// Writes TORRENT_OUT, a torrent of FILE whose web seed is this program, then serves FILE's folder
+// over HTTP with byte ranges on a free loopback port until the process is ended.
+// Prints "http://127.0.0.1:PORT/NAME" (the file's address) on the standard output once it listens,
+// so that the same server can be used for a plain HTTP download of the file.
+
+#include <httplib.h>
+
+#include <libtorrent/bencode.hpp>
+#include <libtorrent/create_torrent.hpp>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+int main (int argc, char** argv)
+{
+    if (argc != 3)
+    {
+        std::fprintf (stderr, "usage: torrent-web-seed FILE TORRENT_OUT\n");
+        return 2;
+    }
+    const auto file = std::filesystem::absolute (argv[1]);
+    const auto folder = file.parent_path();
+    const auto name = file.filename().string();
+
+    httplib::Server server;
+    // One request per connection: this server stalls on a request pipelined behind another, which
+    // a web seed sends; libtorrent opens a new connection at once instead.
+    server.set_keep_alive_max_count (1);
+    if (! server.set_mount_point ("/", folder.string()))
+    {
+        std::fprintf (stderr, "torrent-web-seed: cannot serve %s\n", folder.c_str());
+        return 1;
+    }
+    const int port = server.bind_to_any_port ("127.0.0.1");
+    const auto url = "http://127.0.0.1:" + std::to_string (port) + "/" + name;
+
+    lt::file_storage storage;
+    lt::add_files (storage, file.string());
+    lt::create_torrent maker (storage);
+    maker.add_url_seed (url);
+    lt::error_code ec;
+    lt::set_piece_hashes (maker, folder.string(), ec);
+    if (ec)
+    {
+        std::fprintf (stderr, "torrent-web-seed: %s\n", ec.message().c_str());
+        return 1;
+    }
+    std::vector<char> encoded;
+    lt::bencode (std::back_inserter (encoded), maker.generate());
+    std::ofstream (argv[2], std::ios::binary).write (encoded.data(), static_cast<std::streamsize> (encoded.size()));
+
+    std::printf ("%s\n", url.c_str());
+    std::fflush (stdout);
+    return server.listen_after_bind() ? 0 : 1;
+}
