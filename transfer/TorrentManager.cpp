@@ -223,6 +223,7 @@ void TorrentManager::handleAlerts()
             // The worker is woken once the torrent's data has been written out.
             if (auto job = findJob (done->handle))
             {
+                job->progress->store (1.0);
                 job->finished = true;
                 done->handle.flush_cache();
             }

@@ -280,7 +280,7 @@ TEST_F (TorrentManagerTest, DownloadsFromWebSeedAndListsFilesInTorrentOrder)
         transfer.start (torrentFile, destination.get());
         ASSERT_TRUE (transfer.waitDone());
         EXPECT_EQ (transfer.error, "");
-        EXPECT_FALSE (transfer.stop.load());
+        EXPECT_EQ (transfer.progress.load(), 1.0);
         EXPECT_EQ (relativePaths (transfer.files, destination.get()), c.expectedFiles);
         for (const auto& [path, size] : c.files)
             EXPECT_EQ (readBytes (destination / path), readBytes (source / path)) << path;
