@@ -39,6 +39,35 @@ bool CryptedInputStream::loadFrame()
     return crypter.decrypt (plainBuffer.data(), cipherBuffer.data(), blocksPerFrame, tweak);
 }
 
+int CryptedInputStream::readFrameRun (juce::uint8* destination, int maxBytes)
+{
+    const int frames = maxBytes / frameSize;
+    if (inner == nullptr || !inner->setPosition (position))
+        return -1;
+
+    const int wanted = frames * frameSize;
+    int got = 0;
+    while (got < wanted)
+    {
+        const int n = inner->read (destination + got, wanted - got);
+        if (n <= 0)
+            break;
+        got += n;
+    }
+
+    // Only whole frames are deciphered here; a short tail is left to the frame-by-frame path.
+    const int whole = got / frameSize;
+    for (int k = 0; k < whole; ++k)
+    {
+        const juce::int64 frameStart = position + (juce::int64)k * frameSize;
+        const juce::int64 tweak = version >= 3 ? dataOffset + frameStart : 0;
+        auto* frame = destination + k * frameSize;
+        if (!crypter.decrypt (frame, frame, blocksPerFrame, tweak))
+            return k == 0 ? -1 : k * frameSize;
+    }
+    return whole * frameSize;
+}
+
 int CryptedInputStream::read (void* destination, int maxBytesToRead)
 {
     if (maxBytesToRead <= 0 || failed)

@@ -42,7 +42,10 @@ public:
     bool hasFailed() const { return failed; }
 
 private:
+    static constexpr int runSize = 512 * frameSize; // largest run read and deciphered at once
+
     bool loadFrame();
+    int readFrameRun (juce::uint8* destination, int maxBytes);
 
     std::unique_ptr<juce::InputStream> inner;
     juce::int64 length;

@@ -107,11 +107,15 @@ TEST (CryptedStreamTest, RoundTripsEveryLengthCipherAndVersion)
                 const auto stored = encipher (*cipher, plain, 1037, version);
                 ASSERT_EQ ((juce::int64)stored.frames().size(), roundUp ((juce::int64)length));
 
-                auto in = openFrames (*cipher, stored.frames(), (juce::int64)length, 1037, version);
-                EXPECT_EQ (in->getTotalLength(), (juce::int64)length);
-                EXPECT_EQ (readAll (*in, 300), plain); // odd chunk size: reads straddle frames
-                EXPECT_TRUE (in->isExhausted());
-                EXPECT_EQ (in->getPosition(), (juce::int64)length);
+                // Small reads straddle frames; large ones take runs of whole frames at once.
+                for (int chunk : {300, 1500, 100000})
+                {
+                    auto in = openFrames (*cipher, stored.frames(), (juce::int64)length, 1037, version);
+                    EXPECT_EQ (in->getTotalLength(), (juce::int64)length);
+                    EXPECT_EQ (readAll (*in, chunk), plain) << "chunk " << chunk;
+                    EXPECT_TRUE (in->isExhausted());
+                    EXPECT_EQ (in->getPosition(), (juce::int64)length);
+                }
             }
 }
 
