@@ -6,6 +6,7 @@
 #include "app/SettingsMigration.h"
 #include "platform/SystemInfo.h"
 #include "platform/UrlScheme.h"
+#include "platform/X11Display.h"
 
 #include <spdlog/spdlog.h>
 
@@ -65,6 +66,7 @@ bool VarnoTavik::moreThanOneInstanceAllowed() { return true; }
 
 void VarnoTavik::initialise (const juce::String& commandLine)
 {
+    platform::prepareX11Display();
     platform::registerUrlScheme ("varnotavik", AppInfo::name,
                                  juce::File::getSpecialLocation (juce::File::currentExecutableFile));
 

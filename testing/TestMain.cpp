@@ -2,6 +2,8 @@
 // write the user's own settings, logs or registry store, and JUCE initialised on this thread (the
 // message thread of the tests).
 
+#include "platform/X11Display.h"
+
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
@@ -35,6 +37,7 @@ int main (int argc, char** argv)
 
     int result = 0;
     {
+        varno::platform::prepareX11Display();
         juce::ScopedJuceInitialiser_GUI juce;
         result = RUN_ALL_TESTS();
         juce::DeletedAtShutdown::deleteAll();

@@ -16,7 +16,7 @@ fi
 
 num=90
 while [ -e "/tmp/.X${num}-lock" ]; do num=$((num + 1)); done
-Xvfb ":$num" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
+Xvfb ":$num" -screen 0 1600x1000x24 -nolisten tcp -noreset >/dev/null 2>&1 &
 xvfb=$!
 trap 'kill $xvfb 2>/dev/null || true' EXIT
 export DISPLAY=":$num"
