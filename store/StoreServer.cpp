@@ -88,6 +88,13 @@ void StoreServer::addRoutes()
     server->Get (R"(/(index\.html|store\.js|store\.css))", [this] (const httplib::Request& request, httplib::Response& response)
                  { serveFile (childNamed (options.pageFolder, request.matches[1]), response); });
 
+    // A script that drives the page as a user would (the headless demo, end-to-end tests).
+    server->Get ("/scenario.js", [this] (const httplib::Request&, httplib::Response& response)
+    {
+        const auto script = options.scenario.existsAsFile() ? options.scenario.loadFileAsString() : juce::String();
+        response.set_content (script.toStdString(), "text/javascript; charset=utf-8");
+    });
+
     server->Get ("/api/catalogue", [this] (const httplib::Request&, httplib::Response& response)
     {
         // Links in the stored catalogue are relative to the server; they become absolute here.

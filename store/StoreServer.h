@@ -23,6 +23,7 @@ public:
         juce::File pageFolder;   // index.html, store.js, store.css
         juce::File cacheFolder;  // catalogue.json and the files it offers (see CatalogueBuilder)
         int port = 0;            // 0: any free port
+        juce::File scenario;     // served as scenario.js (a script that drives the page); none: empty
     };
 
     explicit StoreServer (Options options);

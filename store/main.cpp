@@ -1,7 +1,7 @@
 // tavik-store: the local demo store. Serves the store page, a demo account and a catalogue of sound
 // banks and applications on the loopback interface, generating the catalogue on first start.
 //
-//   tavik-store [--cache DIR] [--page DIR] [--port N] [--port-file FILE]
+//   tavik-store [--cache DIR] [--page DIR] [--port N] [--port-file FILE] [--scenario FILE.js]
 
 #include "store/StoreServer.h"
 
@@ -29,7 +29,7 @@ int main (int argc, char** argv)
         args.add (argv[i]);
     if (args.contains ("--help"))
     {
-        std::cout << "usage: tavik-store [--cache DIR] [--page DIR] [--port N] [--port-file FILE]\n"
+        std::cout << "usage: tavik-store [--cache DIR] [--page DIR] [--port N] [--port-file FILE] [--scenario FILE.js]\n"
                      "Serves the demo store on 127.0.0.1 until interrupted.\n";
         return 0;
     }
@@ -40,6 +40,8 @@ int main (int argc, char** argv)
     options.cacheFolder = juce::File (argumentAfter (args, "--cache",
         juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".cache/tavik-store").getFullPathName()));
     options.port = argumentAfter (args, "--port", "0").getIntValue();
+    if (const auto scenario = argumentAfter (args, "--scenario", {}); scenario.isNotEmpty())
+        options.scenario = juce::File (scenario);
 
     varno::store::StoreServer server (options);
     if (server.start() == 0)

@@ -1,35 +1,72 @@
 #!/usr/bin/env bash
-# Runs the built application in a demo profile of its own (a separate HOME under build/demo-home, so
-# the user's own settings, log and registry store are never touched). With no display it runs under
-# Xvfb, saves a screenshot of the window to build/demo-screenshot.png and quits the application.
+# Runs the built application against the local demo store, in a demo profile of its own (a separate
+# HOME under build/demo-home, so the user's own settings, log and registry store are never touched).
+# The store server starts first and stops when the application quits. With no display everything
+# runs under Xvfb: the demo installs the first sound bank, saves screenshots of the catalogue and of
+# the install in progress to build/, and quits.
 set -euo pipefail
-build="$1"
+build="$1"; shift
 app="$build/app/varno-tavik"
+store="$build/store/tavik-store"
 profile="$build/demo-home"
-mkdir -p "$profile/.config/Varno Tavik"
+settings="$profile/.config/Varno Tavik/Varno Tavik.settings"
+mkdir -p "$(dirname "$settings")"
 
 export HOME="$profile" XDG_CONFIG_HOME="$profile/.config" XDG_DATA_HOME="$profile/.local/share"
+export PATH="$build/tools/tavik-reg:$PATH"
 
-if [ -n "${DISPLAY:-}" ]; then
-  exec "$app" "$@"
+cleanup() {
+  [ -n "${app_pid:-}" ] && kill "$app_pid" 2>/dev/null || true
+  [ -n "${store_pid:-}" ] && kill "$store_pid" 2>/dev/null || true
+  [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null || true
+}
+trap cleanup EXIT
+
+headless=0
+[ -z "${DISPLAY:-}" ] && headless=1
+
+rm -f "$profile/store-url"
+store_args=(--cache "$profile/store-cache" --port-file "$profile/store-url")
+[ $headless -eq 1 ] && store_args+=(--scenario "$(dirname "$0")/../store/scenarios/demo-install.js")
+"$store" "${store_args[@]}" &
+store_pid=$!
+for _ in $(seq 600); do [ -s "$profile/store-url" ] && break; sleep 0.2; done
+[ -s "$profile/store-url" ] || { echo "demo: the store did not start" >&2; exit 1; }
+url="$(cat "$profile/store-url")"
+echo "demo: store at $url/" >&2
+
+# Point the demo profile at the store ("PageBaseUrl" in the settings file).
+if [ ! -f "$settings" ]; then
+  printf '<?xml version="1.0" encoding="UTF-8"?>\n\n<PROPERTIES>\n</PROPERTIES>\n' > "$settings"
+fi
+sed -i '/<VALUE name="PageBaseUrl"/d' "$settings"
+sed -i "s|</PROPERTIES>|  <VALUE name=\"PageBaseUrl\" val=\"$url\"/>\n</PROPERTIES>|" "$settings"
+
+if [ $headless -eq 0 ]; then
+  "$app" "$@" &
+  app_pid=$!
+  wait "$app_pid" || true
+  app_pid=
+  exit 0
 fi
 
 num=90
 while [ -e "/tmp/.X${num}-lock" ]; do num=$((num + 1)); done
 Xvfb ":$num" -screen 0 1600x1000x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-xvfb=$!
-trap 'kill $xvfb 2>/dev/null || true' EXIT
+xvfb_pid=$!
 export DISPLAY=":$num"
 for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$num" ] && break; sleep 0.1; done
 
+log="$profile/.config/Varno Tavik/Varno Tavik.log"
 "$app" "$@" &
-pid=$!
-for _ in $(seq 100); do
-  grep -q "STARTING APP" "$profile/.config/Varno Tavik/Varno Tavik.log" 2>/dev/null && break
-  sleep 0.2
-done
-sleep "${TAVIK_DEMO_SETTLE:-5}"
-import -window root "$build/demo-screenshot.png"
-echo "demo: screenshot saved to $build/demo-screenshot.png" >&2
-kill -TERM "$pid"
-wait "$pid"
+app_pid=$!
+for _ in $(seq 100); do grep -q "STARTING APP" "$log" 2>/dev/null && break; sleep 0.2; done
+sleep "${TAVIK_DEMO_SETTLE:-8}"
+import -window root "$build/demo-catalogue.png"
+echo "demo: catalogue screenshot saved to $build/demo-catalogue.png" >&2
+sleep "${TAVIK_DEMO_INSTALL_SETTLE:-6}"
+import -window root "$build/demo-install.png"
+echo "demo: install screenshot saved to $build/demo-install.png" >&2
+kill -TERM "$app_pid"
+wait "$app_pid" || true
+app_pid=
