@@ -1,0 +1,205 @@
+#include "installed/SoundBankFolders.h"
+
+#include "platform/Registry.h"
+
+#include <algorithm>
+#include <cstring>
+#include <dirent.h>
+#include <string>
+#include <sys/stat.h>
+#include <utility>
+
+namespace varno::installed
+{
+const char* const quenraPreferencesKey = "HKEY_CURRENT_USER\\SOFTWARE\\com.varnoaudio\\Quenra\\";
+const char* const kelvraPreferencesKey = "HKEY_CURRENT_USER\\SOFTWARE\\net.varno\\Kelvra\\";
+
+namespace
+{
+juce::String decodeUtf16 (const uint8_t* data, size_t units)
+{
+    std::vector<juce::CharPointer_UTF16::CharType> text;
+    text.reserve (units + 1);
+    for (size_t i = 0; i < units; ++i)
+    {
+        const auto unit = (juce::CharPointer_UTF16::CharType) (data[2 * i] | (data[2 * i + 1] << 8));
+        if (unit == 0)
+            break;
+        text.push_back (unit);
+    }
+    text.push_back (0);
+    return juce::String (juce::CharPointer_UTF16 (text.data()));
+}
+} // namespace
+
+juce::String decodeRegistryText (const juce::MemoryBlock& bytes)
+{
+    const auto* data = static_cast<const uint8_t*> (bytes.getData());
+    const auto size = bytes.getSize();
+    const auto units = size / 2;
+
+    std::string low;
+    low.reserve (units + 1);
+    for (size_t i = 0; i < size; i += 2)
+    {
+        if (i + 1 < size && data[i + 1] != 0)
+            return decodeUtf16 (data, units);
+        low.push_back ((char) data[i]);
+    }
+
+    // The 8-bit text ends at its first zero, as the toolkit's raw-text reading does.
+    low.resize (std::strlen (low.c_str()));
+    if (!juce::CharPointer_UTF8::isValidString (low.data(), (int) low.size()))
+        return decodeUtf16 (data, units);
+    return juce::String::createStringFromData (low.data(), (int) low.size());
+}
+
+void readSoundBankFolders (const juce::String& keyPath, std::vector<SoundBankFolder>& folders)
+{
+    juce::MemoryBlock bytes;
+    if (!platform::Registry::getBinaryValue (keyPath + "SoundBanksFolders", bytes))
+        return;
+
+    const auto document = juce::parseXML (decodeRegistryText (bytes));
+    if (document == nullptr)
+        return;
+
+    for (auto* entry : document->getChildIterator())
+    {
+        const auto path = entry->getStringAttribute ("path");
+        SoundBankFolder folder;
+        folder.folder = juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
+        folder.recursive = entry->getBoolAttribute ("recursive", false);
+        folders.push_back (folder);
+    }
+}
+
+std::vector<SoundBankFolder> getSoundBankFolders (const juce::File& installFolder)
+{
+    std::vector<SoundBankFolder> folders;
+    readSoundBankFolders (quenraPreferencesKey, folders);
+
+    std::vector<SoundBankFolder> second;
+    readSoundBankFolders (kelvraPreferencesKey, second);
+
+    folders.push_back ({ installFolder, false });
+
+    for (const auto& entry : second)
+    {
+        auto same = std::find_if (folders.begin(), folders.end(),
+                                  [&] (const SoundBankFolder& f) { return f.folder == entry.folder; });
+        if (same != folders.end())
+            same->recursive = same->recursive || entry.recursive;
+        else
+            folders.push_back (entry);
+    }
+    return folders;
+}
+
+namespace
+{
+bool endsWithZyb (const char* name, size_t length)
+{
+    return length >= 4 && name[length - 4] == '.' && (name[length - 3] | 0x20) == 'z'
+           && (name[length - 2] | 0x20) == 'y' && (name[length - 1] | 0x20) == 'b';
+}
+
+/** Orders names as the upper-cased text compares, ASCII letters folded. */
+bool lessIgnoringCase (const std::string& a, const std::string& b)
+{
+    const auto n = std::min (a.size(), b.size());
+    for (size_t i = 0; i < n; ++i)
+    {
+        const auto ca = (unsigned char) a[i], cb = (unsigned char) b[i];
+        const auto ua = (ca >= 'a' && ca <= 'z') ? ca - 32 : ca;
+        const auto ub = (cb >= 'a' && cb <= 'z') ? cb - 32 : cb;
+        if (ua != ub)
+            return ua < ub;
+    }
+    if (a.size() != b.size())
+        return a.size() < b.size();
+    return a < b;
+}
+
+class Search
+{
+public:
+    explicit Search (juce::Array<juce::File>& resultsToFill) : results (resultsToFill) {}
+
+    void searchFolder (const std::string& path, bool recursive)
+    {
+        struct stat info;
+        if (::stat (path.c_str(), &info) != 0 || !S_ISDIR (info.st_mode))
+            return;
+        const std::pair<dev_t, ino_t> id { info.st_dev, info.st_ino };
+        if (std::find (open.begin(), open.end(), id) != open.end())
+            return; // a link back to a folder being searched: a cycle
+
+        DIR* dir = ::opendir (path.c_str());
+        if (dir == nullptr)
+            return;
+
+        std::vector<std::pair<std::string, unsigned char>> entries;
+        while (const auto* entry = ::readdir (dir))
+        {
+            const auto* name = entry->d_name;
+            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+                continue;
+            entries.emplace_back (name, entry->d_type);
+        }
+        ::closedir (dir);
+        std::sort (entries.begin(), entries.end(),
+                   [] (const auto& a, const auto& b) { return lessIgnoringCase (a.first, b.first); });
+
+        open.push_back (id);
+        const auto prefix = path.back() == '/' ? path : path + "/";
+        for (const auto& [name, type] : entries)
+        {
+            const bool zyb = endsWithZyb (name.c_str(), name.size());
+            if (type == DT_REG)
+            {
+                if (zyb)
+                    results.add (juce::File (juce::String (juce::CharPointer_UTF8 ((prefix + name).c_str()))));
+                continue;
+            }
+            if (type == DT_DIR)
+            {
+                if (recursive)
+                    searchFolder (prefix + name, true);
+                continue;
+            }
+            if (!zyb && !recursive)
+                continue;
+
+            // A symbolic link or an entry of unknown type: look at what it leads to.
+            const auto child = prefix + name;
+            struct stat target;
+            if (::stat (child.c_str(), &target) != 0)
+                continue;
+            if (S_ISREG (target.st_mode) && zyb)
+                results.add (juce::File (juce::String (juce::CharPointer_UTF8 (child.c_str()))));
+            else if (S_ISDIR (target.st_mode) && recursive)
+                searchFolder (child, true);
+        }
+        open.pop_back();
+    }
+
+private:
+    juce::Array<juce::File>& results;
+    std::vector<std::pair<dev_t, ino_t>> open; // folders on the current search path
+};
+} // namespace
+
+juce::Array<juce::File> findSoundBankFiles (const std::vector<SoundBankFolder>& folders)
+{
+    juce::Array<juce::File> results;
+    for (const auto& folder : folders)
+    {
+        const auto path = folder.folder.getFullPathName();
+        if (path.isEmpty())
+            continue;
+        Search (results).searchFolder (path.toStdString(), folder.recursive);
+    }
+    return results;
+}
+} // namespace varno::installed

@@ -1,0 +1,165 @@
+#include "installed/SoundBankFolders.h"
+#include "platform/Registry.h"
+#include "testing/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace varno::installed
+{
+using platform::Registry;
+
+namespace
+{
+/** Each byte of the UTF-8 text in the low byte of a 16-bit unit, then a zero unit. */
+juce::MemoryBlock widened (const std::string& utf8)
+{
+    juce::MemoryBlock bytes;
+    for (auto c : utf8)
+    {
+        const char unit[2] = { c, 0 };
+        bytes.append (unit, 2);
+    }
+    bytes.append ("\0\0", 2);
+    return bytes;
+}
+
+juce::MemoryBlock utf16 (const juce::String& text)
+{
+    return platform::RegistryValue::fromText (text).rawBytes();
+}
+
+juce::String utf8 (const char* text)
+{
+    return juce::String (juce::CharPointer_UTF8 (text));
+}
+
+class SoundBankFoldersTest : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        Registry::deleteKey (quenraPreferencesKey);
+        Registry::deleteKey (kelvraPreferencesKey);
+    }
+
+    static void setFolders (const char* key, const juce::String& xml)
+    {
+        ASSERT_TRUE (Registry::setValue (juce::String (key) + "SoundBanksFolders", xml));
+    }
+
+    testing::ScratchFolder scratch { "folders" };
+};
+} // namespace
+
+TEST (DecodeRegistryText, ReadsBothForms)
+{
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+        juce::String expected;
+    };
+    const Case cases[] = {
+        { "UTF-16, Latin letters only", utf16 ("/home/a b"), "/home/a b" },
+        { "UTF-8 bytes widened to 16 bits", widened ("/home/\xce\xa9mega"), utf8 ("/home/\xce\xa9mega") },
+        { "UTF-16 with a non-Latin-1 character", utf16 (utf8 ("/home/\xce\xa9mega")), utf8 ("/home/\xce\xa9mega") },
+        { "UTF-16 with Latin-1 characters only", utf16 (utf8 ("/home/Jos\xc3\xa9")), utf8 ("/home/Jos\xc3\xa9") },
+        { "widened UTF-8 with a byte-order mark", widened ("\xef\xbb\xbf<a/>"), "<a/>" },
+        { "UTF-16 without a terminator", juce::MemoryBlock ("x\0\x26\x04", 4), utf8 ("x\xd0\xa6") },
+        { "UTF-16 cut at its terminator", juce::MemoryBlock ("x\0\x26\x04\0\0y\0", 8), utf8 ("x\xd0\xa6") },
+        { "empty", juce::MemoryBlock(), "" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (decodeRegistryText (c.bytes), c.expected);
+    }
+}
+
+TEST_F (SoundBankFoldersTest, ReadsThePreferenceValueInEitherForm)
+{
+    std::vector<SoundBankFolder> folders;
+    readSoundBankFolders (quenraPreferencesKey, folders);
+    EXPECT_TRUE (folders.empty());
+
+    setFolders (quenraPreferencesKey, "<Folders><Folder path=\"/sb/one\" recursive=\" yes\"/>"
+                                      "<Other path=\"/sb/two\" recursive=\"0\"/><X recursive=\"T\"/>"
+                                      "<Y path=\"relative/path\" recursive=\"false\"/><Z path=\"/sb/three\"/></Folders>");
+    readSoundBankFolders (quenraPreferencesKey, folders);
+    const std::vector<SoundBankFolder> expected {
+        { juce::File ("/sb/one"), true }, { juce::File ("/sb/two"), false }, { juce::File(), true },
+        { juce::File(), false },          { juce::File ("/sb/three"), false },
+    };
+    EXPECT_EQ (folders, expected);
+
+    // The other product stores the list as 8-bit text in 16-bit units, or as UTF-16.
+    const auto omega = utf8 ("/sb/\xce\xa9");
+    ASSERT_TRUE (Registry::setBinaryValue (juce::String (kelvraPreferencesKey) + "SoundBanksFolders",
+                                           widened (("<F><F path=\"" + omega + "\" recursive=\"1\"/></F>").toStdString())));
+    std::vector<SoundBankFolder> eight;
+    readSoundBankFolders (kelvraPreferencesKey, eight);
+    EXPECT_EQ (eight, (std::vector<SoundBankFolder> { { juce::File (omega), true } }));
+
+    setFolders (kelvraPreferencesKey, "<F><F path=\"" + omega + "\" recursive=\"1\"/></F>");
+    std::vector<SoundBankFolder> wide;
+    readSoundBankFolders (kelvraPreferencesKey, wide);
+    EXPECT_EQ (wide, eight);
+
+    setFolders (kelvraPreferencesKey, "<F><F path=\"/x\"/>");
+    std::vector<SoundBankFolder> broken;
+    readSoundBankFolders (kelvraPreferencesKey, broken);
+    EXPECT_TRUE (broken.empty());
+}
+
+TEST_F (SoundBankFoldersTest, MergesTheSecondProductsFoldersIntoTheFirst)
+{
+    const auto install = juce::File ("/sb/install");
+    setFolders (quenraPreferencesKey, "<F><F path=\"/sb/a\"/><F path=\"/sb/a\"/><F path=\"/sb/install\"/>"
+                                      "<F path=\"/sb/b\" recursive=\"1\"/></F>");
+    setFolders (kelvraPreferencesKey, "<F><F path=\"/sb/a\" recursive=\"1\"/><F path=\"/sb/b\"/>"
+                                      "<F path=\"/sb/c\"/><F path=\"/sb/c\" recursive=\"1\"/></F>");
+
+    const std::vector<SoundBankFolder> expected {
+        { juce::File ("/sb/a"), true },     // recursive in the second product only
+        { juce::File ("/sb/a"), false },    // the first product's entries are not merged
+        { install, false },                 // listed by the first product too: listed twice
+        { juce::File ("/sb/b"), true },
+        { install, false },
+        { juce::File ("/sb/c"), true },     // appended, then merged with its own second entry
+    };
+    EXPECT_EQ (getSoundBankFolders (install), expected);
+
+    Registry::deleteKey (quenraPreferencesKey);
+    Registry::deleteKey (kelvraPreferencesKey);
+    EXPECT_EQ (getSoundBankFolders (install), (std::vector<SoundBankFolder> { { install, false } }));
+}
+
+TEST_F (SoundBankFoldersTest, SearchFindsContainersInOrderAndSurvivesLinkCycles)
+{
+    const auto root = scratch.get();
+    for (auto name : { "b.zyb", "A.ZYB", ".hidden.zyb", "notes.txt", "sub/c.zyb", "sub/deeper/d.Zyb", "other/e.zyb" })
+        testing::writeBytes (root.getChildFile (name), "x");
+    root.getChildFile ("folder.zyb").createDirectory();
+    // A link back up the tree, a link to a file, a dangling link.
+    ASSERT_EQ (symlink ("..", root.getChildFile ("sub/deeper/up").getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ (symlink ("../b.zyb", root.getChildFile ("other/linked.zyb").getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ (symlink ("/nowhere/x.zyb", root.getChildFile ("dangling.zyb").getFullPathName().toRawUTF8()), 0);
+
+    const auto names = [&] (const juce::Array<juce::File>& files)
+    {
+        juce::StringArray result;
+        for (const auto& f : files)
+            result.add (f.getRelativePathFrom (root));
+        return result.joinIntoString (" ");
+    };
+
+    EXPECT_EQ (names (findSoundBankFiles ({ { root, false } })), ".hidden.zyb A.ZYB b.zyb");
+    EXPECT_EQ (names (findSoundBankFiles ({ { root, true } })),
+               ".hidden.zyb A.ZYB b.zyb other/e.zyb other/linked.zyb sub/c.zyb sub/deeper/d.Zyb");
+    EXPECT_EQ (names (findSoundBankFiles ({ { root.getChildFile ("sub"), false }, { root.getChildFile ("sub"), false },
+                                            { root.getChildFile ("missing"), true }, { juce::File(), true } })),
+               "sub/c.zyb sub/c.zyb");
+}
+} // namespace varno::installed

@@ -1,0 +1,78 @@
+#include "installed/ZybContainer.h"
+
+namespace varno::installed
+{
+namespace
+{
+bool beginsWith (const juce::File& file, const char* magic, size_t length)
+{
+    if (!file.existsAsFile())
+        return false;
+    juce::FileInputStream in (file);
+    if (!in.openedOk())
+        return false;
+    char head[8] = {};
+    return in.read (head, (int) length) == (int) length && std::memcmp (head, magic, length) == 0;
+}
+} // namespace
+
+bool isZybVersion2 (const juce::File& file)
+{
+    return beginsWith (file, "ZYB2", 4);
+}
+
+bool isZybVersion1 (const juce::File& file)
+{
+    return beginsWith (file, "VrnFS", 5);
+}
+
+bool readManifestChunks (juce::InputStream& manifest, juce::String& version)
+{
+    juce::MemoryBlock first;
+    bool haveChunk = false;
+    for (;;)
+    {
+        uint8_t lengthBytes[4];
+        const auto got = manifest.read (lengthBytes, 4);
+        if (got <= 0)
+            break;
+        if (got < 4)
+            return false;
+        const auto length = (juce::uint32) lengthBytes[0] | ((juce::uint32) lengthBytes[1] << 8)
+                            | ((juce::uint32) lengthBytes[2] << 16) | ((juce::uint32) lengthBytes[3] << 24);
+
+        // Read in pieces, so that a damaged length never makes a large allocation up front.
+        juce::MemoryBlock chunk;
+        char buffer[65536];
+        for (auto remaining = length; remaining > 0;)
+        {
+            const auto wanted = (int) std::min<juce::uint32> (remaining, sizeof (buffer));
+            if (manifest.read (buffer, wanted) != wanted)
+                return false;
+            if (!haveChunk)
+                chunk.append (buffer, (size_t) wanted);
+            remaining -= (juce::uint32) wanted;
+        }
+        if (!haveChunk)
+            first = std::move (chunk);
+        haveChunk = true;
+    }
+    if (!haveChunk)
+        return false;
+
+    const auto document = juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (first.getData()),
+                                                                  (int) first.getSize()));
+    if (document != nullptr)
+        if (auto* main = document->getChildByName ("Main"))
+            if (auto* contentVersion = main->getChildByName ("ContentVersion"))
+                version = contentVersion->getAllSubText();
+    return true;
+}
+
+bool readManifestVersion (const juce::File& container, juce::String& version)
+{
+    // Opening the container for its manifest comes with the container library.
+    juce::ignoreUnused (container, version);
+    return false;
+}
+} // namespace varno::installed
