@@ -1,0 +1,258 @@
+#include "products/ProductOperations.h"
+#include "products/ProductsTestSupport.h"
+#include "testing/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace varno::products
+{
+using testing::RecordingMessenger;
+using varno::testing::runMessageLoopUntil;
+
+namespace
+{
+/** A pipeline the test steers: it runs until released or stopped; on a pause it keeps its
+    temporary file, on a cancel it deletes it, as the real pipelines do. `holdAfterStop` keeps a
+    stopped worker from ending, like a service that takes a moment to notice. */
+struct TestPipeline
+{
+    std::atomic<int> runs { 0 }, running { 0 }, mostAtOnce { 0 };
+    std::atomic<bool> release { false }, holdAfterStop { false };
+    juce::String result;
+    juce::File tempFile;
+
+    ProductOperations::Pipeline get()
+    {
+        return [this] (Job& job) {
+            ++runs;
+            mostAtOnce = std::max (mostAtOnce.load(), ++running);
+            job.setStatus (JobStatus::Downloading);
+            while (! release && ! job.stopRequested)
+                std::this_thread::sleep_for (std::chrono::milliseconds (2));
+            while (holdAfterStop)
+                std::this_thread::sleep_for (std::chrono::milliseconds (2));
+            --running;
+            if (job.stopRequested)
+            {
+                if (job.paused)
+                    job.tempFiles.add (tempFile);
+                else
+                    tempFile.deleteFile();
+                return juce::String();
+            }
+            return result;
+        };
+    }
+};
+} // namespace
+
+class JobWorkersTest : public ::testing::Test
+{
+protected:
+    JobWorkersTest()
+    {
+        pipeline.tempFile = scratch / "Strings.rar";
+        varno::testing::writeBytes (pipeline.tempFile, "partial");
+    }
+
+    ~JobWorkersTest() override
+    {
+        pipeline.release = true;
+        pipeline.holdAfterStop = false;
+        runMessageLoopUntil ([&] {
+            for (const auto& job : ops->getJobTable().snapshot())
+                if (job->workerActive)
+                    return false;
+            return true;
+        }, 5000);
+    }
+
+    std::shared_ptr<Job> start (juce::int64 productId, const juce::String& name = "Strings")
+    {
+        auto job = std::make_shared<Job>();
+        job->productId = productId;
+        job->name = name;
+        job->type = "sound";
+        job->files.add ("Strings.zyb");
+        ops->getJobTable().addJob (job);
+        ops->startJobWorker (job, pipeline.get());
+        return job;
+    }
+
+    bool waitFor (std::function<bool()> done) { return runMessageLoopUntil (std::move (done), 10000); }
+
+    bool lastSaysEmpty() { return page.last() == R"(["setDownloadData", []])"; }
+
+    varno::testing::ScratchFolder scratch;
+    RecordingMessenger page;
+    AppSettings settings { nullptr };
+    TestPipeline pipeline;
+    std::shared_ptr<ProductOperations> ops = std::make_shared<ProductOperations> (page, settings);
+};
+
+TEST_F (JobWorkersTest, FinishedJobsAreReportedAndRemoved)
+{
+    pipeline.result = "Error while downloading x: CURL: failed";
+    pipeline.release = true;
+    start (42);
+    ASSERT_TRUE (waitFor ([&] { return ! ops->hasJobs(); }));
+    const auto messages = page.all();
+    ASSERT_EQ (messages.size(), 2u);
+    EXPECT_EQ (messages[0],
+               R"(["notify", {"type": "installError", "error": "Error while downloading x: CURL: failed", "id_product": 42}])");
+    EXPECT_EQ (messages[1], R"(["setDownloadData", []])");
+
+    page.clear();
+    pipeline.result = "";
+    start (43);
+    ASSERT_TRUE (waitFor ([&] { return ! ops->hasJobs(); }));
+    const auto path = settings.getInstallFolder().getChildFile ("Strings.zyb").getFullPathName();
+    EXPECT_EQ (page.notifications(),
+               std::vector<std::string> { R"(["notify", {"type": "installSuccess", "id_product": 43, "path": ")"
+                                          + path.toStdString() + "\"}]" });
+}
+
+TEST_F (JobWorkersTest, PausedJobStaysAndResumesFromItsStatus)
+{
+    const auto job = start (42);
+    ASSERT_TRUE (waitFor ([&] { return pipeline.runs == 1; }));
+    ops->pauseProduct (42);
+    ASSERT_TRUE (waitFor ([&] { return ! job->workerActive; }));
+    EXPECT_TRUE (ops->hasJobs());
+    EXPECT_EQ (page.last(), R"(["setDownloadData", [{"id_product": 42, "status": "Downloading", "paused": true, "progress": 0.0, "speed": 0.0}]])");
+    EXPECT_TRUE (page.notifications().empty());
+    EXPECT_EQ (job->tempFiles.size(), 1);
+
+    pipeline.release = true;
+    ops->resumeProduct (42);
+    ASSERT_TRUE (waitFor ([&] { return ! ops->hasJobs(); }));
+    EXPECT_EQ (pipeline.runs, 2);
+    ASSERT_EQ (page.notifications().size(), 1u);
+    EXPECT_NE (page.notifications()[0].find ("installSuccess"), std::string::npos);
+}
+
+TEST_F (JobWorkersTest, CancellingARunningJobReportsNothing)
+{
+    start (42);
+    ASSERT_TRUE (waitFor ([&] { return pipeline.runs == 1; }));
+    ops->cancelProduct (42);
+    ASSERT_TRUE (waitFor ([&] { return ! ops->hasJobs(); }));
+    EXPECT_TRUE (page.notifications().empty());
+    EXPECT_TRUE (lastSaysEmpty());
+    EXPECT_FALSE (pipeline.tempFile.exists());
+}
+
+TEST_F (JobWorkersTest, CancellingAPausedJobDeletesItsFilesAtOnce)
+{
+    const auto job = start (42);
+    ASSERT_TRUE (waitFor ([&] { return pipeline.runs == 1; }));
+    ops->pauseProduct (42);
+    ASSERT_TRUE (waitFor ([&] { return ! job->workerActive; }));
+    ASSERT_TRUE (pipeline.tempFile.existsAsFile());
+
+    ops->cancelProduct (42);
+    EXPECT_FALSE (ops->hasJobs());
+    EXPECT_FALSE (pipeline.tempFile.exists());
+    EXPECT_TRUE (lastSaysEmpty());
+    EXPECT_TRUE (page.notifications().empty());
+}
+
+TEST_F (JobWorkersTest, PauseOnlyStopsTheOldestJobOfTheProduct)
+{
+    const auto first = start (42);
+    const auto second = start (42);
+    EXPECT_EQ (second->jobId, first->jobId + 1);
+    ASSERT_TRUE (waitFor ([&] { return pipeline.runs == 2; }));
+    ops->pauseProduct (42);
+    EXPECT_TRUE (first->paused);
+    EXPECT_FALSE (second->paused);
+    EXPECT_FALSE (second->stopRequested);
+}
+
+TEST_F (JobWorkersTest, JobPausedWhileInstallingIsReported)
+{
+    pipeline.result = "";
+    const auto job = start (42);
+    ASSERT_TRUE (waitFor ([&] { return pipeline.runs == 1; }));
+    job->setStatus (JobStatus::Installing);
+    ops->pauseProduct (42);
+    ASSERT_TRUE (waitFor ([&] { return ! ops->hasJobs(); }));
+    EXPECT_TRUE (lastSaysEmpty());
+}
+
+// Resume and cancel that arrive while the paused worker is still ending wait for that end: one job
+// never has two workers, and the files the ending worker keeps are the ones a cancel deletes.
+TEST_F (JobWorkersTest, ResumeRightAfterPauseWaitsForTheEndingWorker)
+{
+    const auto job = start (42);
+    ASSERT_TRUE (waitFor ([&] { return pipeline.runs == 1; }));
+    pipeline.holdAfterStop = true;
+    ops->pauseProduct (42);
+    ops->resumeProduct (42);
+    EXPECT_EQ (pipeline.runs, 1);
+    pipeline.holdAfterStop = false;
+    ASSERT_TRUE (waitFor ([&] { return pipeline.runs == 2; }));
+    EXPECT_FALSE (job->paused);
+    pipeline.release = true;
+    ASSERT_TRUE (waitFor ([&] { return ! ops->hasJobs(); }));
+    EXPECT_EQ (pipeline.mostAtOnce, 1);
+}
+
+TEST_F (JobWorkersTest, CancelRightAfterPauseDeletesWhatTheEndingWorkerKept)
+{
+    start (42);
+    ASSERT_TRUE (waitFor ([&] { return pipeline.runs == 1; }));
+    pipeline.holdAfterStop = true;
+    ops->pauseProduct (42);
+    ops->cancelProduct (42);
+    EXPECT_TRUE (ops->hasJobs());
+    pipeline.holdAfterStop = false;
+    ASSERT_TRUE (waitFor ([&] { return ! ops->hasJobs(); }));
+    EXPECT_FALSE (pipeline.tempFile.exists());
+    EXPECT_TRUE (page.notifications().empty());
+    EXPECT_EQ (pipeline.runs, 1);
+}
+
+TEST_F (JobWorkersTest, QuittingStopsRunningJobsAsPausedAndDropsPausedOnes)
+{
+    const auto pausedJob = start (41, "Piano");
+    ASSERT_TRUE (waitFor ([&] { return pipeline.runs == 1; }));
+    ops->pauseProduct (41);
+    ASSERT_TRUE (waitFor ([&] { return ! pausedJob->workerActive; }));
+    const auto running = start (42);
+    ASSERT_TRUE (waitFor ([&] { return pipeline.runs == 2; }));
+
+    std::atomic<bool> stopped { false };
+    std::thread quitter ([&] {
+        ops->stopAllJobs (true);
+        stopped = true;
+    });
+    ASSERT_TRUE (waitFor ([&] { return stopped.load(); }));
+    quitter.join();
+
+    EXPECT_FALSE (ops->hasJobs());
+    EXPECT_TRUE (running->paused); // stopped as a pause: its partial file stays
+    EXPECT_TRUE (pipeline.tempFile.existsAsFile());
+    EXPECT_TRUE (ops->getJobTable().keepTempFolder);
+    EXPECT_TRUE (page.notifications().empty());
+    EXPECT_TRUE (lastSaysEmpty());
+
+    ops->resumeProduct (41);
+    EXPECT_EQ (pipeline.runs, 2);
+
+    // The temporary folder outlives the page when quitting kept files.
+    const auto folder = ops->temporaryFolder();
+    ops->close();
+    EXPECT_TRUE (folder.isDirectory());
+}
+
+TEST_F (JobWorkersTest, ClosingWithoutKeptFilesDeletesTheTemporaryFolder)
+{
+    const auto folder = ops->temporaryFolder();
+    varno::testing::writeBytes (folder.getChildFile ("left.rar"), "x");
+    ops->close();
+    EXPECT_FALSE (folder.exists());
+}
+} // namespace varno::products

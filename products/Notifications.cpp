@@ -1,0 +1,115 @@
+#include "products/Notifications.h"
+
+#include <spdlog/spdlog.h>
+
+namespace varno::products
+{
+namespace
+{
+const char* errorType (ProductOperation operation)
+{
+    switch (operation)
+    {
+        case ProductOperation::Uninstall: return "uninstallError";
+        case ProductOperation::Check: return "checkError";
+        case ProductOperation::Install: break;
+    }
+    return "installError";
+}
+
+const char* successType (ProductOperation operation)
+{
+    switch (operation)
+    {
+        case ProductOperation::Uninstall: return "uninstallSuccess";
+        case ProductOperation::Check: return "checkSuccess";
+        case ProductOperation::Install: break;
+    }
+    return "installSuccess";
+}
+
+juce::var object (std::initializer_list<std::pair<const char*, juce::var>> members)
+{
+    auto* result = new juce::DynamicObject();
+    for (const auto& [name, value] : members)
+        result->setProperty (juce::Identifier (name), value);
+    return juce::var (result);
+}
+} // namespace
+
+Notifications::Notifications (PageMessenger* messengerToUse, JobTable& jobTable)
+    : messenger (messengerToUse)
+    , table (jobTable)
+{
+}
+
+void Notifications::notifyError (juce::int64 productId, const juce::String& name, const juce::String& error,
+                                 ProductOperation operation)
+{
+    const auto utf8Name = name.toStdString();
+    const auto utf8Error = error.toStdString();
+    switch (operation)
+    {
+        case ProductOperation::Install: spdlog::error ("{} not installed: {}", utf8Name, utf8Error); break;
+        case ProductOperation::Uninstall: spdlog::error ("{} not uninstalled: {}", utf8Name, utf8Error); break;
+        case ProductOperation::Check:
+            spdlog::error ("{} integrity check has failed: {}", utf8Name, utf8Error);
+            break;
+    }
+    send ("notify", object ({ { "type", errorType (operation) }, { "error", error }, { "id_product", productId } }));
+}
+
+void Notifications::notifyUnknownError (const juce::String& error)
+{
+    spdlog::error ("{}", error.toStdString());
+    send ("notify", object ({ { "type", "unknownError" }, { "error", error } }));
+}
+
+void Notifications::notifySuccess (juce::int64 productId, const juce::String& name, ProductOperation operation,
+                                   const juce::Array<juce::File>& files)
+{
+    const auto utf8Name = name.toStdString();
+    switch (operation)
+    {
+        case ProductOperation::Install: spdlog::info ("{} installed with success", utf8Name); break;
+        case ProductOperation::Uninstall: spdlog::info ("{} uninstalled with success", utf8Name); break;
+        case ProductOperation::Check: spdlog::info ("{} integrity is successful", utf8Name); break;
+    }
+    const auto path = files.isEmpty() ? juce::String() : files.getFirst().getFullPathName();
+    send ("notify",
+          object ({ { "type", successType (operation) }, { "id_product", productId }, { "path", path } }));
+}
+
+juce::var Notifications::downloadDataOf (const Job& job)
+{
+    const double speed = job.speed.load();
+    const double progress = job.progress.load();
+    const bool paused = job.paused.load();
+    const int status = job.status.load();
+    return object ({ { "id_product", job.productId },
+                     { "status", statusText (status) },
+                     { "paused", paused },
+                     { "progress", progress * 100.0 },
+                     { "speed", speed / 1048576.0 } });
+}
+
+void Notifications::sendDownloadData()
+{
+    const std::lock_guard<std::mutex> lock (table.jobsLock);
+    sendDownloadDataLocked();
+}
+
+void Notifications::sendDownloadDataLocked()
+{
+    juce::Array<juce::var> list;
+    for (const auto& [id, job] : table.jobs)
+        list.add (downloadDataOf (*job));
+    send ("setDownloadData", juce::var (list));
+}
+
+void Notifications::send (const juce::String& name, const juce::var& payload)
+{
+    if (messenger != nullptr)
+        messenger->callRouter (juce::var (juce::Array<juce::var> { juce::var (name), payload }));
+}
+} // namespace varno::products

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "products/JobTable.h"
+#include "products/PageMessenger.h"
+
+namespace varno::products
+{
+/** The router messages that tell the page how its products fare, with the log line of each.
+
+    "notify" messages report the end of an operation or a failed command; "setDownloadData" lists
+    every job of the table with its status text, pause flag, progress in percent and speed in MiB
+    per second. Every message is a two-element array, message name then payload, with the members of
+    each object in a fixed order:
+        ["notify", {"type": ..., "error": ..., "id_product": ...}]     notifyError
+        ["notify", {"type": "unknownError", "error": ...}]            notifyUnknownError
+        ["notify", {"type": ..., "id_product": ..., "path": ...}]      notifySuccess
+        ["setDownloadData", [{"id_product": ..., "status": ..., "paused": ..., "progress": ...,
+                              "speed": ...}, ...]]                    sendDownloadData
+    Message thread only. Without a messenger the messages are built and logged but not sent.
+    Nothing here throws. */
+class Notifications
+{
+public:
+    Notifications (PageMessenger* messenger, JobTable& table);
+
+    /** Drops the messenger (the page is going away); later messages are not sent. */
+    void setMessenger (PageMessenger* newMessenger) { messenger = newMessenger; }
+
+    /** Logs "{name} not installed: {error}" (or "not uninstalled", "integrity check has failed")
+        at error level and sends the error text unchanged as installError, uninstallError or
+        checkError. */
+    void notifyError (juce::int64 productId, const juce::String& name, const juce::String& error,
+                      ProductOperation operation);
+
+    /** Logs the text at error level and sends it as unknownError. */
+    void notifyUnknownError (const juce::String& error);
+
+    /** Logs "{name} installed with success" (or "uninstalled with success", "integrity is
+        successful") at info level and sends installSuccess, uninstallSuccess or checkSuccess whose
+        "path" is the full path of the first of `files`, or "" when there is none. */
+    void notifySuccess (juce::int64 productId, const juce::String& name, ProductOperation operation,
+                        const juce::Array<juce::File>& files);
+
+    /** Sends the state of every job in the table, also when the table is empty. Takes jobsLock;
+        the Locked variant expects the caller to hold it. */
+    void sendDownloadData();
+    void sendDownloadDataLocked();
+
+    /** The payload of one job in the download-data message. */
+    static juce::var downloadDataOf (const Job& job);
+
+private:
+    void send (const juce::String& name, const juce::var& payload);
+
+    PageMessenger* messenger;
+    JobTable& table;
+};
+} // namespace varno::products

@@ -1,0 +1,123 @@
+#pragma once
+
+#include "app/AppSettings.h"
+#include "products/JobTable.h"
+#include "products/Notifications.h"
+#include "products/PageMessenger.h"
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace varno::products
+{
+/** Things of the system the product operations use and that a test must be able to control. Each
+    member left empty gets its real behaviour. */
+struct ProductHooks
+{
+    /** Free bytes on the volume of a folder (default: the file system's free space for users). */
+    std::function<juce::int64 (const juce::File&)> bytesFreeOnVolume;
+
+    /** Ends the application without asking, after its own installer was started (default: the
+        toolkit's quit, posted to the message thread). Any thread. */
+    std::function<void()> quitApplication;
+
+    /** Shows a file selected in the file manager (default: the toolkit's reveal). Any thread. */
+    std::function<void (const juce::File&)> revealToUser;
+
+    /** The running application's version, reported for its own product record (default: the
+        application object's version). */
+    juce::String runningVersion;
+};
+
+/** The product side of the page: the job table, the job workers, the notifications, the page
+    functions of products and the install and check pipelines.
+
+    Created with std::make_shared by the component that hosts the page (a worker keeps the object
+    alive until it has ended); that component calls `close` before it goes. The page functions,
+    `onJobFinished` and the notifications run on the message thread; the pipelines on one worker
+    thread per running job; `stopAllJobs` on a thread of its own. */
+class ProductOperations : public std::enable_shared_from_this<ProductOperations>
+{
+public:
+    /** The pipeline a worker runs: returns the job's result text (empty for success or a stop). */
+    using Pipeline = std::function<juce::String (Job&)>;
+
+    /** `settings` must outlive this object; `messenger` must stay valid until `close`. */
+    ProductOperations (PageMessenger& messenger, AppSettings& settings, ProductHooks hooks = {});
+    ~ProductOperations();
+
+    JobTable& getJobTable() { return table; }
+    Notifications& getNotifications() { return notifications; }
+    AppSettings& getSettings() { return settings; }
+
+    /** True while the job table holds a running or paused job. Any thread. */
+    bool hasJobs() const { return table.hasJobs(); }
+
+    /** Starts a detached thread that runs `pipeline` on the job, stores its result in `error` and
+        posts `onJobFinished` to the message thread. Message thread; the job must be in the table
+        and must have no running worker. Throws std::runtime_error with the system's reason when
+        no thread can be started (the job is then left as it was). */
+    void startJobWorker (const std::shared_ptr<Job>& job, Pipeline pipeline);
+
+    /** Handles the end of a job's worker: a job that ended paused stays in the table (unless it
+        was installing or quitting has begun); any other is reported (an error, or a success unless
+        it was stopped) and removed. Then the jobs' state is sent to the page. Message thread. */
+    void onJobFinished (const std::shared_ptr<Job>& job);
+
+    /** Pauses the oldest job of the product: it stops as soon as it can, keeps its temporary files
+        and stays in the table. Nothing happens when the product has no job. Message thread. */
+    void pauseProduct (juce::int64 productId);
+
+    /** Runs the oldest job of the product again from where it stopped. When its worker is still
+        ending after a pause, the job restarts as soon as that worker has ended, so one job never
+        has two workers. Logs an error when the product has no job; does nothing once quitting has
+        begun. Message thread; throws std::runtime_error when no thread can be started (the job
+        then stays paused). */
+    void resumeProduct (juce::int64 productId);
+
+    /** Cancels the oldest job of the product: a running job stops and deletes what it had written;
+        a paused job's temporary files are deleted and it leaves the table at once, or, when its
+        worker is still ending, as soon as that worker has ended. Message thread. */
+    void cancelProduct (juce::int64 productId);
+
+    /** Stops every job, as paused when `keepTempFiles` (their temporary files stay on disk and
+        the temporary folder outlives the session), drops the paused ones and returns once the job
+        table is empty. From then on no new job starts. Any thread but the message thread, which
+        must keep running (it reports the stopped jobs). */
+    void stopAllJobs (bool keepTempFiles);
+
+    /** The page is going away: stops what still runs (as paused when quitting kept the temporary
+        files), sends nothing more, waits briefly for the workers, and deletes the temporary
+        download folder unless `keepTempFolder` is set. Message thread; once. */
+    void close();
+
+    /** The temporary download folder (created when missing). */
+    juce::File temporaryFolder() const { return settings.getTmpFolder (true); }
+
+    /** The install folder's children named by `names`. */
+    juce::Array<juce::File> installFolderChildren (const juce::StringArray& names) const;
+
+private:
+    /** Removes a job whose worker is not running, deleting its temporary files, and sends the
+        jobs' state. Message thread. */
+    void discardJob (const std::shared_ptr<Job>& job);
+
+    /** Clears a paused job's stop and starts its pipeline again. Message thread; the job has no
+        running worker. */
+    void restartJob (const std::shared_ptr<Job>& job);
+
+    void workerEnded();
+
+    AppSettings& settings;
+    ProductHooks hooks;
+    JobTable table;
+    Notifications notifications;
+    bool closed = false; // message thread
+
+    std::mutex workersLock;
+    std::condition_variable workersDone;
+    int runningWorkers = 0; // under workersLock
+};
+} // namespace varno::products
