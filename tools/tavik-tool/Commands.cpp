@@ -1,0 +1,21 @@
+#include "Commands.h"
+
+namespace varno::tool
+{
+const std::vector<Command>& commands()
+{
+    static const std::vector<Command> table {
+        { "download", "URL FILE [--http-log]",
+          "download URL into FILE over HTTP(S); a partial FILE is resumed", 2, 2, { "--http-log" }, downloadCommand },
+        { "length", "URL [--http-log]", "print the length the server announces for URL (-1: none)", 1, 1,
+          { "--http-log" }, lengthCommand },
+        { "reachable", "URL [--http-log]", "exit 0 when URL answers, 1 when it does not", 1, 1, { "--http-log" },
+          reachableCommand },
+        { "rar-size", "ARCHIVE", "print the unpacked size of a RAR archive in bytes", 1, 1, {}, rarSizeCommand },
+        { "extract", "ARCHIVE FOLDER", "extract a RAR archive into FOLDER", 2, 2, {}, extractCommand },
+        { "check", "FILE...", "check sound-bank containers against the digest in their headers", 1, -1, {},
+          checkCommand },
+    };
+    return table;
+}
+} // namespace varno::tool

@@ -1,0 +1,138 @@
+#include "ToolSupport.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <signal.h>
+#include <thread>
+#include <unistd.h>
+
+namespace varno::tool
+{
+namespace
+{
+void onSignal (int)
+{
+    stopFlag().store (true);
+    // A second Ctrl-C is not caught again: it ends the program.
+    signal (SIGINT, SIG_DFL);
+}
+
+std::string bar (double fraction, int width)
+{
+    const int filled = static_cast<int> (fraction * width + 0.5);
+    return std::string (static_cast<size_t> (filled), '#') + std::string (static_cast<size_t> (width - filled), '-');
+}
+} // namespace
+
+std::atomic<bool>& stopFlag()
+{
+    static std::atomic<bool> flag { false };
+    return flag;
+}
+
+void installStopHandler()
+{
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset (&action.sa_mask);
+    sigaction (SIGINT, &action, nullptr);
+    sigaction (SIGTERM, &action, nullptr);
+}
+
+struct ProgressBar::Drawer
+{
+    Drawer (ProgressBar& owner, std::string label)
+        : label (std::move (label)), terminal (isatty (STDERR_FILENO) != 0)
+    {
+        if (terminal)
+            thread = std::thread ([this, &owner] { run (owner); });
+    }
+
+    ~Drawer()
+    {
+        if (! terminal)
+            return;
+        {
+            std::lock_guard<std::mutex> lock (mutex);
+            finished = true;
+        }
+        wake.notify_all();
+        thread.join();
+    }
+
+    void run (ProgressBar& owner)
+    {
+        std::unique_lock<std::mutex> lock (mutex);
+        for (;;)
+        {
+            draw (owner);
+            if (finished)
+                break;
+            wake.wait_for (lock, std::chrono::milliseconds (250));
+        }
+        std::fputc ('\n', stderr);
+        std::fflush (stderr);
+    }
+
+    void draw (ProgressBar& owner)
+    {
+        double fraction = owner.progress.load();
+        fraction = fraction < 0.0 ? 0.0 : (fraction > 1.0 ? 1.0 : fraction);
+        const double mebibytesPerSecond = owner.speed.load() / (1024.0 * 1024.0);
+        std::fprintf (stderr, "\r%s  [%s] %5.1f%%  %.1f MiB/s   ", label.c_str(), bar (fraction, 30).c_str(),
+                      fraction * 100.0, mebibytesPerSecond);
+        std::fflush (stderr);
+    }
+
+    std::string label;
+    bool terminal;
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool finished = false;
+    std::thread thread;
+};
+
+ProgressBar::ProgressBar (std::string label)
+    : drawer (std::make_unique<Drawer> (*this, std::move (label)))
+{
+}
+
+ProgressBar::~ProgressBar() = default;
+
+int runWithProgress (const std::string& label,
+                     const std::function<void (std::atomic<bool>&, std::atomic<double>&, std::atomic<double>&)>& operation,
+                     const std::string& stoppedNote)
+{
+    try
+    {
+        {
+            ProgressBar progressBar (label);
+            operation (stopFlag(), progressBar.progress, progressBar.speed);
+        }
+        if (stopFlag().load())
+        {
+            if (! stoppedNote.empty())
+                printError (stoppedNote);
+            return exitStopped;
+        }
+        return exitSuccess;
+    }
+    catch (const std::exception& error)
+    {
+        printError (error.what());
+        return exitFailure;
+    }
+}
+
+juce::File fileArgument (const std::string& path)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (path.c_str()));
+}
+
+void printError (const std::string& message)
+{
+    std::fprintf (stderr, "tavik-tool: %s\n", message.c_str());
+}
+} // namespace varno::tool

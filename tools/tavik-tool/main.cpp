@@ -1,0 +1,73 @@
+// tavik-tool: the client's transfer, archive and container services on the command line.
+//   tavik-tool COMMAND ARGUMENTS...      (tavik-tool help lists the commands)
+
+#include "Commands.h"
+#include "ToolSupport.h"
+
+#include <spdlog/sinks/stdout_sinks.h>
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+using namespace varno::tool;
+
+namespace
+{
+void printHelp (std::FILE* stream)
+{
+    std::fprintf (stream, "usage: tavik-tool COMMAND ARGUMENTS...\n\ncommands:\n");
+    for (const auto& command : commands())
+        std::fprintf (stream, "  %s %s\n      %s\n", command.name, command.usage, command.summary);
+    std::fprintf (stream, "\nCtrl-C stops a running command cleanly (a download keeps its partial file).\n"
+                          "Exit status: 0 success, 1 failure, 2 wrong command line, 130 stopped.\n");
+}
+
+int usageError (const Command& command, const std::string& problem)
+{
+    printError (problem);
+    std::fprintf (stderr, "usage: tavik-tool %s %s\n", command.name, command.usage);
+    return exitUsage;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    if (argc < 2 || std::strcmp (argv[1], "help") == 0 || std::strcmp (argv[1], "--help") == 0 || std::strcmp (argv[1], "-h") == 0)
+    {
+        printHelp (argc < 2 ? stderr : stdout);
+        return argc < 2 ? exitUsage : exitSuccess;
+    }
+
+    const auto& table = commands();
+    const auto found = std::find_if (table.begin(), table.end(), [&] (const Command& c) { return std::strcmp (c.name, argv[1]) == 0; });
+    if (found == table.end())
+    {
+        printError (std::string ("unknown command: ") + argv[1]);
+        printHelp (stderr);
+        return exitUsage;
+    }
+
+    Arguments arguments;
+    for (int i = 2; i < argc; ++i)
+    {
+        const std::string word = argv[i];
+        if (word.rfind ("--", 0) == 0)
+        {
+            if (std::find (found->switches.begin(), found->switches.end(), word) == found->switches.end())
+                return usageError (*found, "unknown switch: " + word);
+            arguments.switches.insert (word);
+        }
+        else
+            arguments.words.push_back (word);
+    }
+    const auto count = static_cast<int> (arguments.words.size());
+    if (count < found->minWords || (found->maxWords >= 0 && count > found->maxWords))
+        return usageError (*found, "wrong number of arguments");
+
+    // The services log through the default logger; keep the standard output for results.
+    spdlog::set_default_logger (spdlog::stderr_logger_mt ("tavik-tool"));
+    installStopHandler();
+    return found->run (arguments);
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <curl/curl.h>
+#include <string>
+
+namespace varno::transfer
+{
+/** Blocking HTTP(S) operations over libcurl's easy interface, called on a job's worker thread.
+
+    Every operation makes at most `maxAttempts` attempts, one second apart, each with a fresh
+    transfer handle that is released exactly once. Certificates and host names are verified against
+    the system's CA store, or against the bundle named by the SSL_CERT_FILE environment variable.
+    Failures are thrown as std::runtime_error whose text begins "CURL: ": the library's description
+    of the last result, followed by ": " and the HTTP status when the server answered with an error
+    status. Nothing is logged except, when `httpLogging` is on, the library's own text and the
+    request and response headers (at info level on the default logger). */
+
+constexpr int maxAttempts = 5;
+
+/** The public DNS resolvers asked before the system's resolver (primary and secondary of five
+    services). Only used by libcurl builds with their own resolver; others ignore the list. */
+extern const std::string publicDnsServers;
+
+/** Downloads `url` into `destination`, appending to what the file already holds: an existing file
+    is taken as the start of the download and only the rest is asked for (an HTTP byte range).
+    Writes progress (0 to 1, of the whole file) and speed (bytes per second of the current attempt)
+    as it goes. Returns normally when the file is complete or when `stopRequested` was seen (the
+    caller tells the two apart by the flag); the partial file is kept in every case.
+    A server that ignores the byte range restarts the file from its beginning; a server that
+    answers that the range starts at the end of its file (HTTP 416 with the file's length) finishes
+    the download.
+    Throws "CURL: Cannot create file: <path>" when the destination cannot be opened,
+    "CURL: Cannot create handle", or the failure text of the last of five failed attempts.
+    Runs entirely on the calling thread; `stopRequested` may be set from any thread. */
+void downloadToFile (const juce::URL& url,
+                     const juce::File& destination,
+                     std::atomic<bool>& stopRequested,
+                     std::atomic<double>& progress,
+                     std::atomic<double>& speed,
+                     bool httpLogging);
+
+/** The length the server announces for `url` in answer to a header-only request (following
+    redirects), or -1 when it announces none. Throws the failure text of the last of five failed
+    attempts, or "CURL: Cannot create handle". */
+juce::int64 getContentLength (const juce::URL& url, bool httpLogging);
+
+/** True when one of at most five header-only requests for `url` succeeded (an HTTP status below
+    400). Throws only "CURL: Cannot create handle". */
+bool isUrlReachable (const juce::URL& url, bool httpLogging);
+
+/** What the download callbacks of one attempt work with. Lives on the stack of downloadToFile and
+    is filled anew for every attempt; used only on the downloading thread. */
+struct DownloadContext
+{
+    std::atomic<bool>* stopRequested = nullptr;
+    std::atomic<double>* progress = nullptr;
+    std::atomic<double>* speed = nullptr;
+    juce::int64 resumeOffset = 0; ///< bytes already in the file when the attempt started
+    juce::FileOutputStream* output = nullptr;
+    CURL* handle = nullptr;
+    bool bodyStarted = false; ///< the first body bytes of this attempt were seen
+    bool restartFromZero = false; ///< the server ignored the range: the file was started again
+};
+
+/** libcurl's write callback for downloads: appends the received bytes to the context's stream and
+    updates progress and speed. Answers 0 (abort) when the stop flag is set or the write fails. */
+size_t curlWriteCallback (char* data, size_t size, size_t count, void* context);
+
+/** libcurl's debug callback: logs informational text and header lines, trailing line breaks
+    removed, as "CURLINFO_TEXT: ", "CURLINFO_HEADER_IN: " and "CURLINFO_HEADER_OUT: ". */
+int curlDebugCallback (CURL* handle, curl_infotype type, char* data, size_t size, void* userData);
+} // namespace varno::transfer

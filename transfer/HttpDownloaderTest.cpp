@@ -1,0 +1,511 @@
+#include "transfer/HttpDownloader.h"
+
+#include "transfer/UserAgent.h"
+
+#include "testing/TestSupport.h"
+#include "transfer/test/LocalServer.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
+#include <spdlog/spdlog.h>
+
+#include <chrono>
+#include <future>
+#include <mutex>
+
+using namespace varno::transfer;
+using varno::testing::LocalServer;
+using varno::testing::ScratchFolder;
+using varno::testing::readBytes;
+using varno::testing::writeBytes;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+std::string makeBody (size_t size)
+{
+    std::string body (size, '\0');
+    juce::Random random (42);
+    for (auto& byte : body)
+        byte = static_cast<char> (random.nextInt (256));
+    return body;
+}
+
+/** How a route of the test server misbehaves. */
+struct Faults
+{
+    int failuresFirst = 0;     ///< answer this many requests with `failureStatus` first
+    int failureStatus = 500;
+    size_t dropAfter = 0;      ///< when not 0, the first answer closes the connection after this many body bytes
+    bool ignoreRanges = false; ///< answer every request with the whole file (status 200)
+    bool announceLength = true;
+    int chunkDelayMs = 0;      ///< pause before each 16 KiB of body
+};
+
+Faults failingFirst (int count, int status)
+{
+    Faults faults;
+    faults.failuresFirst = count;
+    faults.failureStatus = status;
+    return faults;
+}
+
+Faults droppingAfter (size_t bytes)
+{
+    Faults faults;
+    faults.dropAfter = bytes;
+    return faults;
+}
+
+Faults ignoringRanges()
+{
+    Faults faults;
+    faults.ignoreRanges = true;
+    return faults;
+}
+
+Faults withoutLength()
+{
+    Faults faults;
+    faults.announceLength = false;
+    return faults;
+}
+
+Faults slowly (int chunkDelayMs)
+{
+    Faults faults;
+    faults.chunkDelayMs = chunkDelayMs;
+    return faults;
+}
+
+struct RequestSeen
+{
+    std::string range;
+    std::string userAgent;
+    Clock::time_point time;
+};
+
+/** A file served with byte ranges (answered by the route itself, so that faults can bend them). */
+class FileRoute
+{
+public:
+    FileRoute (LocalServer& server, const std::string& path, std::string body, Faults faults = {})
+        : state (std::make_shared<State>())
+    {
+        state->body = std::move (body);
+        state->faults = faults;
+        auto shared = state;
+        server.server().Get (path, [shared] (const httplib::Request& request, httplib::Response& response)
+                             { shared->answer (request, response); });
+    }
+
+    std::vector<RequestSeen> requests() const
+    {
+        std::lock_guard<std::mutex> lock (state->mutex);
+        return state->requests;
+    }
+
+    /** Called on the server's thread after each chunk of body it sends. */
+    void onChunkSent (std::function<void (size_t sentSoFar)> callback) { state->chunkSent = std::move (callback); }
+
+private:
+    struct State
+    {
+        void answer (const httplib::Request& request, httplib::Response& response)
+        {
+            // The route answers ranges itself; the server must not cut the body again.
+            const_cast<httplib::Request&> (request).ranges.clear();
+            size_t dropAt = 0;
+            {
+                std::lock_guard<std::mutex> lock (mutex);
+                requests.push_back ({ request.get_header_value ("Range"), request.get_header_value ("User-Agent"), Clock::now() });
+                if (requests.size() <= static_cast<size_t> (faults.failuresFirst))
+                {
+                    response.status = faults.failureStatus;
+                    response.set_content ("failure", "text/plain");
+                    return;
+                }
+                if (requests.size() == static_cast<size_t> (faults.failuresFirst) + 1)
+                    dropAt = faults.dropAfter;
+            }
+
+            size_t start = 0;
+            const auto range = request.get_header_value ("Range");
+            if (! faults.ignoreRanges && range.rfind ("bytes=", 0) == 0)
+                start = std::stoull (range.substr (6));
+            if (start > 0 && start >= body.size())
+            {
+                response.status = 416;
+                response.set_header ("Content-Range", "bytes */" + std::to_string (body.size()));
+                return;
+            }
+            response.status = start > 0 ? 206 : 200;
+            if (start > 0)
+                response.set_header ("Content-Range", "bytes " + std::to_string (start) + "-"
+                                                          + std::to_string (body.size() - 1) + "/" + std::to_string (body.size()));
+
+            auto provide = [this, start, dropAt] (size_t offset, httplib::DataSink& sink)
+            {
+                const size_t position = start + offset;
+                if (position >= body.size())
+                {
+                    sink.done();
+                    return true;
+                }
+                if (faults.chunkDelayMs > 0)
+                    std::this_thread::sleep_for (std::chrono::milliseconds (faults.chunkDelayMs));
+                size_t length = std::min<size_t> (16384, body.size() - position);
+                if (dropAt > 0 && offset + length > dropAt)
+                    length = dropAt - offset;
+                if (length > 0 && ! sink.write (body.data() + position, length))
+                    return false;
+                if (chunkSent)
+                    chunkSent (offset + length);
+                return ! (dropAt > 0 && offset + length >= dropAt);
+            };
+            if (faults.announceLength)
+                response.set_content_provider (body.size() - start, "application/octet-stream",
+                                               [provide] (size_t offset, size_t, httplib::DataSink& sink)
+                                               { return provide (offset, sink); });
+            else
+                response.set_chunked_content_provider ("application/octet-stream",
+                                                       [provide] (size_t offset, httplib::DataSink& sink)
+                                                       { return provide (offset, sink); });
+        }
+
+        std::string body;
+        Faults faults;
+        std::function<void (size_t)> chunkSent;
+        mutable std::mutex mutex;
+        std::vector<RequestSeen> requests;
+    };
+
+    std::shared_ptr<State> state;
+};
+
+/** The atomics a job hands to a service. */
+struct JobState
+{
+    std::atomic<bool> stop { false };
+    std::atomic<double> progress { 0.0 };
+    std::atomic<double> speed { 0.0 };
+};
+
+void download (const std::string& url, const juce::File& destination, JobState& job, bool httpLogging = false)
+{
+    downloadToFile (juce::URL (url), destination, job.stop, job.progress, job.speed, httpLogging);
+}
+
+std::string thrownBy (const std::function<void()>& operation)
+{
+    try
+    {
+        operation();
+    }
+    catch (const std::runtime_error& error)
+    {
+        return error.what();
+    }
+    return "(nothing thrown)";
+}
+
+class HttpDownloaderTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { server.start(); }
+
+    const std::string body = makeBody (200 * 1024);
+    LocalServer server;
+    ScratchFolder scratch { "http" };
+    juce::File destination = scratch / "download.bin";
+    JobState job;
+};
+} // namespace
+
+TEST_F (HttpDownloaderTest, DownloadsTheWholeFileWithTheUserAgent)
+{
+    FileRoute route (server, "/file", body);
+    download (server.url ("/file"), destination, job);
+
+    EXPECT_EQ (readBytes (destination), body);
+    EXPECT_DOUBLE_EQ (job.progress.load(), 1.0);
+    EXPECT_GT (job.speed.load(), 0.0);
+    ASSERT_EQ (route.requests().size(), 1u);
+    EXPECT_EQ (route.requests()[0].range, "");
+    EXPECT_THAT (route.requests()[0].userAgent, ::testing::MatchesRegex ("Varno Tavik [0-9.]+ \\(Linux\\)"));
+}
+
+TEST_F (HttpDownloaderTest, ResumesAfterTheBytesAlreadyInTheFileAndCountsThemInProgress)
+{
+    FileRoute route (server, "/file", body);
+    const size_t held = 150 * 1024;
+    writeBytes (destination, body.substr (0, held));
+
+    // Stop once the first bytes of the rest arrived, to see the progress of a resumed download.
+    route.onChunkSent ([this] (size_t)
+                       {
+                           for (int waited = 0; job.progress.load() == 0.0 && waited < 2000; ++waited)
+                               std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                           job.stop = true;
+                       });
+    download (server.url ("/file"), destination, job);
+    ASSERT_TRUE (job.stop.load());
+    EXPECT_EQ (route.requests().back().range, "bytes=" + std::to_string (held) + "-");
+    EXPECT_GT (job.progress.load(), static_cast<double> (held) / static_cast<double> (body.size()));
+    EXPECT_LT (job.progress.load(), 1.0);
+    const auto partial = readBytes (destination);
+    EXPECT_EQ (partial, body.substr (0, partial.size()));
+
+    // The next call finishes the same file.
+    job.stop = false;
+    route.onChunkSent ({});
+    download (server.url ("/file"), destination, job);
+    EXPECT_EQ (readBytes (destination), body);
+    EXPECT_EQ (route.requests().back().range, "bytes=" + std::to_string (partial.size()) + "-");
+    EXPECT_EQ (route.requests().size(), 2u);
+}
+
+TEST_F (HttpDownloaderTest, ADroppedConnectionIsResumedByTheNextAttempt)
+{
+    FileRoute route (server, "/file", body, droppingAfter (50000));
+    download (server.url ("/file"), destination, job);
+
+    EXPECT_EQ (readBytes (destination), body);
+    const auto requests = route.requests();
+    ASSERT_EQ (requests.size(), 2u);
+    EXPECT_EQ (requests[1].range, "bytes=50000-");
+    EXPECT_GE (requests[1].time - requests[0].time, std::chrono::milliseconds (900));
+}
+
+TEST_F (HttpDownloaderTest, AStatusThatFailsFourTimesIsRetriedUntilItSucceeds)
+{
+    FileRoute downloadRoute (server, "/file", body, failingFirst (4, 500));
+    FileRoute reachableRoute (server, "/other", body, failingFirst (4, 500));
+    auto reachable = std::async (std::launch::async, [&] { return isUrlReachable (juce::URL (server.url ("/other")), false); });
+    download (server.url ("/file"), destination, job);
+
+    EXPECT_EQ (readBytes (destination), body);
+    EXPECT_EQ (downloadRoute.requests().size(), 5u);
+    EXPECT_TRUE (reachable.get());
+    EXPECT_EQ (reachableRoute.requests().size(), 5u);
+}
+
+TEST_F (HttpDownloaderTest, FiveFailedAttemptsThrowTheStatus)
+{
+    FileRoute route (server, "/missing", body, failingFirst (1000, 404));
+    const auto url = server.url ("/missing");
+    auto length = std::async (std::launch::async, [&] { return thrownBy ([&] { getContentLength (juce::URL (url), false); }); });
+    auto reachable = std::async (std::launch::async, [&] { return isUrlReachable (juce::URL (url), false); });
+    const auto started = Clock::now();
+
+    EXPECT_EQ (thrownBy ([&] { download (url, destination, job); }), "CURL: HTTP response code said error: 404");
+    EXPECT_GE (Clock::now() - started, std::chrono::milliseconds (3900));
+    EXPECT_EQ (length.get(), "CURL: HTTP response code said error: 404");
+    EXPECT_FALSE (reachable.get());
+    EXPECT_EQ (route.requests().size(), 15u);
+    EXPECT_TRUE (destination.existsAsFile()) << "the partial file is the pipeline's to remove";
+}
+
+TEST_F (HttpDownloaderTest, AStopDuringThePauseBetweenAttemptsEndsTheDownload)
+{
+    FileRoute route (server, "/missing", body, failingFirst (1000, 404));
+    auto stopper = std::async (std::launch::async, [&]
+                               {
+                                   while (route.requests().empty())
+                                       std::this_thread::sleep_for (std::chrono::milliseconds (5));
+                                   std::this_thread::sleep_for (std::chrono::milliseconds (300));
+                                   job.stop = true;
+                               });
+    const auto started = Clock::now();
+    download (server.url ("/missing"), destination, job);
+    stopper.get();
+
+    EXPECT_LT (Clock::now() - started, std::chrono::milliseconds (900));
+    EXPECT_EQ (route.requests().size(), 1u);
+}
+
+TEST_F (HttpDownloaderTest, AStopWhileTheServerSendsNothingEndsTheAttempt)
+{
+    FileRoute route (server, "/slow", body, slowly (3000));
+    auto stopper = std::async (std::launch::async, [&]
+                               {
+                                   while (route.requests().empty())
+                                       std::this_thread::sleep_for (std::chrono::milliseconds (5));
+                                   job.stop = true;
+                               });
+    const auto started = Clock::now();
+    download (server.url ("/slow"), destination, job);
+    stopper.get();
+
+    EXPECT_LT (Clock::now() - started, std::chrono::milliseconds (2500));
+    EXPECT_EQ (route.requests().size(), 1u);
+    EXPECT_TRUE (destination.existsAsFile());
+}
+
+TEST_F (HttpDownloaderTest, AServerThatIgnoresTheRangeNeverExtendsThePartialFile)
+{
+    struct Case
+    {
+        const char* name;
+        std::string heldBefore;
+    };
+    const Case cases[] = {
+        { "foreign bytes shorter than the file", std::string (1000, 'x') },
+        { "the start of the file", body.substr (0, 70000) },
+        { "the whole file", body },
+    };
+    FileRoute route (server, "/file", body, ignoringRanges());
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        writeBytes (destination, c.heldBefore);
+        download (server.url ("/file"), destination, job);
+        EXPECT_EQ (readBytes (destination), body);
+        EXPECT_DOUBLE_EQ (job.progress.load(), 1.0);
+    }
+}
+
+TEST_F (HttpDownloaderTest, ARangeAtTheEndOfTheServersFileFinishesOrRestartsTheDownload)
+{
+    FileRoute route (server, "/file", body);
+
+    // 416 and the server's length equals the file's: already complete.
+    writeBytes (destination, body);
+    download (server.url ("/file"), destination, job);
+    EXPECT_EQ (readBytes (destination), body);
+    EXPECT_DOUBLE_EQ (job.progress.load(), 1.0);
+    EXPECT_EQ (route.requests().size(), 1u);
+
+    // 416 and the file is longer than the server's: it is not this file, which starts again.
+    writeBytes (destination, body + "trailing bytes");
+    download (server.url ("/file"), destination, job);
+    EXPECT_EQ (readBytes (destination), body);
+    EXPECT_EQ (route.requests().size(), 3u);
+}
+
+TEST_F (HttpDownloaderTest, WithoutAnAnnouncedLengthProgressStaysWithinZeroAndOne)
+{
+    FileRoute route (server, "/chunked", body, withoutLength());
+    std::mutex seenLock;
+    std::vector<double> seen;
+    route.onChunkSent ([&] (size_t)
+                       {
+                           std::lock_guard<std::mutex> lock (seenLock);
+                           seen.push_back (job.progress.load());
+                       });
+    writeBytes (destination, body.substr (0, 1000));
+
+    download (server.url ("/chunked"), destination, job);
+    EXPECT_EQ (readBytes (destination), body);
+    std::lock_guard<std::mutex> lock (seenLock);
+    ASSERT_FALSE (seen.empty());
+    for (double value : seen)
+    {
+        EXPECT_GE (value, 0.0);
+        EXPECT_LE (value, 1.0);
+    }
+    EXPECT_DOUBLE_EQ (job.progress.load(), 1.0);
+    EXPECT_EQ (getContentLength (juce::URL (server.url ("/chunked")), false), -1);
+}
+
+TEST_F (HttpDownloaderTest, RedirectsAreFollowed)
+{
+    FileRoute route (server, "/file", body);
+    server.server().Get ("/moved", [this] (const httplib::Request&, httplib::Response& response)
+                         { response.set_redirect (server.url ("/file")); });
+
+    EXPECT_EQ (getContentLength (juce::URL (server.url ("/moved")), false), static_cast<juce::int64> (body.size()));
+    EXPECT_TRUE (isUrlReachable (juce::URL (server.url ("/moved")), false));
+    download (server.url ("/moved"), destination, job);
+    EXPECT_EQ (readBytes (destination), body);
+}
+
+TEST_F (HttpDownloaderTest, ADestinationThatCannotBeOpenedIsReportedWithoutATransfer)
+{
+    FileRoute route (server, "/file", body);
+    writeBytes (scratch / "plain-file", "x");
+    const auto impossible = (scratch / "plain-file").getChildFile ("download.bin");
+
+    EXPECT_EQ (thrownBy ([&] { download (server.url ("/file"), impossible, job); }),
+               "CURL: Cannot create file: " + impossible.getFullPathName().toStdString());
+    EXPECT_TRUE (route.requests().empty());
+}
+
+TEST_F (HttpDownloaderTest, HttpLoggingLogsEveryHeaderLineWithoutLineBreaks)
+{
+    FileRoute route (server, "/file", body);
+    auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt> (1000);
+    sink->set_pattern ("%v");
+    const auto previous = spdlog::default_logger();
+    spdlog::set_default_logger (std::make_shared<spdlog::logger> ("test", sink));
+
+    download (server.url ("/file"), destination, job, false);
+    EXPECT_TRUE (sink->last_formatted().empty()) << "nothing is logged without HTTP logging";
+
+    destination.deleteFile();
+    download (server.url ("/file"), destination, job, true);
+    spdlog::set_default_logger (previous);
+
+    std::vector<std::string> lines;
+    for (auto line : sink->last_formatted())
+    {
+        while (! line.empty() && (line.back() == '\n' || line.back() == '\r'))
+            line.pop_back(); // the sink's own line ending
+        lines.push_back (line);
+    }
+    EXPECT_THAT (lines, ::testing::Contains (StartsWith ("CURLINFO_HEADER_OUT: GET /file HTTP/1.1")));
+    EXPECT_THAT (lines, ::testing::Contains (HasSubstr ("User-Agent: Varno Tavik")));
+    EXPECT_THAT (lines, ::testing::Contains ("CURLINFO_HEADER_IN: HTTP/1.1 200 OK"));
+    EXPECT_THAT (lines, ::testing::Contains ("CURLINFO_HEADER_IN: Content-Length: " + std::to_string (body.size())));
+    EXPECT_THAT (lines, ::testing::Contains (StartsWith ("CURLINFO_TEXT: ")));
+    for (const auto& line : lines)
+    {
+        EXPECT_THAT (line, StartsWith ("CURLINFO_"));
+        EXPECT_FALSE (line.back() == '\n' || line.back() == '\r') << line;
+    }
+}
+
+TEST (HttpsDownload, CertificatesAndHostNamesAreVerified)
+{
+    const auto authority = varno::testing::makeAuthority ("Varno Tavik Test Authority");
+    const auto stranger = varno::testing::makeAuthority ("Unknown Authority");
+    const auto trusted = varno::testing::issueServerCertificate (*authority, "127.0.0.1");
+    const auto untrusted = varno::testing::issueServerCertificate (*stranger, "127.0.0.1");
+    const auto misnamed = varno::testing::issueServerCertificate (*authority, "other.invalid");
+    LocalServer good (*trusted), unknown (*untrusted), wrongName (*misnamed);
+    const auto body = makeBody (100 * 1024);
+    FileRoute goodRoute (good, "/file", body), unknownRoute (unknown, "/file", body), wrongNameRoute (wrongName, "/file", body);
+    for (auto* server : { &good, &unknown, &wrongName })
+        server->start();
+
+    ScratchFolder scratch ("https");
+    writeBytes (scratch / "authority.pem", authority->pem());
+    setenv ("SSL_CERT_FILE", (scratch / "authority.pem").getFullPathName().toRawUTF8(), 1);
+
+    auto refused = [&] (LocalServer& server, const char* name)
+    {
+        return std::async (std::launch::async, [&server, &scratch, name]
+                           {
+                               JobState job;
+                               return thrownBy ([&] { download (server.url ("/file"), scratch / name, job); });
+                           });
+    };
+    auto fromUnknown = refused (unknown, "unknown.bin");
+    auto fromWrongName = refused (wrongName, "wrong-name.bin");
+
+    JobState job;
+    download (good.url ("/file"), scratch / "good.bin", job);
+    EXPECT_EQ (readBytes (scratch / "good.bin"), body);
+    EXPECT_EQ (getContentLength (juce::URL (good.url ("/file")), false), static_cast<juce::int64> (body.size()));
+
+    const std::string notVerified = "CURL: " + std::string (curl_easy_strerror (CURLE_PEER_FAILED_VERIFICATION));
+    EXPECT_EQ (fromUnknown.get(), notVerified);
+    EXPECT_EQ (fromWrongName.get(), notVerified);
+    EXPECT_TRUE (unknownRoute.requests().empty());
+    EXPECT_TRUE (wrongNameRoute.requests().empty());
+    unsetenv ("SSL_CERT_FILE");
+}

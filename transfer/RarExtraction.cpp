@@ -1,0 +1,226 @@
+#include "transfer/RarExtraction.h"
+
+#include <unrar/dll.hpp>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace varno::transfer
+{
+int CALLBACK rarCallback (UINT message, LPARAM userData, LPARAM p1, LPARAM p2);
+
+namespace
+{
+// Closes the archive on every path out.
+class Archive
+{
+public:
+    explicit Archive (const juce::File& file)
+        : path (file.getFullPathName())
+    {
+        RAROpenArchiveDataEx data {};
+        data.ArcNameW = const_cast<wchar_t*> (path.toWideCharPointer());
+        data.OpenMode = RAR_OM_EXTRACT;
+        handle = RAROpenArchiveEx (&data);
+        if (handle == nullptr || data.OpenResult != ERAR_SUCCESS)
+        {
+            close();
+            throw std::runtime_error ("RAR: Cannot open file: " + path.toStdString());
+        }
+    }
+
+    ~Archive() { close(); }
+    Archive (const Archive&) = delete;
+    Archive& operator= (const Archive&) = delete;
+
+    void close()
+    {
+        if (handle != nullptr)
+            RARCloseArchive (handle);
+        handle = nullptr;
+    }
+
+    HANDLE get() const { return handle; }
+    const juce::String path;
+
+private:
+    HANDLE handle = nullptr;
+};
+
+// An entry's header with room for a link's target.
+struct EntryHeader
+{
+    EntryHeader()
+    {
+        data.RedirName = redirectTarget.data();
+        data.RedirNameSize = static_cast<unsigned int> (redirectTarget.size());
+    }
+
+    juce::String name() const { return juce::String (data.FileNameW); }
+    juce::String linkTarget() const { return data.RedirType != 0 ? juce::String (data.RedirName) : juce::String(); }
+    juce::int64 unpackedSize() const
+    {
+        return static_cast<juce::int64> ((static_cast<std::uint64_t> (data.UnpSizeHigh) << 32) | data.UnpSize);
+    }
+
+    RARHeaderDataEx data {};
+    std::vector<wchar_t> redirectTarget = std::vector<wchar_t> (4096, 0);
+};
+
+int readHeader (Archive& archive, EntryHeader& header)
+{
+    header.redirectTarget.assign (header.redirectTarget.size(), 0);
+    return RARReadHeaderEx (archive.get(), &header.data);
+}
+
+std::string codeText (int code)
+{
+    return (rarErrorName (code) + " " + juce::String (code)).toStdString();
+}
+
+// True when `name`, taken relative to a folder, stays inside it: not absolute, and no empty, "."
+// or ".." component whichever separator the archive used.
+bool staysInsideFolder (const juce::String& name)
+{
+    if (name.isEmpty() || name.startsWithChar ('/') || name.startsWithChar ('\\'))
+        return false;
+    juce::StringArray parts;
+    parts.addTokens (name, "/\\", "");
+    for (const auto& part : parts)
+        if (part.isEmpty() || part == "." || part == "..")
+            return false;
+    return true;
+}
+} // namespace
+
+int CALLBACK rarCallback (UINT message, LPARAM userData, LPARAM, LPARAM p2)
+{
+    auto& context = *reinterpret_cast<RarProgressContext*> (userData);
+    if (context.stopRequested->load())
+        return -1;
+
+    switch (message)
+    {
+        case UCM_PROCESSDATA:
+        {
+            context.processedBytes += static_cast<std::uint64_t> (p2);
+            const auto processed = static_cast<double> (context.processedBytes);
+            const auto elapsedMs = static_cast<double> (juce::Time::currentTimeMillis() - context.startTimeMs);
+            context.progress->store ((processed + 1.0) / (static_cast<double> (context.totalBytes) + 1.0));
+            context.speed->store ((processed + 1.0) / (elapsedMs * 0.001 + 1.0));
+            return 1;
+        }
+        case UCM_NEEDPASSWORD:
+        case UCM_NEEDPASSWORDW:
+            return -1;
+        case UCM_CHANGEVOLUME:
+        case UCM_CHANGEVOLUMEW:
+            // The library asks only when the next volume is not beside the archive: answering that
+            // it is there would make it ask again without end.
+            return p2 == RAR_VOL_ASK ? -1 : 1;
+        default:
+            return 1;
+    }
+}
+
+juce::String rarErrorName (int code)
+{
+    switch (code)
+    {
+        case ERAR_BAD_DATA: return "ERAR_BAD_DATA";
+        case ERAR_BAD_ARCHIVE: return "ERAR_BAD_ARCHIVE";
+        case ERAR_UNKNOWN_FORMAT: return "ERAR_UNKNOWN_FORMAT";
+        case ERAR_EOPEN: return "ERAR_EOPEN";
+        case ERAR_ECREATE: return "ERAR_ECREATE";
+        case ERAR_ECLOSE: return "ERAR_ECLOSE";
+        case ERAR_EREAD: return "ERAR_EREAD";
+        case ERAR_EWRITE: return "ERAR_EWRITE";
+        case ERAR_SMALL_BUF: return "ERAR_SMALL_BUF";
+        case ERAR_UNKNOWN: return "ERAR_UNKNOWN";
+        case ERAR_MISSING_PASSWORD: return "ERAR_MISSING_PASSWORD";
+        case ERAR_EREFERENCE: return "ERAR_EREFERENCE";
+        case ERAR_BAD_PASSWORD: return "ERAR_BAD_PASSWORD";
+        default: return {};
+    }
+}
+
+juce::int64 getRarUnpackedSize (const juce::File& archive)
+{
+    Archive rar (archive);
+    EntryHeader header;
+    juce::int64 total = 0;
+    for (;;)
+    {
+        const int read = readHeader (rar, header);
+        if (read == ERAR_END_ARCHIVE)
+            return total;
+        if (read != ERAR_SUCCESS)
+            throw std::runtime_error ("RAR: Header Error: " + codeText (read) + " computing size: " + rar.path.toStdString());
+
+        // A file split across volumes has a header in each; its size counts once.
+        if ((header.data.Flags & RHDF_SPLITBEFORE) == 0)
+            total += header.unpackedSize();
+        const int skipped = RARProcessFile (rar.get(), RAR_SKIP, nullptr, nullptr);
+        if (skipped != ERAR_SUCCESS)
+            throw std::runtime_error ("RAR: Process Error: " + codeText (skipped) + " computing size: " + rar.path.toStdString());
+    }
+}
+
+void extractRar (const juce::File& archive,
+                 const juce::File& destinationFolder,
+                 std::atomic<bool>& stopRequested,
+                 std::atomic<double>& progress,
+                 std::atomic<double>& speed)
+{
+    RarProgressContext context;
+    context.startTimeMs = juce::Time::currentTimeMillis();
+    context.totalBytes = static_cast<std::uint64_t> (getRarUnpackedSize (archive));
+    context.stopRequested = &stopRequested;
+    context.progress = &progress;
+    context.speed = &speed;
+
+    Archive rar (archive);
+    const auto destination = destinationFolder.getFullPathName();
+    EntryHeader header;
+    for (;;)
+    {
+        const int read = readHeader (rar, header);
+        if (read == ERAR_END_ARCHIVE)
+            return;
+        if (read != ERAR_SUCCESS)
+            throw std::runtime_error ("RAR: Header Error: " + codeText (read) + " extracting: " + rar.path.toStdString()
+                                      + " to: " + destination.toStdString());
+
+        const auto name = header.name();
+        const auto target = header.linkTarget();
+        if (! staysInsideFolder (name) || (header.data.RedirType != 0 && ! staysInsideFolder (target)))
+            throw std::runtime_error ("RAR: Unsafe entry name: " + name.toStdString()
+                                      + (target.isNotEmpty() ? " -> " + target.toStdString() : std::string())
+                                      + " in: " + rar.path.toStdString());
+
+        RARSetCallback (rar.get(), rarCallback, reinterpret_cast<LPARAM> (&context));
+        const int processed = RARProcessFileW (rar.get(), RAR_EXTRACT, const_cast<wchar_t*> (destination.toWideCharPointer()), nullptr);
+        if (processed != ERAR_SUCCESS)
+        {
+            rar.close();
+            if (stopRequested.load())
+                return;
+            throw std::runtime_error ("RAR: Process Error: " + codeText (processed) + " extracting: " + rar.path.toStdString()
+                                      + " [File:" + name.toStdString() + "] to: "
+                                      + destination.toStdString() + " [Write Access: "
+                                      + (destinationFolder.hasWriteAccess() ? "true" : "false")
+                                      + " / Available space on HD: "
+                                      + describeSize (destinationFolder.getBytesFreeOnVolume()).toStdString()
+                                      + " / File size: " + describeSize (header.unpackedSize()).toStdString() + "]");
+        }
+
+        auto extracted = destinationFolder.getChildFile (name);
+        if (header.data.RedirType == 0)
+        {
+            extracted.setReadOnly (false, false);
+            extracted.setLastModificationTime (juce::Time::getCurrentTime());
+        }
+    }
+}
+} // namespace varno::transfer

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "transfer/DescribeSize.h"
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <cstdint>
+
+namespace varno::transfer
+{
+/** RAR archives through the UnRAR library, on a job's worker thread. Failures are thrown as
+    std::runtime_error whose text begins "RAR: " and carries the library's error name and code and
+    the archive's path. */
+
+/** The sum of the unpacked sizes of every entry of `archive` (all volumes of a multi-volume
+    archive). Throws "RAR: Cannot open file: <path>", "RAR: Header Error: <name> <code> computing
+    size: <path>" or "RAR: Process Error: <name> <code> computing size: <path>". */
+juce::int64 getRarUnpackedSize (const juce::File& archive);
+
+/** Extracts every entry of `archive` into `destinationFolder`, writing progress (0 to 1 of the
+    unpacked size) and speed (bytes per second since the call began). Returns normally when every
+    entry was extracted or when `stopRequested` ended the extraction (the caller tells them apart by
+    the flag); entries already written stay on disk. Extracted files are made writable and get the
+    current time as their modification time.
+    No entry is written outside `destinationFolder`: an entry whose name is absolute or has an
+    empty, "." or ".." component, or a link whose target is, fails the extraction before anything
+    of it is written. Encrypted entries fail with the library's password error; a missing volume of
+    a multi-volume archive fails with the library's open error.
+    Throws the texts of getRarUnpackedSize, "RAR: Header Error: <name> <code> extracting: <archive>
+    to: <folder>", "RAR: Process Error: <name> <code> extracting: <archive> [File:<entry>] to:
+    <folder> [Write Access: <bool> / Available space on HD: <size> / File size: <size>]" or
+    "RAR: Unsafe entry name: <entry> in: <archive>". */
+void extractRar (const juce::File& archive,
+                 const juce::File& destinationFolder,
+                 std::atomic<bool>& stopRequested,
+                 std::atomic<double>& progress,
+                 std::atomic<double>& speed);
+
+/** The UnRAR library's name for an error code ("ERAR_BAD_DATA" for 12 ... "ERAR_BAD_PASSWORD" for
+    24); empty for every other code. */
+juce::String rarErrorName (int code);
+
+/** What the library's callback works with during one extraction; used on the extracting thread. */
+struct RarProgressContext
+{
+    std::atomic<bool>* stopRequested = nullptr;
+    std::atomic<double>* progress = nullptr;
+    std::atomic<double>* speed = nullptr;
+    std::uint64_t processedBytes = 0;
+    std::uint64_t totalBytes = 0;
+    juce::int64 startTimeMs = 0; ///< milliseconds since the epoch when the extraction began
+};
+} // namespace varno::transfer
