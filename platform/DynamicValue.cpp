@@ -1,0 +1,149 @@
+#include "platform/DynamicValue.h"
+
+#include <stdexcept>
+
+namespace varno::platform
+{
+namespace
+{
+[[noreturn]] void fail (const char* text)
+{
+    throw std::runtime_error (text);
+}
+
+constexpr const char* notAnObject = "This type is not an object";
+constexpr const char* noSubElements = "This type doesn't have sub-elements";
+} // namespace
+
+DynamicValue::DynamicValue (const juce::var& v) : value (v) {}
+DynamicValue::DynamicValue (bool v) : value (v) {}
+DynamicValue::DynamicValue (int v) : value (v) {}
+DynamicValue::DynamicValue (juce::int64 v) : value (v) {}
+DynamicValue::DynamicValue (double v) : value (v) {}
+DynamicValue::DynamicValue (const char* text) : value (juce::String::fromUTF8 (text)) {}
+DynamicValue::DynamicValue (const juce::String& text) : value (text) {}
+DynamicValue::DynamicValue (const std::string& text) : value (juce::String::fromUTF8 (text.data(), (int) text.size())) {}
+
+DynamicValue DynamicValue::object()
+{
+    return DynamicValue (juce::var (new juce::DynamicObject()));
+}
+
+DynamicValue DynamicValue::array()
+{
+    return DynamicValue (juce::var (juce::Array<juce::var>()));
+}
+
+DynamicValue DynamicValue::fromJson (const juce::String& json)
+{
+    // The toolkit's parser wants an object or an array at the top; a wrapping array admits any value.
+    juce::var parsed;
+    const auto result = juce::JSON::parse ("[" + json + "\n]", parsed);
+    if (result.failed())
+        throw std::runtime_error (("JSON: " + result.getErrorMessage()).toStdString());
+    if (parsed.size() != 1)
+        throw std::runtime_error ("JSON: expected one value");
+    return DynamicValue (parsed[0]);
+}
+
+juce::int64 DynamicValue::getInt64() const
+{
+    if (! isInt64())
+        fail ("Value is not an int64");
+    return static_cast<juce::int64> (value);
+}
+
+bool DynamicValue::getBool() const
+{
+    if (! isBool())
+        fail ("Value is not a bool");
+    return static_cast<bool> (value);
+}
+
+double DynamicValue::getFloat64() const
+{
+    if (! isFloat64())
+        fail ("Value is not a float64");
+    return static_cast<double> (value);
+}
+
+juce::String DynamicValue::getString() const
+{
+    if (! isString())
+        fail ("Value is not a string");
+    return value.toString();
+}
+
+juce::String DynamicValue::getStringOr (const juce::String& fallback) const
+{
+    return isString() ? value.toString() : fallback;
+}
+
+int DynamicValue::size() const
+{
+    if (auto* elements = value.getArray())
+        return elements->size();
+    if (auto* object = value.getDynamicObject())
+        return object->getProperties().size();
+    fail (noSubElements);
+}
+
+DynamicValue DynamicValue::operator[] (int index) const
+{
+    if (auto* elements = value.getArray())
+    {
+        if (! juce::isPositiveAndBelow (index, elements->size()))
+            fail ("Index out of range");
+        return DynamicValue (elements->getReference (index));
+    }
+    if (auto* object = value.getDynamicObject())
+    {
+        const auto& members = object->getProperties();
+        if (! juce::isPositiveAndBelow (index, members.size()))
+            fail ("Index out of range");
+        return DynamicValue (members.getValueAt (index));
+    }
+    fail (noSubElements);
+}
+
+DynamicValue DynamicValue::operator[] (const char* name) const
+{
+    auto* object = value.getDynamicObject();
+    if (object == nullptr)
+        fail (notAnObject);
+    if (name == nullptr || *name == 0)
+        return {};
+    if (auto* member = object->getProperties().getVarPointer (juce::Identifier (juce::String::fromUTF8 (name))))
+        return DynamicValue (*member);
+    return {};
+}
+
+bool DynamicValue::hasMember (const juce::String& name) const
+{
+    auto* object = value.getDynamicObject();
+    return object != nullptr && name.isNotEmpty() && object->hasProperty (name);
+}
+
+DynamicValue& DynamicValue::setMember (const juce::String& name, const DynamicValue& member)
+{
+    auto* object = value.getDynamicObject();
+    if (object == nullptr)
+        fail (notAnObject);
+    object->setProperty (name, member.value);
+    return *this;
+}
+
+DynamicValue& DynamicValue::append (const DynamicValue& element)
+{
+    auto* elements = value.getArray();
+    if (elements == nullptr)
+        fail (noSubElements);
+    elements->add (element.value);
+    return *this;
+}
+
+juce::String DynamicValue::toJson() const
+{
+    return juce::JSON::toString (value, true);
+}
+} // namespace varno::platform

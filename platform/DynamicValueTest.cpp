@@ -1,0 +1,92 @@
+#include "platform/DynamicValue.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace varno::platform
+{
+namespace
+{
+std::string errorOf (const std::function<void()>& access)
+{
+    try
+    {
+        access();
+    }
+    catch (const std::exception& e)
+    {
+        return e.what();
+    }
+    return "no error";
+}
+} // namespace
+
+TEST (DynamicValue, AccessorsFailWithTheTextsThePageSees)
+{
+    const auto product = DynamicValue::fromJson (R"({"id": 42, "name": "Strings", "size": 3.0, "files": [{"name": "a.zyb"}]})");
+    const auto noArguments = DynamicValue::fromJson ("[]");
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> access;
+        const char* error;
+    };
+    const Case cases[] = {
+        { "int64 of a string", [&] { product["name"].getInt64(); }, "Value is not an int64" },
+        { "int64 of a double", [&] { product["size"].getInt64(); }, "Value is not an int64" },
+        { "int64 of a missing member", [&] { product["version"].getInt64(); }, "Value is not an int64" },
+        { "string of a number", [&] { product["id"].getString(); }, "Value is not a string" },
+        { "string of null", [&] { DynamicValue().getString(); }, "Value is not a string" },
+        { "member of an array", [&] { product["files"]["name"]; }, "This type is not an object" },
+        { "member of a number", [&] { product["id"]["x"]; }, "This type is not an object" },
+        { "size of a missing member", [&] { product["links"].size(); }, "This type doesn't have sub-elements" },
+        { "element of a string", [&] { product["name"][0]; }, "This type doesn't have sub-elements" },
+        { "first of no arguments", [&] { noArguments[0]; }, "Index out of range" },
+        { "bool of an int", [&] { product["id"].getBool(); }, "Value is not a bool" },
+        { "float64 of an int", [&] { product["id"].getFloat64(); }, "Value is not a float64" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EXPECT_EQ (errorOf (c.access), c.error);
+    }
+
+    EXPECT_EQ (product["id"].getInt64(), 42);
+    EXPECT_EQ (product["files"][0]["name"].getString(), "a.zyb");
+    EXPECT_EQ (product["files"].size(), 1);
+    EXPECT_TRUE (product["version"].isVoid());
+    EXPECT_EQ (product["version"].getStringOr ("0.0.0"), "0.0.0");
+    EXPECT_EQ (DynamicValue::fromJson ("9007199254740993").getInt64(), 9007199254740993LL);
+}
+
+TEST (DynamicValue, WritesCompactJsonInMemberOrder)
+{
+    auto notify = DynamicValue::object();
+    notify.setMember ("type", "installError").setMember ("error", "Disk \"C\" full\n").setMember ("id_product", 42);
+    auto download = DynamicValue::object();
+    download.setMember ("progress", 37.5).setMember ("speed", 2.5).setMember ("paused", false);
+
+    auto message = DynamicValue::array();
+    message.append ("notify").append (notify).append (download).append (DynamicValue()).append (DynamicValue::array());
+
+    EXPECT_EQ (message.toJson(), R"(["notify", {"type": "installError", "error": "Disk \"C\" full\n", "id_product": 42}, )"
+                                 R"({"progress": 37.5, "speed": 2.5, "paused": false}, null, []])");
+
+    // What is read back is what was written, also for text outside ASCII.
+    const auto text = DynamicValue (juce::String (juce::CharPointer_UTF8 ("Caf\xc3\xa9 \xf0\x9f\x8e\xb9")));
+    EXPECT_EQ (DynamicValue::fromJson (text.toJson()).getString(), text.getString());
+}
+
+TEST (DynamicValue, RejectsTextThatIsNotOneJsonValue)
+{
+    for (const char* json : { "", "{", "[1,", "1, 2", "nope" })
+    {
+        SCOPED_TRACE (json);
+        EXPECT_NE (errorOf ([&] { DynamicValue::fromJson (json); }).rfind ("JSON: ", 0), std::string::npos);
+    }
+    EXPECT_TRUE (DynamicValue::fromJson ("null").isVoid());
+    EXPECT_EQ (DynamicValue::fromJson (" \"x\" ").getString(), "x");
+}
+} // namespace varno::platform

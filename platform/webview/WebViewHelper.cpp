@@ -1,0 +1,486 @@
+// tavik-webview: the browser engine of the application's web view, run in a process of its own.
+//
+//   tavik-webview [--in-fd N] [--out-fd N]
+//
+// The application starts this program and talks to it through two pipes (standard input and output
+// unless other descriptors are given), one JSON object per line. The browser is shown in a GtkPlug
+// whose X window id is reported, so that the application can embed it in its own window.
+//
+// Application -> helper:
+//   {"type": "create", "userAgent": "...", "debug": false}   always first; answered by "ready"
+//   {"type": "navigate", "url": "..."}
+//   {"type": "addScript", "script": "..."}    run at the start of every document, in every frame
+//   {"type": "bind", "name": "..."}           a function on `window` that returns a Promise
+//   {"type": "evaluate", "script": "..."}     in the main frame's current document
+//   {"type": "reply", "id": 1, "ok": true, "json": "<JSON>"}   answer to an "invoke"
+//   {"type": "clearCookies"}
+//   {"type": "quit"}                          also on end of input; pending cookie clearing ends first
+//
+// Helper -> application:
+//   {"type": "ready", "window": 12345678}     the GtkPlug's window id
+//   {"type": "invoke", "id": 1, "function": "...", "origin": "https://...", "args": [...]}
+//   {"type": "loaded", "url": "..."}          a main-frame load finished
+//   {"type": "exited", "reason": "..."}       the helper is ending on its own (the engine failed)
+//
+// Diagnostics go to the standard error stream, which the application shares.
+
+#include "platform/webview/BridgeScripts.h"
+
+#include <gtk/gtk.h>
+#include <gtk/gtkx.h>
+#include <webkit2/webkit2.h>
+
+#include <glib-unix.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+namespace
+{
+struct Helper
+{
+    int inFd = 0;
+    int outFd = 1;
+    std::string input;
+    JSCContext* json = nullptr; // reads and writes the pipe's JSON; never sees page content
+
+    GtkWidget* plug = nullptr;
+    WebKitWebView* view = nullptr;
+    WebKitUserContentManager* content = nullptr;
+    WebKitWebsiteDataManager* dataManager = nullptr;
+
+    std::set<std::string> boundNames;
+    std::map<gint64, WebKitScriptMessageReply*> pendingReplies;
+    gint64 nextCallId = 1;
+    int pendingCookieClears = 0;
+    bool quitting = false;
+    bool exiting = false;
+};
+
+Helper helper;
+
+void logError (const std::string& text)
+{
+    std::fprintf (stderr, "tavik-webview: %s\n", text.c_str());
+}
+
+/** Writes one message line; a parent that went away ends the helper. */
+void send (JSCValue* message)
+{
+    gchar* text = jsc_value_to_json (message, 0);
+    if (text == nullptr)
+        return;
+    std::string line (text);
+    g_free (text);
+    line += '\n';
+
+    const char* data = line.data();
+    size_t left = line.size();
+    while (left > 0)
+    {
+        const auto written = ::write (helper.outFd, data, left);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+        {
+            helper.quitting = true;
+            gtk_main_quit();
+            return;
+        }
+        data += written;
+        left -= (size_t) written;
+    }
+}
+
+JSCValue* newMessage (const char* type)
+{
+    auto* message = jsc_value_new_object (helper.json, nullptr, nullptr);
+    auto* typeValue = jsc_value_new_string (helper.json, type);
+    jsc_value_object_set_property (message, "type", typeValue);
+    g_object_unref (typeValue);
+    return message;
+}
+
+void setString (JSCValue* message, const char* name, const char* text)
+{
+    auto* value = jsc_value_new_string (helper.json, text != nullptr ? text : "");
+    jsc_value_object_set_property (message, name, value);
+    g_object_unref (value);
+}
+
+void setNumber (JSCValue* message, const char* name, double number)
+{
+    auto* value = jsc_value_new_number (helper.json, number);
+    jsc_value_object_set_property (message, name, value);
+    g_object_unref (value);
+}
+
+std::string stringProperty (JSCValue* object, const char* name)
+{
+    auto* value = jsc_value_object_get_property (object, name);
+    std::string result;
+    if (value != nullptr && jsc_value_is_string (value))
+    {
+        gchar* text = jsc_value_to_string (value);
+        result = text;
+        g_free (text);
+    }
+    if (value != nullptr)
+        g_object_unref (value);
+    return result;
+}
+
+bool boolProperty (JSCValue* object, const char* name)
+{
+    auto* value = jsc_value_object_get_property (object, name);
+    const bool result = value != nullptr && jsc_value_to_boolean (value);
+    if (value != nullptr)
+        g_object_unref (value);
+    return result;
+}
+
+gint64 intProperty (JSCValue* object, const char* name)
+{
+    auto* value = jsc_value_object_get_property (object, name);
+    const gint64 result = (value != nullptr && jsc_value_is_number (value)) ? (gint64) jsc_value_to_double (value) : -1;
+    if (value != nullptr)
+        g_object_unref (value);
+    return result;
+}
+
+void exitWithReason (const char* reason)
+{
+    if (helper.exiting)
+        return;
+    helper.exiting = true;
+    logError (reason);
+    auto* message = newMessage ("exited");
+    setString (message, "reason", reason);
+    send (message);
+    g_object_unref (message);
+    helper.quitting = true;
+    if (gtk_main_level() > 0)
+        gtk_main_quit();
+}
+
+void quitWhenIdle()
+{
+    if (helper.quitting && helper.pendingCookieClears == 0 && gtk_main_level() > 0)
+        gtk_main_quit();
+}
+
+//==================================================================================================
+// Engine callbacks
+
+gboolean onInvoke (WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer)
+{
+    if (! jsc_value_is_string (value))
+        return FALSE;
+
+    gchar* text = jsc_value_to_string (value);
+    auto* call = jsc_value_new_from_json (helper.json, text);
+    g_free (text);
+    if (call == nullptr || ! jsc_value_is_object (call))
+    {
+        if (call != nullptr)
+            g_object_unref (call);
+        return FALSE;
+    }
+
+    const auto name = stringProperty (call, "function");
+    if (helper.boundNames.count (name) == 0)
+    {
+        g_object_unref (call);
+        webkit_script_message_reply_return_error_message (reply, "unknown function");
+        return TRUE;
+    }
+
+    const auto id = helper.nextCallId++;
+    webkit_script_message_reply_ref (reply);
+    helper.pendingReplies[id] = reply;
+
+    auto* typeValue = jsc_value_new_string (helper.json, "invoke");
+    jsc_value_object_set_property (call, "type", typeValue);
+    g_object_unref (typeValue);
+    setNumber (call, "id", (double) id);
+    send (call);
+    g_object_unref (call);
+    return TRUE;
+}
+
+void onLoadChanged (WebKitWebView* view, WebKitLoadEvent event, gpointer)
+{
+    if (event != WEBKIT_LOAD_FINISHED)
+        return;
+    auto* message = newMessage ("loaded");
+    setString (message, "url", webkit_web_view_get_uri (view));
+    send (message);
+    g_object_unref (message);
+}
+
+gboolean onLoadFailed (WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer)
+{
+    logError (std::string ("cannot load ") + (uri != nullptr ? uri : "") + ": "
+              + (error != nullptr ? error->message : "unknown error"));
+    return FALSE; // the engine shows its own error page
+}
+
+void onWebProcessTerminated (WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer)
+{
+    exitWithReason (reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "the web process exceeded its memory limit"
+                                                                       : "the web process crashed");
+}
+
+void onPlugDestroyed (GtkWidget*, gpointer)
+{
+    helper.plug = nullptr;
+    helper.view = nullptr;
+    exitWithReason ("the browser window was destroyed");
+}
+
+void onCookiesCleared (GObject* source, GAsyncResult* result, gpointer)
+{
+    GError* error = nullptr;
+    if (! webkit_website_data_manager_clear_finish (WEBKIT_WEBSITE_DATA_MANAGER (source), result, &error))
+    {
+        logError (std::string ("cannot clear cookies: ") + (error != nullptr ? error->message : "unknown error"));
+        g_clear_error (&error);
+    }
+    --helper.pendingCookieClears;
+    quitWhenIdle();
+}
+
+//==================================================================================================
+// Commands
+
+std::string folderUnder (const char* base, const char* leaf)
+{
+    gchar* path = g_build_filename (base, "Varno Tavik", leaf, nullptr);
+    std::string result (path);
+    g_free (path);
+    return result;
+}
+
+void create (JSCValue* command)
+{
+    if (helper.view != nullptr)
+        return;
+
+    // The engine keeps its caches and storage beside the application's other per-user files.
+    helper.dataManager = webkit_website_data_manager_new (
+        "base-data-directory", folderUnder (g_get_user_data_dir(), "WebView").c_str(), "base-cache-directory",
+        folderUnder (g_get_user_cache_dir(), "WebView").c_str(), nullptr);
+    auto* context = webkit_web_context_new_with_website_data_manager (helper.dataManager);
+
+    helper.content = webkit_user_content_manager_new();
+    g_signal_connect (helper.content, (std::string ("script-message-with-reply-received::") + tavik::webview::bridgeHandler).c_str(),
+                      G_CALLBACK (onInvoke), nullptr);
+    webkit_user_content_manager_register_script_message_handler_with_reply (
+        helper.content, tavik::webview::bridgeHandler, tavik::webview::bridgeWorld);
+    auto* bridge = webkit_user_script_new_for_world (
+        tavik::webview::bridgeWorldScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, tavik::webview::bridgeWorld, nullptr, nullptr);
+    webkit_user_content_manager_add_script (helper.content, bridge);
+    webkit_user_script_unref (bridge);
+
+    helper.view = WEBKIT_WEB_VIEW (g_object_new (WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                                 "user-content-manager", helper.content, nullptr));
+    g_object_unref (context);
+
+    auto* settings = webkit_web_view_get_settings (helper.view);
+    const auto userAgent = stringProperty (command, "userAgent");
+    if (! userAgent.empty())
+        webkit_settings_set_user_agent (settings, userAgent.c_str());
+    webkit_settings_set_enable_developer_extras (settings, boolProperty (command, "debug"));
+
+    g_signal_connect (helper.view, "load-changed", G_CALLBACK (onLoadChanged), nullptr);
+    g_signal_connect (helper.view, "load-failed", G_CALLBACK (onLoadFailed), nullptr);
+    g_signal_connect (helper.view, "web-process-terminated", G_CALLBACK (onWebProcessTerminated), nullptr);
+
+    helper.plug = gtk_plug_new (0);
+    g_signal_connect (helper.plug, "destroy", G_CALLBACK (onPlugDestroyed), nullptr);
+    gtk_container_add (GTK_CONTAINER (helper.plug), GTK_WIDGET (helper.view));
+    gtk_widget_show_all (helper.plug);
+    gtk_widget_realize (helper.plug);
+
+    auto* message = newMessage ("ready");
+    setNumber (message, "window", (double) gtk_plug_get_id (GTK_PLUG (helper.plug)));
+    send (message);
+    g_object_unref (message);
+}
+
+void addUserScript (const std::string& source)
+{
+    auto* script = webkit_user_script_new (source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script (helper.content, script);
+    webkit_user_script_unref (script);
+}
+
+void evaluate (const std::string& script)
+{
+    webkit_web_view_evaluate_javascript (helper.view, script.c_str(), (gssize) script.size(), nullptr, nullptr,
+                                         nullptr, nullptr, nullptr);
+}
+
+void bind (const std::string& name)
+{
+    if (name.empty() || ! helper.boundNames.insert (name).second)
+        return;
+
+    auto* nameValue = jsc_value_new_string (helper.json, name.c_str());
+    gchar* literal = jsc_value_to_json (nameValue, 0);
+    g_object_unref (nameValue);
+
+    std::string script (tavik::webview::bindingScriptTemplate);
+    const std::string placeholder ("NAME_LITERAL");
+    script.replace (script.find (placeholder), placeholder.size(), literal);
+    g_free (literal);
+
+    addUserScript (script);
+    if (webkit_web_view_get_uri (helper.view) != nullptr)
+        evaluate (script); // the document already open gets the function too
+}
+
+void answer (JSCValue* command)
+{
+    const auto id = intProperty (command, "id");
+    const auto found = helper.pendingReplies.find (id);
+    if (found == helper.pendingReplies.end())
+        return;
+    auto* reply = found->second;
+    helper.pendingReplies.erase (found);
+
+    if (boolProperty (command, "ok"))
+    {
+        auto* json = jsc_value_new_string (helper.json, stringProperty (command, "json").c_str());
+        webkit_script_message_reply_return_value (reply, json);
+        g_object_unref (json);
+    }
+    else
+    {
+        webkit_script_message_reply_return_error_message (reply, "the call failed");
+    }
+    webkit_script_message_reply_unref (reply);
+}
+
+void clearCookies()
+{
+    if (helper.dataManager == nullptr)
+        return;
+    ++helper.pendingCookieClears;
+    webkit_website_data_manager_clear (helper.dataManager, WEBKIT_WEBSITE_DATA_COOKIES, 0, nullptr,
+                                       onCookiesCleared, nullptr);
+}
+
+void handleLine (const std::string& line)
+{
+    auto* command = jsc_value_new_from_json (helper.json, line.c_str());
+    if (command == nullptr || ! jsc_value_is_object (command))
+    {
+        logError ("ignoring a line that is not a JSON object");
+        if (command != nullptr)
+            g_object_unref (command);
+        return;
+    }
+
+    const auto type = stringProperty (command, "type");
+    if (type == "create")
+        create (command);
+    else if (type == "quit")
+        helper.quitting = true;
+    else if (helper.view == nullptr)
+        logError ("\"" + type + "\" before \"create\" ignored");
+    else if (type == "navigate")
+        webkit_web_view_load_uri (helper.view, stringProperty (command, "url").c_str());
+    else if (type == "addScript")
+        addUserScript (stringProperty (command, "script"));
+    else if (type == "bind")
+        bind (stringProperty (command, "name"));
+    else if (type == "evaluate")
+        evaluate (stringProperty (command, "script"));
+    else if (type == "reply")
+        answer (command);
+    else if (type == "clearCookies")
+        clearCookies();
+    else
+        logError ("unknown command \"" + type + "\"");
+
+    g_object_unref (command);
+}
+
+gboolean onInput (gint fd, GIOCondition, gpointer)
+{
+    char buffer[65536];
+    const auto got = ::read (fd, buffer, sizeof (buffer));
+    if (got < 0 && (errno == EINTR || errno == EAGAIN))
+        return G_SOURCE_CONTINUE;
+
+    if (got <= 0)
+    {
+        helper.quitting = true; // the application closed its end
+        quitWhenIdle();
+        return G_SOURCE_REMOVE;
+    }
+
+    helper.input.append (buffer, (size_t) got);
+    size_t start = 0;
+    for (auto end = helper.input.find ('\n'); end != std::string::npos; end = helper.input.find ('\n', start))
+    {
+        if (end > start)
+            handleLine (helper.input.substr (start, end - start));
+        start = end + 1;
+    }
+    helper.input.erase (0, start);
+    quitWhenIdle();
+    return G_SOURCE_CONTINUE;
+}
+
+int descriptorArgument (int argc, char** argv, const char* option, int fallback)
+{
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp (argv[i], option) == 0)
+            return std::atoi (argv[i + 1]);
+    return fallback;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    helper.inFd = descriptorArgument (argc, argv, "--in-fd", 0);
+    helper.outFd = descriptorArgument (argc, argv, "--out-fd", 1);
+
+    // The helper has no life of its own: it ends with the application.
+    prctl (PR_SET_PDEATHSIG, SIGTERM);
+    std::signal (SIGPIPE, SIG_IGN);
+
+    helper.json = jsc_context_new();
+
+    if (! gtk_init_check (&argc, &argv))
+    {
+        exitWithReason ("cannot open the display");
+        return 1;
+    }
+
+    g_unix_fd_add (helper.inFd, (GIOCondition) (G_IO_IN | G_IO_HUP | G_IO_ERR), onInput, nullptr);
+    gtk_main();
+
+    for (auto& pending : helper.pendingReplies)
+        webkit_script_message_reply_unref (pending.second);
+    helper.pendingReplies.clear();
+
+    if (helper.plug != nullptr)
+    {
+        g_signal_handlers_disconnect_by_func (helper.plug, (gpointer) onPlugDestroyed, nullptr);
+        gtk_widget_destroy (helper.plug);
+    }
+    return helper.exiting ? 1 : 0;
+}
