@@ -74,9 +74,11 @@ TEST (DynamicValue, WritesCompactJsonInMemberOrder)
     EXPECT_EQ (message.toJson(), R"(["notify", {"type": "installError", "error": "Disk \"C\" full\n", "id_product": 42}, )"
                                  R"({"progress": 37.5, "speed": 2.5, "paused": false}, null, []])");
 
-    // What is read back is what was written, also for text outside ASCII.
-    const auto text = DynamicValue (juce::String (juce::CharPointer_UTF8 ("Caf\xc3\xa9 \xf0\x9f\x8e\xb9")));
-    EXPECT_EQ (DynamicValue::fromJson (text.toJson()).getString(), text.getString());
+    // Text outside ASCII is written as JSON escapes (UTF-16 pairs beyond the first plane, which a
+    // browser decodes) and read from the UTF-8 the browser writes.
+    const juce::String text (juce::CharPointer_UTF8 ("Caf\xc3\xa9 \xf0\x9f\x8e\xb9"));
+    EXPECT_EQ (DynamicValue (text).toJson(), R"("Caf\u00e9 \ud83c\udfb9")");
+    EXPECT_EQ (DynamicValue::fromJson (juce::String (juce::CharPointer_UTF8 ("\"Caf\xc3\xa9 \xf0\x9f\x8e\xb9\""))).getString(), text);
 }
 
 TEST (DynamicValue, RejectsTextThatIsNotOneJsonValue)

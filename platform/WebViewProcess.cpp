@@ -21,7 +21,7 @@ constexpr int helperChannel = 3;
 
 juce::String systemError (const char* what, int code)
 {
-    return juce::String (what) + ": " + std::strerror (code);
+    return juce::String (what) + ": " + juce::String (std::strerror (code));
 }
 
 juce::String describeStatus (int status)

@@ -4,6 +4,7 @@
 #include "platform/EmbeddedWindowComponent.h"
 #include "platform/WebView.h"
 #include "testing/PageServer.h"
+#include "testing/TestDisplay.h"
 #include "testing/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -36,6 +37,7 @@ struct BrowserWindow
         view.onPageLoaded = [this] (const juce::String& url) { loaded.add (url); };
     }
 
+    const bool xErrorsIgnored = (testing::ignoreXErrors(), true); // before the window opens
     juce::DocumentWindow window { "WebViewTest", juce::Colours::black, 0 };
     EmbeddedWindowComponent host;
     juce::StringArray exits, loaded;

@@ -31,6 +31,7 @@
 #include <webkit2/webkit2.h>
 
 #include <glib-unix.h>
+#include <json-glib/json-glib.h>
 
 #include <cerrno>
 #include <csignal>
@@ -50,7 +51,6 @@ struct Helper
     int inFd = 0;
     int outFd = 1;
     std::string input;
-    JSCContext* json = nullptr; // reads and writes the pipe's JSON; never sees page content
 
     GtkWidget* plug = nullptr;
     WebKitWebView* view = nullptr;
@@ -58,7 +58,12 @@ struct Helper
     WebKitWebsiteDataManager* dataManager = nullptr;
 
     std::set<std::string> boundNames;
-    std::map<gint64, WebKitScriptMessageReply*> pendingReplies;
+    struct PendingCall
+    {
+        WebKitScriptMessageReply* reply;
+        JSCContext* context; // the engine's context of the call, in which the answer is made
+    };
+    std::map<gint64, PendingCall> pendingCalls;
     gint64 nextCallId = 1;
     int pendingCookieClears = 0;
     bool quitting = false;
@@ -73,12 +78,17 @@ void logError (const std::string& text)
 }
 
 /** Writes one message line; a parent that went away ends the helper. */
-void send (JSCValue* message)
+void send (JsonObject* message)
 {
-    gchar* text = jsc_value_to_json (message, 0);
-    if (text == nullptr)
-        return;
-    std::string line (text);
+    auto* root = json_node_new (JSON_NODE_OBJECT);
+    json_node_set_object (root, message);
+    auto* generator = json_generator_new();
+    json_generator_set_root (generator, root);
+    gchar* text = json_generator_to_data (generator, nullptr);
+    g_object_unref (generator);
+    json_node_unref (root);
+
+    std::string line (text != nullptr ? text : "{}");
     g_free (text);
     line += '\n';
 
@@ -92,7 +102,8 @@ void send (JSCValue* message)
         if (written <= 0)
         {
             helper.quitting = true;
-            gtk_main_quit();
+            if (gtk_main_level() > 0)
+                gtk_main_quit();
             return;
         }
         data += written;
@@ -100,59 +111,51 @@ void send (JSCValue* message)
     }
 }
 
-JSCValue* newMessage (const char* type)
+JsonObject* newMessage (const char* type)
 {
-    auto* message = jsc_value_new_object (helper.json, nullptr, nullptr);
-    auto* typeValue = jsc_value_new_string (helper.json, type);
-    jsc_value_object_set_property (message, "type", typeValue);
-    g_object_unref (typeValue);
+    auto* message = json_object_new();
+    json_object_set_string_member (message, "type", type);
     return message;
 }
 
-void setString (JSCValue* message, const char* name, const char* text)
+/** Parses one JSON object; null when the text is not one. The caller unrefs the result. */
+JsonObject* parseObject (const char* text)
 {
-    auto* value = jsc_value_new_string (helper.json, text != nullptr ? text : "");
-    jsc_value_object_set_property (message, name, value);
-    g_object_unref (value);
-}
-
-void setNumber (JSCValue* message, const char* name, double number)
-{
-    auto* value = jsc_value_new_number (helper.json, number);
-    jsc_value_object_set_property (message, name, value);
-    g_object_unref (value);
-}
-
-std::string stringProperty (JSCValue* object, const char* name)
-{
-    auto* value = jsc_value_object_get_property (object, name);
-    std::string result;
-    if (value != nullptr && jsc_value_is_string (value))
-    {
-        gchar* text = jsc_value_to_string (value);
-        result = text;
-        g_free (text);
-    }
-    if (value != nullptr)
-        g_object_unref (value);
+    auto* parser = json_parser_new();
+    JsonObject* result = nullptr;
+    if (json_parser_load_from_data (parser, text, -1, nullptr))
+        if (auto* root = json_parser_get_root (parser); root != nullptr && JSON_NODE_HOLDS_OBJECT (root))
+            result = json_object_ref (json_node_get_object (root));
+    g_object_unref (parser);
     return result;
 }
 
-bool boolProperty (JSCValue* object, const char* name)
+std::string stringProperty (JsonObject* object, const char* name)
 {
-    auto* value = jsc_value_object_get_property (object, name);
-    const bool result = value != nullptr && jsc_value_to_boolean (value);
-    if (value != nullptr)
-        g_object_unref (value);
-    return result;
+    return json_object_get_string_member_with_default (object, name, "");
 }
 
-gint64 intProperty (JSCValue* object, const char* name)
+bool boolProperty (JsonObject* object, const char* name)
 {
-    auto* value = jsc_value_object_get_property (object, name);
-    const gint64 result = (value != nullptr && jsc_value_is_number (value)) ? (gint64) jsc_value_to_double (value) : -1;
-    if (value != nullptr)
-        g_object_unref (value);
+    return json_object_get_boolean_member_with_default (object, name, FALSE);
+}
+
+gint64 intProperty (JsonObject* object, const char* name)
+{
+    return json_object_get_int_member_with_default (object, name, -1);
+}
+
+/** `text` as a JSON (and so JavaScript) string literal. */
+std::string stringLiteral (const std::string& text)
+{
+    auto* node = json_node_init_string (json_node_alloc(), text.c_str());
+    auto* generator = json_generator_new();
+    json_generator_set_root (generator, node);
+    gchar* literal = json_generator_to_data (generator, nullptr);
+    std::string result (literal);
+    g_free (literal);
+    g_object_unref (generator);
+    json_node_unref (node);
     return result;
 }
 
@@ -163,9 +166,9 @@ void exitWithReason (const char* reason)
     helper.exiting = true;
     logError (reason);
     auto* message = newMessage ("exited");
-    setString (message, "reason", reason);
+    json_object_set_string_member (message, "reason", reason);
     send (message);
-    g_object_unref (message);
+    json_object_unref (message);
     helper.quitting = true;
     if (gtk_main_level() > 0)
         gtk_main_quit();
@@ -182,37 +185,31 @@ void quitWhenIdle()
 
 gboolean onInvoke (WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer)
 {
+    // Only the bridge world's script reaches this handler; it posts {"function", "origin", "args"}.
     if (! jsc_value_is_string (value))
         return FALSE;
 
     gchar* text = jsc_value_to_string (value);
-    auto* call = jsc_value_new_from_json (helper.json, text);
+    auto* call = parseObject (text);
     g_free (text);
-    if (call == nullptr || ! jsc_value_is_object (call))
-    {
-        if (call != nullptr)
-            g_object_unref (call);
+    if (call == nullptr)
         return FALSE;
-    }
 
-    const auto name = stringProperty (call, "function");
-    if (helper.boundNames.count (name) == 0)
+    if (helper.boundNames.count (stringProperty (call, "function")) == 0)
     {
-        g_object_unref (call);
+        json_object_unref (call);
         webkit_script_message_reply_return_error_message (reply, "unknown function");
         return TRUE;
     }
 
     const auto id = helper.nextCallId++;
-    webkit_script_message_reply_ref (reply);
-    helper.pendingReplies[id] = reply;
+    helper.pendingCalls[id] = { webkit_script_message_reply_ref (reply),
+                                JSC_CONTEXT (g_object_ref (jsc_value_get_context (value))) };
 
-    auto* typeValue = jsc_value_new_string (helper.json, "invoke");
-    jsc_value_object_set_property (call, "type", typeValue);
-    g_object_unref (typeValue);
-    setNumber (call, "id", (double) id);
+    json_object_set_string_member (call, "type", "invoke");
+    json_object_set_int_member (call, "id", id);
     send (call);
-    g_object_unref (call);
+    json_object_unref (call);
     return TRUE;
 }
 
@@ -221,9 +218,10 @@ void onLoadChanged (WebKitWebView* view, WebKitLoadEvent event, gpointer)
     if (event != WEBKIT_LOAD_FINISHED)
         return;
     auto* message = newMessage ("loaded");
-    setString (message, "url", webkit_web_view_get_uri (view));
+    const auto* uri = webkit_web_view_get_uri (view);
+    json_object_set_string_member (message, "url", uri != nullptr ? uri : "");
     send (message);
-    g_object_unref (message);
+    json_object_unref (message);
 }
 
 gboolean onLoadFailed (WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer)
@@ -241,9 +239,22 @@ void onWebProcessTerminated (WebKitWebView*, WebKitWebProcessTerminationReason r
 
 void onPlugDestroyed (GtkWidget*, gpointer)
 {
+    // GTK destroys a plug that its embedder lets go of. The application does that when it closes
+    // the view, and may still ask for the cookies to be cleared: a short grace lets that arrive.
     helper.plug = nullptr;
     helper.view = nullptr;
-    exitWithReason ("the browser window was destroyed");
+    auto* message = newMessage ("exited");
+    json_object_set_string_member (message, "reason", "the browser window was closed");
+    send (message);
+    json_object_unref (message);
+    helper.exiting = true;
+    g_timeout_add_seconds (2, [] (gpointer) -> gboolean
+                           {
+                               helper.quitting = true;
+                               quitWhenIdle();
+                               return G_SOURCE_REMOVE;
+                           },
+                           nullptr);
 }
 
 void onCookiesCleared (GObject* source, GAsyncResult* result, gpointer)
@@ -269,7 +280,7 @@ std::string folderUnder (const char* base, const char* leaf)
     return result;
 }
 
-void create (JSCValue* command)
+void create (JsonObject* command)
 {
     if (helper.view != nullptr)
         return;
@@ -312,9 +323,9 @@ void create (JSCValue* command)
     gtk_widget_realize (helper.plug);
 
     auto* message = newMessage ("ready");
-    setNumber (message, "window", (double) gtk_plug_get_id (GTK_PLUG (helper.plug)));
+    json_object_set_int_member (message, "window", (gint64) gtk_plug_get_id (GTK_PLUG (helper.plug)));
     send (message);
-    g_object_unref (message);
+    json_object_unref (message);
 }
 
 void addUserScript (const std::string& source)
@@ -336,32 +347,29 @@ void bind (const std::string& name)
     if (name.empty() || ! helper.boundNames.insert (name).second)
         return;
 
-    auto* nameValue = jsc_value_new_string (helper.json, name.c_str());
-    gchar* literal = jsc_value_to_json (nameValue, 0);
-    g_object_unref (nameValue);
-
     std::string script (tavik::webview::bindingScriptTemplate);
     const std::string placeholder ("NAME_LITERAL");
-    script.replace (script.find (placeholder), placeholder.size(), literal);
-    g_free (literal);
+    script.replace (script.find (placeholder), placeholder.size(), stringLiteral (name));
 
     addUserScript (script);
     if (webkit_web_view_get_uri (helper.view) != nullptr)
         evaluate (script); // the document already open gets the function too
 }
 
-void answer (JSCValue* command)
+void answer (JsonObject* command)
 {
     const auto id = intProperty (command, "id");
-    const auto found = helper.pendingReplies.find (id);
-    if (found == helper.pendingReplies.end())
+    const auto found = helper.pendingCalls.find (id);
+    if (found == helper.pendingCalls.end())
         return;
-    auto* reply = found->second;
-    helper.pendingReplies.erase (found);
+    const auto call = found->second;
+    helper.pendingCalls.erase (found);
+    auto* reply = call.reply;
 
     if (boolProperty (command, "ok"))
     {
-        auto* json = jsc_value_new_string (helper.json, stringProperty (command, "json").c_str());
+        // The answer travels as JSON text; the page's side parses it.
+        auto* json = jsc_value_new_string (call.context, stringProperty (command, "json").c_str());
         webkit_script_message_reply_return_value (reply, json);
         g_object_unref (json);
     }
@@ -370,6 +378,7 @@ void answer (JSCValue* command)
         webkit_script_message_reply_return_error_message (reply, "the call failed");
     }
     webkit_script_message_reply_unref (reply);
+    g_object_unref (call.context);
 }
 
 void clearCookies()
@@ -383,12 +392,10 @@ void clearCookies()
 
 void handleLine (const std::string& line)
 {
-    auto* command = jsc_value_new_from_json (helper.json, line.c_str());
-    if (command == nullptr || ! jsc_value_is_object (command))
+    auto* command = parseObject (line.c_str());
+    if (command == nullptr)
     {
         logError ("ignoring a line that is not a JSON object");
-        if (command != nullptr)
-            g_object_unref (command);
         return;
     }
 
@@ -397,8 +404,10 @@ void handleLine (const std::string& line)
         create (command);
     else if (type == "quit")
         helper.quitting = true;
+    else if (type == "clearCookies")
+        clearCookies();
     else if (helper.view == nullptr)
-        logError ("\"" + type + "\" before \"create\" ignored");
+        return json_object_unref (command); // not created yet, or its window is gone
     else if (type == "navigate")
         webkit_web_view_load_uri (helper.view, stringProperty (command, "url").c_str());
     else if (type == "addScript")
@@ -409,12 +418,10 @@ void handleLine (const std::string& line)
         evaluate (stringProperty (command, "script"));
     else if (type == "reply")
         answer (command);
-    else if (type == "clearCookies")
-        clearCookies();
     else
         logError ("unknown command \"" + type + "\"");
 
-    g_object_unref (command);
+    json_object_unref (command);
 }
 
 gboolean onInput (gint fd, GIOCondition, gpointer)
@@ -462,8 +469,6 @@ int main (int argc, char** argv)
     prctl (PR_SET_PDEATHSIG, SIGTERM);
     std::signal (SIGPIPE, SIG_IGN);
 
-    helper.json = jsc_context_new();
-
     if (! gtk_init_check (&argc, &argv))
     {
         exitWithReason ("cannot open the display");
@@ -473,9 +478,12 @@ int main (int argc, char** argv)
     g_unix_fd_add (helper.inFd, (GIOCondition) (G_IO_IN | G_IO_HUP | G_IO_ERR), onInput, nullptr);
     gtk_main();
 
-    for (auto& pending : helper.pendingReplies)
-        webkit_script_message_reply_unref (pending.second);
-    helper.pendingReplies.clear();
+    for (auto& pending : helper.pendingCalls)
+    {
+        webkit_script_message_reply_unref (pending.second.reply);
+        g_object_unref (pending.second.context);
+    }
+    helper.pendingCalls.clear();
 
     if (helper.plug != nullptr)
     {

@@ -1,0 +1,11 @@
+#pragma once
+
+namespace varno::testing
+{
+/** For tests that open windows. The application has the toolkit's own X error handler, which logs
+    and carries on; a test program is no JUCE application, so without this an X error (such as the
+    toolkit asking for a window-manager property on a display that has no window manager) would end
+    the whole test process. Installs a handler that ignores X errors; call on the message thread
+    before the first window opens. Safe to call more than once. */
+void ignoreXErrors();
+} // namespace varno::testing
