@@ -14,7 +14,7 @@ struct RecordingOpener
     RecordingOpener()
     {
         auto script = bin.get().getChildFile ("xdg-open");
-        script.replaceWithText ("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + log.getFullPathName() + "'; done\n");
+        script.replaceWithText ("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + log.getFullPathName() + "'; done\n", false, false, "\n");
         script.setExecutePermission (true);
         savedPath = juce::SystemStats::getEnvironmentVariable ("PATH", {});
         setenv ("PATH", (bin.get().getFullPathName() + ":" + savedPath).toRawUTF8(), 1);
