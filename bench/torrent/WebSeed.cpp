@@ -1,6 +1,6 @@
 // torrent-web-seed FILE TORRENT_OUT
-// Writes TORRENT_OUT, a torrent of FILE whose web seed is this program, then serves FILE's folder
-// over HTTP with byte ranges on a free loopback port until the process is ended.
+// Writes TORRENT_OUT, a torrent of FILE whose web seed is this program, then serves FILE at
+// /NAME over HTTP with byte ranges on a free loopback port until the process is ended.
 // Prints "http://127.0.0.1:PORT/NAME" (the file's address) on the standard output once it listens,
 // so that the same server can be used for a plain HTTP download of the file.
 
@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <vector>
 #include <string>
 
 int main (int argc, char** argv)
@@ -24,17 +26,31 @@ int main (int argc, char** argv)
     }
     const auto file = std::filesystem::absolute (argv[1]);
     const auto folder = file.parent_path();
+    if (! std::filesystem::is_regular_file (file))
+    {
+        std::fprintf (stderr, "torrent-web-seed: not a file: %s\n", file.c_str());
+        return 1;
+    }
     const auto name = file.filename().string();
 
     httplib::Server server;
     // One request per connection: this server stalls on a request pipelined behind another, which
     // a web seed sends; libtorrent opens a new connection at once instead.
     server.set_keep_alive_max_count (1);
-    if (! server.set_mount_point ("/", folder.string()))
-    {
-        std::fprintf (stderr, "torrent-web-seed: cannot serve %s\n", folder.c_str());
-        return 1;
-    }
+    // The file is read piece by piece for each request (cpp-httplib's own file serving would read
+    // the whole file into memory for every range).
+    server.Get ("/" + name, [&file] (const httplib::Request&, httplib::Response& response) {
+        auto in = std::make_shared<std::ifstream> (file, std::ios::binary);
+        const auto size = static_cast<size_t> (std::filesystem::file_size (file));
+        response.set_content_provider (
+            size, "application/octet-stream", [in] (size_t offset, size_t length, httplib::DataSink& sink) {
+                std::vector<char> chunk (std::min<size_t> (length, 1 << 20));
+                in->seekg (static_cast<std::streamoff> (offset));
+                in->read (chunk.data(), static_cast<std::streamsize> (chunk.size()));
+                const auto got = static_cast<size_t> (in->gcount());
+                return got > 0 && sink.write (chunk.data(), got);
+            });
+    });
     const int port = server.bind_to_any_port ("127.0.0.1");
     const auto url = "http://127.0.0.1:" + std::to_string (port) + "/" + name;
 
