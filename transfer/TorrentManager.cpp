@@ -216,6 +216,10 @@ void TorrentManager::handleAlerts()
     std::vector<lt::alert*> alerts;
     session->pop_alerts (&alerts);
 
+    // Asked for once the alerts are handled: this runs inside the session's alert notification,
+    // where a call back into a torrent could post the next alert before these are done with.
+    std::vector<lt::torrent_handle> toFlush;
+
     for (auto* alert : alerts)
     {
         if (const auto* done = lt::alert_cast<lt::torrent_finished_alert> (alert))
@@ -225,7 +229,7 @@ void TorrentManager::handleAlerts()
             {
                 job->progress->store (1.0);
                 job->finished = true;
-                done->handle.flush_cache();
+                toFlush.push_back (done->handle);
             }
         }
         else if (const auto* flushed = lt::alert_cast<lt::cache_flushed_alert> (alert))
@@ -254,6 +258,9 @@ void TorrentManager::handleAlerts()
             }
         }
     }
+
+    for (const auto& handle : toFlush)
+        handle.flush_cache();
 }
 
 void TorrentManager::timerCallback()
