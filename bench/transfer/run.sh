@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Transfers beside the standard tools, one run each, on files of SIZE_MIB:
+#   tavik-tool download URL FILE      beside  curl -o FILE URL        (same local server)
+#   tavik-tool extract ARCHIVE FOLDER beside  unrar x ARCHIVE FOLDER/ (same archive)
+#   tavik-tool check CONTAINER        beside  md5sum CONTAINER        (same container)
+# Usage: bench/transfer/run.sh [BUILD_DIR] [SIZE_MIB]    (defaults: ./build, 1024)
+# Needs the targets tavik-tool and transfer-bench-server built in BUILD_DIR, the commands curl, rar,
+# unrar and md5sum, and about 4 x SIZE_MIB of space in $TMPDIR (/tmp when unset).
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+root="$(cd "$here/../.." && pwd)"
+build="$(cd "${1:-$root/build}" && pwd)"
+size_mib="${2:-1024}"
+tool="$build/tools/tavik-tool/tavik-tool"
+server_program="$build/bench/transfer/transfer-bench-server"
+for program in "$tool" "$server_program"; do
+  [ -x "$program" ] || { echo "missing $program: cmake --build $build --target tavik-tool transfer-bench-server" >&2; exit 2; }
+done
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/transfer-bench-XXXXXX")"
+server=""
+cleanup() { [ -n "$server" ] && kill "$server" 2>/dev/null; wait 2>/dev/null; rm -rf "$work"; }
+trap cleanup EXIT
+
+now() { date +%s.%N; }
+# time_of COMMAND...: runs the command after flushing earlier writes; prints its seconds.
+time_of() {
+  sync
+  local start
+  start="$(now)"
+  "$@" > /dev/null
+  awk -v a="$(now)" -v b="$start" 'BEGIN { print a - b }'
+}
+report() { # name, ours, theirs, their name
+  awk -v n="$1" -v o="$2" -v t="$3" -v s="$size_mib" -v tn="$4" 'BEGIN {
+    printf "%-9s tavik-tool %7.2f s %7.1f MiB/s   %-8s %7.2f s %7.1f MiB/s   ratio %.2f\n", n, o, s / o, tn, t, s / t, o / t }'
+}
+
+echo "making a ${size_mib} MiB file..." >&2
+mkdir -p "$work/served"
+head -c "$((size_mib * 1024 * 1024))" /dev/urandom > "$work/served/bank.bin"
+
+# Downloads: the same server and file for both; the served file stays in the page cache.
+"$server_program" "$work/served" > "$work/url" &
+server=$!
+for _ in $(seq 100); do [ -s "$work/url" ] && break; sleep 0.1; done
+url="$(head -n 1 "$work/url")bank.bin"
+curl_seconds="$(time_of curl -s -o "$work/curl.bin" "$url")"
+ours_seconds="$(time_of "$tool" download "$url" "$work/ours.bin")"
+cmp "$work/served/bank.bin" "$work/curl.bin"
+cmp "$work/served/bank.bin" "$work/ours.bin"
+rm -f "$work/curl.bin" "$work/ours.bin"
+kill "$server"; wait "$server" 2>/dev/null || true; server=""
+report download "$ours_seconds" "$curl_seconds" "curl"
+
+# Extraction: one archive of the file (fastest method; random data does not compress).
+echo "making the archive..." >&2
+rar a -idq -ep1 -m1 "$work/bank.rar" "$work/served/bank.bin"
+unrar_seconds="$(time_of unrar x -idq -o+ "$work/bank.rar" "$work/unrar/")"
+ours_seconds="$(time_of "$tool" extract "$work/bank.rar" "$work/ours")"
+cmp "$work/served/bank.bin" "$work/unrar/bank.bin"
+cmp "$work/served/bank.bin" "$work/ours/bank.bin"
+rm -rf "$work/unrar" "$work/ours" "$work/bank.rar"
+report extract "$ours_seconds" "$unrar_seconds" "unrar"
+
+# Integrity check: a container of the file (magic, version 3, MD5 of the body, body).
+digest="$(md5sum < "$work/served/bank.bin" | cut -c1-32)"
+{ printf 'ZYB2\003\000\000\000'; printf "$(echo "$digest" | sed 's/../\\x&/g')"; cat "$work/served/bank.bin"; } > "$work/bank.zyb"
+rm -f "$work/served/bank.bin"
+md5sum_seconds="$(time_of md5sum "$work/bank.zyb")"
+ours_seconds="$(time_of "$tool" check "$work/bank.zyb")"
+"$tool" check "$work/bank.zyb" | grep -q ': OK$'
+report check "$ours_seconds" "$md5sum_seconds" "md5sum"
