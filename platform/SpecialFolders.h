@@ -4,7 +4,7 @@
 
 namespace varno::platform
 {
-/** The folders the design calls by their Windows names, in their Linux form. Each honours HOME and
+/** The Linux form of the well-known Windows folders the application uses. Each honours HOME and
     the XDG variables, so that a test can run in a temporary home. Safe to call from any thread. */
 
 /** Per-user application data: $XDG_CONFIG_HOME, else ~/.config. */
