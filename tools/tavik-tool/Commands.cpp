@@ -15,6 +15,11 @@ const std::vector<Command>& commands()
         { "extract", "ARCHIVE FOLDER", "extract a RAR archive into FOLDER", 2, 2, {}, extractCommand },
         { "check", "FILE...", "check sound-bank containers against the digest in their headers", 1, -1, {},
           checkCommand },
+        { "scan", "PRODUCTS.json",
+          "print what the products command reports for a JSON array of products (details on the error stream)", 1,
+          1, {}, scanCommand },
+        { "uninstall", "NAME", "run the uninstaller of the maker's installed application NAME silently", 1, 1, {},
+          uninstallCommand },
     };
     return table;
 }

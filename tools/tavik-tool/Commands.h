@@ -41,4 +41,6 @@ int reachableCommand (const Arguments&);
 int rarSizeCommand (const Arguments&);
 int extractCommand (const Arguments&);
 int checkCommand (const Arguments&);
+int scanCommand (const Arguments&);
+int uninstallCommand (const Arguments&);
 } // namespace varno::tool

@@ -1,0 +1,116 @@
+// scan: what the products command reports for a list of products: which sound banks and
+// applications are installed, where, and at which version.
+
+#include "Commands.h"
+#include "ToolSupport.h"
+
+#include "app/AppInfo.h"
+#include "app/AppSettings.h"
+#include "installed/ApplicationDiscovery.h"
+#include "installed/SoundBankLibrary.h"
+#include "products/ProductObject.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+namespace varno::tool
+{
+namespace
+{
+namespace po = products::productObject;
+
+/** The user's install folder, as the application's settings file gives it. */
+juce::File installFolder()
+{
+    juce::PropertiesFile properties (settingsFileOptions());
+    return AppSettings (&properties).getInstallFolder();
+}
+
+juce::var scan (const juce::var& list)
+{
+    std::vector<SoundBankProduct> soundBanks;
+    std::vector<SoftwareProduct> applications;
+    for (int i = 0; i < po::size (list); ++i)
+    {
+        const auto object = po::element (list, i);
+        const auto type = po::stringMember (object, "type");
+        const auto id = po::int64Member (object, "id");
+        const auto name = po::stringMember (object, "name");
+        const auto version = po::stringMember (object, "version");
+        if (type == "sound")
+        {
+            SoundBankProduct product;
+            product.productId = id;
+            product.name = name;
+            product.version = version;
+            const auto files = po::member (object, "files");
+            for (int f = 0; f < po::size (files); ++f)
+                product.files.add (po::stringMember (po::element (files, f), "name"));
+            soundBanks.push_back (product);
+        }
+        else if (type == "soft")
+        {
+            SoftwareProduct product;
+            product.productId = id;
+            product.name = name;
+            product.version = version;
+            applications.push_back (product);
+        }
+    }
+
+    installed::SoundBankLibrary (installFolder()).scanSoundBanks (soundBanks, true);
+    installed::scanApplications (applications, AppInfo::version);
+
+    juce::Array<juce::var> result;
+    for (const auto& product : soundBanks)
+    {
+        auto* entry = new juce::DynamicObject();
+        entry->setProperty ("id", product.productId);
+        entry->setProperty ("path", product.paths.isEmpty() ? juce::String() : product.paths[0].getFullPathName());
+        entry->setProperty ("installed", product.installed);
+        entry->setProperty ("version", product.installedVersion);
+        result.add (juce::var (entry));
+    }
+    for (const auto& product : applications)
+    {
+        auto* entry = new juce::DynamicObject();
+        entry->setProperty ("id", product.productId);
+        entry->setProperty ("installed", product.installed);
+        entry->setProperty ("path", juce::String());
+        entry->setProperty ("version", product.installedVersion);
+        result.add (juce::var (entry));
+    }
+    return result;
+}
+} // namespace
+
+int scanCommand (const Arguments& arguments)
+{
+    const auto file = fileArgument (arguments.words[0]);
+    if (!file.existsAsFile())
+    {
+        printError ("no such file: " + file.getFullPathName().toStdString());
+        return exitFailure;
+    }
+
+    juce::var list;
+    const auto parsed = juce::JSON::parse (file.loadFileAsString(), list);
+    if (parsed.failed() || !list.isArray())
+    {
+        printError (file.getFullPathName().toStdString() + ": not a JSON array of products"
+                    + (parsed.failed() ? " (" + parsed.getErrorMessage().toStdString() + ")" : std::string()));
+        return exitFailure;
+    }
+
+    try
+    {
+        std::printf ("%s\n", juce::JSON::toString (scan (list), true).toRawUTF8());
+        return exitSuccess;
+    }
+    catch (const std::exception& error)
+    {
+        printError (error.what());
+        return exitFailure;
+    }
+}
+} // namespace varno::tool
