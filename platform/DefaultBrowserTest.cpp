@@ -1,47 +1,15 @@
 #include "platform/DefaultBrowser.h"
 
+#include "testing/StandInOpener.h"
 #include "testing/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 namespace varno::platform
 {
-namespace
-{
-/** A stand-in xdg-open first on PATH that appends each argument it gets to a file, one a line. */
-struct RecordingOpener
-{
-    RecordingOpener()
-    {
-        auto script = bin.get().getChildFile ("xdg-open");
-        script.replaceWithText ("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + log.getFullPathName() + "'; done\n", false, false, "\n");
-        script.setExecutePermission (true);
-        savedPath = juce::SystemStats::getEnvironmentVariable ("PATH", {});
-        setenv ("PATH", (bin.get().getFullPathName() + ":" + savedPath).toRawUTF8(), 1);
-    }
-    ~RecordingOpener() { setenv ("PATH", savedPath.toRawUTF8(), 1); }
-
-    juce::StringArray waitForLines (int count)
-    {
-        juce::StringArray lines;
-        for (int i = 0; i < 500 && lines.size() < count; ++i)
-        {
-            juce::Thread::sleep (10);
-            lines = juce::StringArray::fromLines (log.loadFileAsString().trimEnd());
-            lines.removeEmptyStrings();
-        }
-        return lines;
-    }
-
-    varno::testing::ScratchFolder bin { "bin" };
-    juce::File log = bin.get().getSiblingFile ("opened.txt");
-    juce::String savedPath;
-};
-} // namespace
-
 TEST (DefaultBrowser, HandsTheAddressOverAsOneArgumentWithoutAShell)
 {
-    RecordingOpener opener;
+    varno::testing::StandInOpener opener;
     const auto marker = varno::testing::testHome().getChildFile ("tmp/ran");
 
     struct Case
@@ -59,7 +27,7 @@ TEST (DefaultBrowser, HandsTheAddressOverAsOneArgumentWithoutAShell)
     for (const auto& c : cases)
         ASSERT_TRUE (launchInDefaultBrowser (c.given)) << c.given;
 
-    const auto opened = opener.waitForLines ((int) std::size (cases));
+    const auto opened = opener.waitForArguments ((int) std::size (cases));
     ASSERT_EQ (opened.size(), (int) std::size (cases)) << opened.joinIntoString ("\n");
     for (const auto& c : cases)
         EXPECT_TRUE (opened.contains (c.opened)) << c.opened.toStdString();

@@ -311,6 +311,10 @@ void create (JsonObject* command)
     if (! userAgent.empty())
         webkit_settings_set_user_agent (settings, userAgent.c_str());
     webkit_settings_set_enable_developer_extras (settings, boolProperty (command, "debug"));
+    // The page is drawn into a plug that the application's window embeds. The engine's accelerated
+    // compositing draws into surfaces of its own that never show inside such a foreign window (the
+    // view stays blank, under Xvfb at least), so the page is drawn in software.
+    webkit_settings_set_hardware_acceleration_policy (settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
     g_signal_connect (helper.view, "load-changed", G_CALLBACK (onLoadChanged), nullptr);
     g_signal_connect (helper.view, "load-failed", G_CALLBACK (onLoadFailed), nullptr);

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "platform/DynamicValue.h"
+#include "platform/WebView.h"
+#include "web/ProductCommands.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+namespace varno
+{
+class AppSettings;
+
+/** The page functions and router messages between the page and the application.
+
+    `bindPageFunctions` binds the eleven page functions in their fixed order. Every call is checked
+    first: a call from a document whose origin is not the page's own (that of the page base address)
+    is refused, logged as a warning and its promise rejected, so that other sites and frames cannot
+    log in, open addresses or start downloads. The product functions and clientLogin run through
+    `pageFunctionGuard`; the product functions answer null while no `ProductCommands` is set.
+
+    Message thread only. The web view, the settings and the owner component must outlive it. */
+class PageBridge
+{
+public:
+    /** `owner` is the component whose parents are searched for the preferences command;
+        `unknownErrorSink` logs a failure and sends it to the page as an "unknownError" notification. */
+    PageBridge (platform::WebView& webView, AppSettings& appSettings, juce::Component& owner,
+                std::function<void (const juce::String&)> unknownErrorSink);
+
+    /** Binds clientProducts, clientCancel, clientVerify, clientDelete, clientURL, clientPause,
+        clientResume, clientLogin, clientDownload, clientPreferences and clientJSLog, in that order.
+        `products` is asked for the product operations at each call (null: none yet). */
+    void bindPageFunctions (std::function<ProductCommands*()> products);
+
+    /** Runs `handler` on the first argument. A std::exception from it becomes an "unknownError"
+        notification with `failureFormat` ("JSON: clientX: {}") filled with its text, and the answer
+        is null. With no arguments the value type's "Index out of range" escapes, which rejects the
+        page's promise without a notification. */
+    platform::DynamicValue pageFunctionGuard (const char* failureFormat,
+                                              const std::function<platform::DynamicValue (const platform::DynamicValue&)>& handler,
+                                              const platform::DynamicValue& args);
+
+    /** Sends one router message: evaluates "window.VarnoClientRouter.call(<compact JSON>)" in the
+        page; nothing when there is no browser. */
+    void callRouter (const platform::DynamicValue& message);
+
+    /** The origin whose documents may call the page functions. */
+    const juce::String& getPageOrigin() const { return pageOrigin; }
+
+private:
+    using Handler = std::function<platform::DynamicValue (const platform::DynamicValue& args)>;
+    void bindChecked (const char* name, Handler handler);
+
+    platform::DynamicValue clientURL (const platform::DynamicValue& args);
+    platform::DynamicValue clientPreferences();
+
+    platform::WebView& webView;
+    AppSettings& appSettings;
+    juce::Component& owner;
+    juce::String pageOrigin;
+    std::function<void (const juce::String&)> notifyUnknownError;
+};
+} // namespace varno
