@@ -20,6 +20,8 @@ const std::string publicDnsServers = std::string ("8.8.8.8,8.8.4.4") + ",1.1.1.1
 namespace
 {
 constexpr int downloadBufferSize = 16384;
+// Large receive blocks keep a fast download from being bound by the number of reads and callbacks.
+constexpr long receiveBufferSize = 256 * 1024;
 constexpr auto pauseBetweenAttempts = std::chrono::seconds (1);
 
 // Neither success nor a resolver failure, so that the first attempt is made with the public resolvers.
@@ -232,6 +234,7 @@ void downloadToFile (const juce::URL& url,
         curl_easy_setopt (handle.get(), CURLOPT_WRITEDATA, &context);
         curl_easy_setopt (handle.get(), CURLOPT_HEADER, 0L);
         curl_easy_setopt (handle.get(), CURLOPT_FAILONERROR, 1L);
+        curl_easy_setopt (handle.get(), CURLOPT_BUFFERSIZE, receiveBufferSize);
         curl_easy_setopt (handle.get(), CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt (handle.get(), CURLOPT_XFERINFOFUNCTION, stopCheckCallback);
         curl_easy_setopt (handle.get(), CURLOPT_XFERINFODATA, &context);

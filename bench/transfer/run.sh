@@ -3,7 +3,8 @@
 #   tavik-tool download URL FILE      beside  curl -o FILE URL        (same local server)
 #   tavik-tool extract ARCHIVE FOLDER beside  unrar x ARCHIVE FOLDER/ (same archive)
 #   tavik-tool check CONTAINER        beside  md5sum CONTAINER        (same container)
-# Usage: bench/transfer/run.sh [BUILD_DIR] [SIZE_MIB]    (defaults: ./build, 1024)
+# Usage: bench/transfer/run.sh [BUILD_DIR] [SIZE_MIB] [JOBS]
+#   defaults: ./build, 1024, "download extract check" (JOBS picks some of the three)
 # Needs the targets tavik-tool and transfer-bench-server built in BUILD_DIR, the commands curl, rar,
 # unrar and md5sum, and about 4 x SIZE_MIB of space in $TMPDIR (/tmp when unset).
 set -euo pipefail
@@ -11,6 +12,8 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 build="$(cd "${1:-$root/build}" && pwd)"
 size_mib="${2:-1024}"
+jobs=" ${3:-download extract check} "
+wanted() { [[ "$jobs" == *" $1 "* ]]; }
 tool="$build/tools/tavik-tool/tavik-tool"
 server_program="$build/bench/transfer/transfer-bench-server"
 for program in "$tool" "$server_program"; do
@@ -41,6 +44,7 @@ mkdir -p "$work/served"
 head -c "$((size_mib * 1024 * 1024))" /dev/urandom > "$work/served/bank.bin"
 
 # Downloads: the same server and file for both; the served file stays in the page cache.
+if wanted download; then
 "$server_program" "$work/served" > "$work/url" &
 server=$!
 for _ in $(seq 100); do [ -s "$work/url" ] && break; sleep 0.1; done
@@ -52,8 +56,10 @@ cmp "$work/served/bank.bin" "$work/ours.bin"
 rm -f "$work/curl.bin" "$work/ours.bin"
 kill "$server"; wait "$server" 2>/dev/null || true; server=""
 report download "$ours_seconds" "$curl_seconds" "curl"
+fi
 
 # Extraction: one archive of the file (fastest method; random data does not compress).
+if wanted extract; then
 echo "making the archive..." >&2
 rar a -idq -ep1 -m1 "$work/bank.rar" "$work/served/bank.bin"
 unrar_seconds="$(time_of unrar x -idq -o+ "$work/bank.rar" "$work/unrar/")"
@@ -62,8 +68,10 @@ cmp "$work/served/bank.bin" "$work/unrar/bank.bin"
 cmp "$work/served/bank.bin" "$work/ours/bank.bin"
 rm -rf "$work/unrar" "$work/ours" "$work/bank.rar"
 report extract "$ours_seconds" "$unrar_seconds" "unrar"
+fi
 
 # Integrity check: a container of the file (magic, version 3, MD5 of the body, body).
+if wanted check; then
 digest="$(md5sum < "$work/served/bank.bin" | cut -c1-32)"
 { printf 'ZYB2\003\000\000\000'; printf "$(echo "$digest" | sed 's/../\\x&/g')"; cat "$work/served/bank.bin"; } > "$work/bank.zyb"
 rm -f "$work/served/bank.bin"
@@ -71,3 +79,4 @@ md5sum_seconds="$(time_of md5sum "$work/bank.zyb")"
 ours_seconds="$(time_of "$tool" check "$work/bank.zyb")"
 "$tool" check "$work/bank.zyb" | grep -q ': OK$'
 report check "$ours_seconds" "$md5sum_seconds" "md5sum"
+fi
