@@ -1,5 +1,7 @@
 #include "transfer/TorrentManager.h"
 
+#include "transfer/UserAgent.h"
+
 #include <libtorrent/add_torrent_params.hpp>
 #include <libtorrent/alert_types.hpp>
 #include <libtorrent/error_code.hpp>
@@ -10,10 +12,6 @@
 
 #include <stdexcept>
 #include <vector>
-
-#ifndef TAVIK_VERSION_TEXT
-#define TAVIK_VERSION_TEXT "0.0.0"
-#endif
 
 namespace varno::transfer
 {
@@ -53,18 +51,6 @@ void TorrentManager::TorrentJob::wakeWaiter()
 }
 
 //==============================================================================
-juce::String TorrentManager::userAgent()
-{
-    juce::String name ("Varno Tavik");
-    juce::String version (TAVIK_VERSION_TEXT);
-    if (auto* app = juce::JUCEApplicationBase::getInstance())
-    {
-        name = app->getApplicationName();
-        version = app->getApplicationVersion();
-    }
-    return name + " " + version + " (" + juce::SystemStats::getOperatingSystemName() + ")";
-}
-
 TorrentManager::TorrentManager()
 {
     lt::settings_pack pack;

@@ -67,9 +67,6 @@ public:
     /** Stops the timer, silences the alert notification and shuts the session down. */
     ~TorrentManager() override;
 
-    /** The user-agent text of the session: application name, version and operating system. */
-    static juce::String userAgent();
-
 private:
     /** One transfer as the waiting worker and the alert handler see it. */
     struct TorrentJob

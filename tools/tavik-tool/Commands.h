@@ -41,6 +41,8 @@ int reachableCommand (const Arguments&);
 int rarSizeCommand (const Arguments&);
 int extractCommand (const Arguments&);
 int checkCommand (const Arguments&);
+int torrentCommand (const Arguments&);
+int torrentSizeCommand (const Arguments&);
 int scanCommand (const Arguments&);
 int uninstallCommand (const Arguments&);
 } // namespace varno::tool
