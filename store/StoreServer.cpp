@@ -4,6 +4,7 @@
 #include <httplib.h>
 
 #include <cstdio>
+#include <mutex>
 
 namespace varno::store
 {
@@ -91,8 +92,23 @@ void StoreServer::addRoutes()
     // A script that drives the page as a user would (the headless demo, end-to-end tests).
     server->Get ("/scenario.js", [this] (const httplib::Request&, httplib::Response& response)
     {
-        const auto script = options.scenario.existsAsFile() ? options.scenario.loadFileAsString() : juce::String();
+        juce::String script;
+        if (options.scenario.existsAsFile())
+            script = options.scenario.getSiblingFile ("lib.js").loadFileAsString() + "\n" + options.scenario.loadFileAsString();
         response.set_content (script.toStdString(), "text/javascript; charset=utf-8");
+    });
+
+    server->Post ("/api/report", [this] (const httplib::Request& request, httplib::Response& response)
+    {
+        if (options.reportFile == juce::File())
+        {
+            response.status = 404;
+            return;
+        }
+        const std::lock_guard<std::mutex> lock (reportLock);
+        juce::FileOutputStream out (options.reportFile);
+        out.writeText (juce::String::fromUTF8 (request.body.data(), (int) request.body.size()).removeCharacters ("\r\n") + "\n",
+                       false, false, "\n");
     });
 
     server->Get ("/api/catalogue", [this] (const httplib::Request&, httplib::Response& response)

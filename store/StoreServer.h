@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace httplib
@@ -23,7 +24,10 @@ public:
         juce::File pageFolder;   // index.html, store.js, store.css
         juce::File cacheFolder;  // catalogue.json and the files it offers (see CatalogueBuilder)
         int port = 0;            // 0: any free port
-        juce::File scenario;     // served as scenario.js (a script that drives the page); none: empty
+        juce::File scenario;     // served as scenario.js after scenarios/lib.js (a script that drives
+                                 // the page); none: an empty script
+        juce::File reportFile;   // POST /api/report appends its body here, one line per report
+                                 // (the scenarios' findings for end-to-end tests); none: refused
     };
 
     explicit StoreServer (Options options);
@@ -48,6 +52,7 @@ private:
     Options options;
     std::unique_ptr<httplib::Server> server;
     std::thread thread;
+    std::mutex reportLock;
     int port = 0;
 };
 } // namespace varno::store
