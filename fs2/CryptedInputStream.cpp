@@ -77,6 +77,29 @@ int CryptedInputStream::read (void* destination, int maxBytesToRead)
     int copied = 0;
     while (position < length)
     {
+        // Whole frames wanted by the caller are read in runs and deciphered straight into its buffer.
+        if (frameOffset >= frameSize && position % frameSize == 0)
+        {
+            const juce::int64 wanted = std::min<juce::int64> (maxBytesToRead - copied, length - position);
+            if (wanted >= frameSize)
+            {
+                const int run = readFrameRun (out + copied, (int)std::min<juce::int64> (wanted, runSize));
+                if (run < 0)
+                {
+                    failed = true;
+                    return copied;
+                }
+                if (run > 0)
+                {
+                    position += run;
+                    copied += run;
+                    if (copied == maxBytesToRead)
+                        break;
+                    continue;
+                }
+            }
+        }
+
         if (frameOffset >= frameSize && !loadFrame())
         {
             failed = true;

@@ -225,6 +225,34 @@ TEST (CryptedStreamTest, TruncatedFramesGiveShortReadsNotCrashes)
     }
 }
 
+/** Counts the reads that reach the enciphered data. */
+class CountingStream : public juce::MemoryInputStream
+{
+public:
+    using juce::MemoryInputStream::MemoryInputStream;
+    int read (void* destination, int n) override
+    {
+        ++reads;
+        return juce::MemoryInputStream::read (destination, n);
+    }
+    int reads = 0;
+};
+
+TEST (CryptedStreamTest, LargeReadsTakeWholeFramesAtOnce)
+{
+    Ciphers ciphers;
+    const auto plain = randomBytes (64 * 512 + 100, 11);
+    const auto frames = encipher (ciphers.stream, plain, 0, 3).frames();
+    auto counting = std::make_unique<CountingStream> (frames.data(), frames.size(), false);
+    auto* counter = counting.get();
+    CryptedInputStream in (std::move (counting), ciphers.stream, (juce::int64)plain.size(), 0, 3);
+
+    std::string got (plain.size(), '\0');
+    ASSERT_EQ (in.read (got.data(), (int)got.size()), (int)got.size());
+    EXPECT_EQ (got, plain);
+    EXPECT_LE (counter->reads, 2); // one run of 64 frames, then the short last frame
+}
+
 TEST (CryptedStreamTest, CipherThatRefusesEndsTheRead)
 {
     BlowFish unkeyed;
