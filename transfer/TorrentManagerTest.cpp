@@ -5,6 +5,7 @@
 #include "transfer/TorrentManager.h"
 
 #include "testing/TestSupport.h"
+#include "transfer/test/LocalServer.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -16,8 +17,11 @@
 #include <libtorrent/settings_pack.hpp>
 #include <libtorrent/torrent_info.hpp>
 
+#include <openssl/x509.h>
+
 #include <chrono>
-#include <fstream>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 namespace varno::transfer
@@ -116,34 +120,43 @@ private:
     std::thread thread;
 };
 
-/** A tracker that answers every announce with one peer. */
-class LoopbackTracker
+/** A tracker's announce route that answers every announce with one peer, counting the announces. */
+httplib::Server::Handler announceWithPeer (int peerPort, std::atomic<int>& announces)
+{
+    return [peerPort, &announces] (const httplib::Request&, httplib::Response& response) {
+        ++announces;
+        const char peer[] = { 127, 0, 0, 1, static_cast<char> ((peerPort >> 8) & 0xff), static_cast<char> (peerPort & 0xff) };
+        response.set_content ("d8:intervali5e5:peers6:" + std::string (peer, sizeof (peer)) + "e", "text/plain");
+    };
+}
+
+/** The folder of extra certificate authorities that OpenSSL trusts in this process (SSL_CERT_DIR,
+    files named after the subject hash). It is set before any test runs because the torrent session
+    reads it once, when the first test makes the session. */
+juce::File trustedAuthorities()
+{
+    return varno::testing::testHome().getChildFile ("trusted-authorities");
+}
+
+class TrustedAuthoritiesEnvironment : public ::testing::Environment
 {
 public:
-    explicit LoopbackTracker (int peerPort)
+    void SetUp() override
     {
-        server.Get ("/announce", [peerPort] (const httplib::Request&, httplib::Response& response) {
-            const char peer[] = { 127, 0, 0, 1, static_cast<char> ((peerPort >> 8) & 0xff), static_cast<char> (peerPort & 0xff) };
-            response.set_content ("d8:intervali5e5:peers6:" + std::string (peer, sizeof (peer)) + "e", "text/plain");
-        });
-        port = server.bind_to_any_port ("127.0.0.1");
-        thread = std::thread ([this] { server.listen_after_bind(); });
-        runMessageLoopUntil ([this] { return server.is_running(); }, 5000);
+        trustedAuthorities().createDirectory();
+        setenv ("SSL_CERT_DIR", trustedAuthorities().getFullPathName().toRawUTF8(), 1);
     }
-
-    ~LoopbackTracker()
-    {
-        server.stop();
-        thread.join();
-    }
-
-    std::string announceUrl() const { return "http://127.0.0.1:" + std::to_string (port) + "/announce"; }
-
-private:
-    httplib::Server server;
-    int port = 0;
-    std::thread thread;
 };
+
+[[maybe_unused]] const auto* const trustedAuthoritiesEnvironment =
+    ::testing::AddGlobalTestEnvironment (new TrustedAuthoritiesEnvironment);
+
+void trust (const varno::testing::Certificate& authority)
+{
+    char name[32];
+    std::snprintf (name, sizeof (name), "%08lx.0", X509_subject_name_hash (authority.certificate));
+    writeBytes (trustedAuthorities().getChildFile (name), authority.pem());
+}
 
 /** A second libtorrent session that seeds one torrent from `folder` on a loopback port. */
 class Seeder
@@ -294,8 +307,11 @@ TEST_F (TorrentManagerTest, DownloadsFromPeerFoundThroughTracker)
 
     Seeder seeder;
     ASSERT_NE (seeder.port(), 0);
-    LoopbackTracker tracker (seeder.port());
-    const auto torrentFile = makeTorrent (source / "Pack", torrents / "pack.torrent", {}, tracker.announceUrl());
+    std::atomic<int> announces { 0 };
+    varno::testing::LocalServer tracker;
+    tracker.server().Get ("/announce", announceWithPeer (seeder.port(), announces));
+    tracker.start();
+    const auto torrentFile = makeTorrent (source / "Pack", torrents / "pack.torrent", {}, tracker.url ("/announce"));
     seeder.seed (torrentFile, source.get());
 
     Transfer transfer;
@@ -450,6 +466,38 @@ TEST_F (TorrentManagerTest, SameTorrentInTwoJobsIsRefusedForTheSecond)
     ASSERT_TRUE (second.waitDone (5000));
     EXPECT_EQ (second.error.rfind ("TORRENT: ", 0), 0u) << second.error;
     EXPECT_FALSE (first.done.load());
+}
+
+TEST_F (TorrentManagerTest, HttpsTrackerIsUsedOnlyWhenItsCertificateIsTrusted)
+{
+    const auto data = randomBytes (1024 * 1024, 11);
+    writeBytes (source / "secure.rar", data);
+    const auto authority = varno::testing::makeAuthority ("Tracker test authority");
+    const auto certificate = varno::testing::issueServerCertificate (*authority, "127.0.0.1");
+
+    Seeder seeder;
+    std::atomic<int> announces { 0 };
+    varno::testing::LocalServer tracker (*certificate);
+    tracker.server().Get ("/announce", announceWithPeer (seeder.port(), announces));
+    tracker.start();
+    const auto torrentFile = makeTorrent (source / "secure.rar", torrents / "secure.torrent", {}, tracker.url ("/announce"));
+    seeder.seed (torrentFile, source.get());
+
+    {
+        Transfer untrusted;
+        untrusted.start (torrentFile, destination.get());
+        runMessageLoopUntil ([] { return false; }, 3000);
+        EXPECT_EQ (announces.load(), 0);
+        EXPECT_FALSE (untrusted.done.load());
+    }
+
+    trust (*authority);
+    Transfer trusted;
+    trusted.start (torrentFile, destination.get());
+    ASSERT_TRUE (trusted.waitDone());
+    EXPECT_EQ (trusted.error, "");
+    EXPECT_GT (announces.load(), 0);
+    EXPECT_EQ (readBytes (destination / "secure.rar"), data);
 }
 } // namespace
 } // namespace varno::transfer
