@@ -55,6 +55,48 @@ public:
     /** True while the job table holds a running or paused job. Any thread. */
     bool hasJobs() const { return table.hasJobs(); }
 
+    // Page functions of products. Each reads its first argument (product objects, or a bare
+    // product id) and throws std::runtime_error with the reading rules' texts or its own
+    // ("Empty Files array", "Empty installer URL for current OS"); none waits for long work.
+    // Message thread.
+
+    /** Lists the installed state of the page's products (sound banks first, then applications,
+        each in the page's order) and restarts downloads that quitting interrupted. */
+    juce::var clientProducts (const juce::var& products);
+    /** Starts the download and installation of a product. */
+    juce::var clientDownload (const juce::var& product);
+    /** Starts the integrity check of an installed sound bank. */
+    juce::var clientVerify (const juce::var& product);
+    juce::var clientResume (const juce::var& productId);
+    juce::var clientPause (const juce::var& productId);
+    juce::var clientCancel (const juce::var& productId);
+    /** Deletes a sound bank's containers or runs an application's uninstaller (waiting for it),
+        then reports uninstallSuccess or uninstallError. */
+    juce::var clientDelete (const juce::var& product);
+
+    /** Runs the product page function `name` with the page's first argument. A failure is sent to
+        the page as unknownError "JSON: <name>: <text>" and the answer is then null. Unknown names
+        answer null. Message thread. */
+    juce::var pageFunction (const juce::String& name, const juce::var& firstArgument);
+
+    // Pipelines, on the job's worker thread. Each returns the job's result text: empty for
+    // success or for a stop, else the error the page is told.
+
+    /** Downloads a sound bank's archive (HTTP or BitTorrent), extracts it into the install folder
+        (one extraction at a time) and checks every listed container. */
+    juce::String runSoundBankJob (Job& job);
+    /** Downloads an application's installer and runs it (or hands it to the user). */
+    juce::String runSoftwareJob (Job& job);
+    /** Checks the installed containers of a sound bank. */
+    juce::String runCheckJob (Job& job);
+
+    /** Free bytes of the temporary folder's volume less every job's download reservation. May be
+        negative. Any thread. */
+    juce::int64 availableTempSpace();
+    /** Free bytes of the install folder's volume less every job's install reservation, and less
+        every download reservation too when the temporary folder lies on the same volume. */
+    juce::int64 availableInstallSpace();
+
     /** Starts a detached thread that runs `pipeline` on the job, stores its result in `error` and
         posts `onJobFinished` to the message thread. Message thread; the job must be in the table
         and must have no running worker. Throws std::runtime_error with the system's reason when
@@ -109,6 +151,10 @@ private:
     void restartJob (const std::shared_ptr<Job>& job);
 
     void workerEnded();
+
+    /** Enters a new job and starts its worker; a job whose worker cannot start leaves the table
+        again before the error reaches the caller. */
+    void addAndStart (const std::shared_ptr<Job>& job, Pipeline pipeline);
 
     AppSettings& settings;
     ProductHooks hooks;

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace varno::products
+{
+/** Makes sure a folder exists and can be written: creates it with its parents, or, when it exists
+    without write access, makes it and its contents writable. Throws std::runtime_error
+    "Cannot create directory <path> (<reason>)" or "Cannot set write access to directory <path>".
+    Any thread. */
+void ensureWritableDirectory (const juce::File& folder);
+
+/** True when the two folders (or, for one that does not exist yet, its nearest existing parent)
+    lie on one file system, decided by device id. */
+bool onSameVolume (const juce::File& a, const juce::File& b);
+
+/** The folder itself when it exists, else its nearest existing parent. */
+juce::File nearestExistingFolder (const juce::File& folder);
+} // namespace varno::products

@@ -1,0 +1,283 @@
+#include "installed/ApplicationDiscovery.h"
+#include "installed/Installers.h"
+#include "installed/SoundBankLibrary.h"
+#include "products/JobFiles.h"
+#include "products/ProductObject.h"
+#include "products/ProductOperations.h"
+#include "transfer/HttpDownloader.h"
+
+#include <spdlog/spdlog.h>
+
+namespace varno::products
+{
+using namespace productObject;
+
+namespace
+{
+/** The platform key of the installer entries this client runs. */
+const char* const installerPlatform = "winx64";
+
+juce::var makeObject (std::initializer_list<std::pair<const char*, juce::var>> members)
+{
+    auto* result = new juce::DynamicObject();
+    for (const auto& [name, value] : members)
+        result->setProperty (juce::Identifier (name), value);
+    return juce::var (result);
+}
+} // namespace
+
+juce::var ProductOperations::pageFunction (const juce::String& name, const juce::var& firstArgument)
+{
+    using Handler = juce::var (ProductOperations::*) (const juce::var&);
+    static const std::pair<const char*, Handler> handlers[] = {
+        { "clientProducts", &ProductOperations::clientProducts }, { "clientDownload", &ProductOperations::clientDownload },
+        { "clientVerify", &ProductOperations::clientVerify },     { "clientResume", &ProductOperations::clientResume },
+        { "clientPause", &ProductOperations::clientPause },       { "clientCancel", &ProductOperations::clientCancel },
+        { "clientDelete", &ProductOperations::clientDelete },
+    };
+    for (const auto& [functionName, handler] : handlers)
+    {
+        if (name != functionName)
+            continue;
+        try
+        {
+            return (this->*handler) (firstArgument);
+        }
+        catch (const std::exception& e)
+        {
+            notifications.notifyUnknownError ("JSON: " + name + ": " + juce::String::fromUTF8 (e.what()));
+            return {};
+        }
+    }
+    return {};
+}
+
+juce::var ProductOperations::clientProducts (const juce::var& products)
+{
+    std::vector<SoundBankProduct> soundBanks;
+    std::vector<SoftwareProduct> applications;
+    const auto tempFolder = temporaryFolder();
+
+    const int count = size (products);
+    for (int i = 0; i < count; ++i)
+    {
+        const auto product = element (products, i);
+        const auto type = stringMember (product, "type");
+        const auto productId = int64Member (product, "id");
+        const auto name = stringMember (product, "name");
+        const auto version = stringMember (product, "version");
+
+        // A download interrupted by quitting left its partial file: it starts again here.
+        const auto restartWhenInterrupted = [&] (const juce::String& link) {
+            if (productTempFile (tempFolder, juce::URL (link)).existsAsFile() && ! table.isProductInProgress (productId))
+                clientDownload (product);
+        };
+
+        if (type == "sound")
+        {
+            SoundBankProduct soundBank;
+            soundBank.productId = productId;
+            soundBank.name = name;
+            soundBank.version = version;
+            const auto files = member (product, "files");
+            const int fileCount = size (files);
+            for (int f = 0; f < fileCount; ++f)
+                soundBank.files.add (stringMember (element (files, f), "name"));
+            if (fileCount > 0)
+                restartWhenInterrupted (stringMember (element (files, 0), "link"));
+            soundBanks.push_back (soundBank);
+        }
+        else if (type == "soft")
+        {
+            SoftwareProduct application;
+            application.productId = productId;
+            application.name = name;
+            application.version = version;
+            const auto files = member (product, "files");
+            const int fileCount = size (files);
+            for (int f = 0; f < fileCount; ++f)
+            {
+                const auto entry = element (files, f);
+                const auto os = stringMember (entry, "os");
+                const auto link = stringMember (entry, "link");
+                if (os == installerPlatform)
+                {
+                    restartWhenInterrupted (link);
+                    break;
+                }
+            }
+            applications.push_back (application);
+        }
+    }
+
+    installed::SoundBankLibrary (settings.getInstallFolder()).scanSoundBanks (soundBanks, true);
+    installed::scanApplications (applications, hooks.runningVersion);
+
+    juce::Array<juce::var> result;
+    for (const auto& soundBank : soundBanks)
+        result.add (makeObject ({ { "id", soundBank.productId },
+                                  { "path", soundBank.paths.isEmpty() ? juce::String()
+                                                                      : soundBank.paths.getFirst().getFullPathName() },
+                                  { "installed", soundBank.installed },
+                                  { "version", soundBank.installedVersion } }));
+    for (const auto& application : applications)
+        result.add (makeObject ({ { "id", application.productId },
+                                  { "installed", application.installed },
+                                  { "path", juce::String() },
+                                  { "version", application.installedVersion } }));
+    return result;
+}
+
+void ProductOperations::addAndStart (const std::shared_ptr<Job>& job, Pipeline pipeline)
+{
+    table.addJob (job);
+    try
+    {
+        startJobWorker (job, std::move (pipeline));
+    }
+    catch (...)
+    {
+        // Nothing would ever end a job without a worker: it leaves the table, and the page hears
+        // of the failure through the command's error.
+        discardJob (job);
+        throw;
+    }
+}
+
+juce::var ProductOperations::clientDownload (const juce::var& product)
+{
+    if (table.shuttingDown)
+        return {};
+
+    auto job = std::make_shared<Job>();
+    job->operation = ProductOperation::Install;
+    job->type = stringMember (product, "type");
+    job->name = stringMember (product, "name");
+    job->productId = int64Member (product, "id");
+    const auto version = stringMember (product, "version");
+    spdlog::info ("Installing {} version: {}", job->name.toStdString(), version.toStdString());
+
+    if (job->type == "sound")
+    {
+        const auto files = member (product, "files");
+        const int fileCount = size (files);
+        if (fileCount == 0)
+            throw std::runtime_error ("Empty Files array");
+        for (int f = 0; f < fileCount; ++f)
+        {
+            const auto entry = element (files, f);
+            job->files.add (stringMember (entry, "name"));
+            job->installSize += int64Member (entry, "size");
+        }
+        const auto first = element (files, 0);
+        job->url = juce::URL (stringMember (first, "link"));
+        const auto torrent = stringMember (first, "torrent");
+        if (! settings.getDirectDownload() && torrent.isNotEmpty()
+            && transfer::isUrlReachable (juce::URL (torrent), settings.httpLogging))
+        {
+            job->useTorrent = true;
+            job->url = juce::URL (torrent);
+        }
+        addAndStart (job, [this] (Job& j) { return runSoundBankJob (j); });
+        return {};
+    }
+
+    if (job->type == "soft")
+    {
+        const auto files = member (product, "files");
+        const int fileCount = size (files);
+        if (fileCount == 0)
+            throw std::runtime_error ("Empty Files array");
+        for (int f = 0; f < fileCount; ++f)
+        {
+            const auto entry = element (files, f);
+            if (stringMember (entry, "os") != installerPlatform)
+                continue;
+            // An application is always fetched from its installer link: its .torrent link is never
+            // taken for the installer.
+            job->url = juce::URL (stringMember (entry, "link"));
+            addAndStart (job, [this] (Job& j) { return runSoftwareJob (j); });
+            return {};
+        }
+        throw std::runtime_error ("Empty installer URL for current OS");
+    }
+    return {};
+}
+
+juce::var ProductOperations::clientVerify (const juce::var& product)
+{
+    if (table.shuttingDown)
+        return {};
+    if (stringMember (product, "type") != "sound")
+        return {};
+
+    auto job = std::make_shared<Job>();
+    job->operation = ProductOperation::Check;
+    job->type = "sound";
+    job->name = stringMember (product, "name");
+    job->productId = int64Member (product, "id");
+    spdlog::info ("Verifying {}", job->name.toStdString());
+    const auto files = member (product, "files");
+    const int fileCount = size (files);
+    for (int f = 0; f < fileCount; ++f)
+        job->files.add (stringMember (element (files, f), "name"));
+    addAndStart (job, [this] (Job& j) { return runCheckJob (j); });
+    return {};
+}
+
+juce::var ProductOperations::clientResume (const juce::var& productId)
+{
+    if (table.shuttingDown)
+        return {};
+    resumeProduct (toInt64 (productId));
+    return {};
+}
+
+juce::var ProductOperations::clientPause (const juce::var& productId)
+{
+    pauseProduct (toInt64 (productId));
+    return {};
+}
+
+juce::var ProductOperations::clientCancel (const juce::var& productId)
+{
+    cancelProduct (toInt64 (productId));
+    return {};
+}
+
+juce::var ProductOperations::clientDelete (const juce::var& product)
+{
+    if (table.shuttingDown)
+        return {};
+    const auto type = stringMember (product, "type");
+    const auto name = stringMember (product, "name");
+    const auto productId = int64Member (product, "id");
+    spdlog::info ("Deleting {}", name.toStdString());
+
+    juce::StringArray names;
+    if (type == "sound")
+    {
+        const auto files = member (product, "files");
+        const int fileCount = size (files);
+        if (fileCount == 0)
+            throw std::runtime_error ("Empty Files array");
+        for (int f = 0; f < fileCount; ++f)
+            names.add (stringMember (element (files, f), "name"));
+    }
+
+    try
+    {
+        if (type == "sound")
+            installed::SoundBankLibrary (settings.getInstallFolder()).deleteSoundBanks (names);
+        else if (type == "soft")
+            installed::uninstallApplication (name);
+    }
+    catch (const std::exception& e)
+    {
+        notifications.notifyError (productId, name, juce::String::fromUTF8 (e.what()), ProductOperation::Uninstall);
+        return {};
+    }
+    notifications.notifySuccess (productId, name, ProductOperation::Uninstall, {});
+    return {};
+}
+} // namespace varno::products

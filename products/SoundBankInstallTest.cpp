@@ -1,0 +1,254 @@
+#include "products/test/ProductFixture.h"
+
+#include <gmock/gmock.h>
+
+namespace varno::products::testing
+{
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+class SoundBankInstallTest : public ProductFixture
+{
+protected:
+    /** Serves an archive `archiveName` that holds containers named `names` (each `bodySize` bytes
+        of body); `damaged` names get one flipped body byte after their digest was taken. */
+    void serveArchive (const std::string& archiveName, const juce::StringArray& names, int bodySize = 4000,
+                       const juce::StringArray& damaged = {})
+    {
+        const auto source = scratch / ("source-" + juce::String (archiveName));
+        juce::Array<juce::File> containers;
+        int seed = 1;
+        for (const auto& name : names)
+        {
+            auto bytes = containerBytes (bodySize, seed++);
+            if (damaged.contains (name))
+                bytes[100] = static_cast<char> (bytes[100] ^ 0x40);
+            varno::testing::writeBytes (source.getChildFile (name), bytes);
+            containers.add (source.getChildFile (name));
+        }
+        ASSERT_TRUE (makeRar (served.getChildFile (juce::String (archiveName)), containers));
+    }
+
+    /** Whether the server was asked for the bytes from `offset` on (a resumed download). */
+    bool askedForTheRest (juce::int64 offset) const
+    {
+        for (const auto& request : files->requests())
+            if (request.method == "GET" && request.range == "bytes=" + std::to_string (offset) + "-")
+                return true;
+        return false;
+    }
+
+    juce::File tempFolder() const { return tmpFolder.getChildFile ("VarnoTavikTempFolder"); }
+
+    std::string installed (const char* name) const
+    {
+        return installFolder.getChildFile (name).getFullPathName().toStdString();
+    }
+};
+
+TEST_F (SoundBankInstallTest, InstallsVerifiesAndDeletesOverHttp)
+{
+    serveArchive ("Strings.rar", { "Strings.zyb", "Strings Extra.zyb" });
+    const auto product = soundBank (42, "Strings", { "Strings.zyb", "Strings Extra.zyb" }, "Strings.rar");
+
+    EXPECT_TRUE (call ("clientDownload", product).isVoid());
+    ASSERT_TRUE (waitUntilIdle());
+    EXPECT_THAT (page.notifications(),
+                 ElementsAre (R"(["notify", {"type": "installSuccess", "id_product": 42, "path": ")"
+                              + installed ("Strings.zyb") + "\"}]"));
+    EXPECT_EQ (page.last(), R"(["setDownloadData", []])");
+    EXPECT_TRUE (installFolder.getChildFile ("Strings Extra.zyb").existsAsFile());
+    EXPECT_EQ (tempFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+
+    const auto listed = call ("clientProducts", "[" + product + "]");
+    EXPECT_EQ (juce::JSON::toString (listed, true).toStdString(),
+               R"([{"id": 42, "path": ")" + installed ("Strings.zyb") + R"(", "installed": true, "version": "0.0.0"}])");
+
+    page.clear();
+    call ("clientVerify", product);
+    ASSERT_TRUE (waitUntilIdle());
+    EXPECT_THAT (page.notifications()[0], HasSubstr (R"({"type": "checkSuccess", "id_product": 42)"));
+
+    // A damaged container fails the check and stays where it is.
+    auto bytes = varno::testing::readBytes (installFolder.getChildFile ("Strings Extra.zyb"));
+    bytes[200] = static_cast<char> (bytes[200] ^ 1);
+    varno::testing::writeBytes (installFolder.getChildFile ("Strings Extra.zyb"), bytes);
+    page.clear();
+    call ("clientVerify", product);
+    ASSERT_TRUE (waitUntilIdle());
+    EXPECT_THAT (page.notifications(),
+                 ElementsAre (R"(["notify", {"type": "checkError", "error": "Integrity Error file: )"
+                              + installed ("Strings Extra.zyb") + R"(", "id_product": 42}])"));
+    EXPECT_TRUE (installFolder.getChildFile ("Strings Extra.zyb").existsAsFile());
+
+    page.clear();
+    call ("clientDelete", product);
+    EXPECT_THAT (page.notifications(),
+                 ElementsAre (R"(["notify", {"type": "uninstallSuccess", "id_product": 42, "path": ""}])"));
+    EXPECT_FALSE (installFolder.getChildFile ("Strings.zyb").exists());
+    EXPECT_EQ (juce::JSON::toString (call ("clientProducts", "[" + product + "]"), true),
+               R"([{"id": 42, "path": "", "installed": false, "version": "0.0.0"}])");
+}
+
+TEST_F (SoundBankInstallTest, FailedInstallsRemoveWhatTheyInstalled)
+{
+    serveArchive ("Missing.rar", { "A.zyb" });
+    serveArchive ("Damaged.rar", { "C.zyb", "D.zyb" }, 4000, { "D.zyb" });
+    struct Case
+    {
+        juce::int64 id;
+        juce::StringArray names;
+        std::string archive;
+        std::string error;
+    };
+    const Case cases[] = {
+        { 1, { "A.zyb", "B.zyb", "E.zyb" }, "Missing.rar",
+          "Error while extracting: Missing file: B.zyb\\nError while extracting: Missing file: E.zyb" },
+        { 2, { "C.zyb", "D.zyb" }, "Damaged.rar", "Integrity Error file: " + installed ("D.zyb") },
+        { 3, { "X.zyb" }, "Absent.rar", "Error while checking download size " + files->url ("Absent.rar")
+                                           + ": CURL: HTTP response code said error: 404" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.archive);
+        page.clear();
+        call ("clientDownload", soundBank (c.id, "Bank", c.names, c.archive));
+        ASSERT_TRUE (waitUntilIdle (30000));
+        EXPECT_THAT (page.notifications(), ElementsAre (R"(["notify", {"type": "installError", "error": ")" + c.error
+                                                        + R"(", "id_product": )" + std::to_string (c.id) + "}]"));
+        for (const auto& name : c.names)
+            EXPECT_FALSE (installFolder.getChildFile (name).exists()) << name;
+        EXPECT_FALSE (tempFolder().getChildFile (juce::String (c.archive)).exists());
+    }
+}
+
+TEST_F (SoundBankInstallTest, SpaceFailuresNameTheSizes)
+{
+    serveArchive ("Big.rar", { "Big.zyb" }, 3 * 1024 * 1024);
+    const auto archiveSize = served.getChildFile ("Big.rar").getSize();
+
+    // Room for neither the download nor the installed files: the temporary file fails first.
+    freeBytes = archiveSize - 1;
+    call ("clientDownload", soundBank (7, "Big", { "Big.zyb" }, "Big.rar", 2LL << 30));
+    ASSERT_TRUE (waitUntilIdle());
+    EXPECT_THAT (page.notifications(),
+                 ElementsAre (R"(["notify", {"type": "installError", "error": "Not enough space for the temporary file )"
+                              + tempFolder().getChildFile ("Big.rar").getFullPathName().toStdString()
+                              + R"( required: 3 MB available: 0 MB", "id_product": 7}])"));
+
+    // Room for the download only: install folder and temporary folder share this volume, so both
+    // sizes are named.
+    page.clear();
+    freeBytes = archiveSize + (1 << 20);
+    call ("clientDownload", soundBank (7, "Big", { "Big.zyb" }, "Big.rar", 2LL << 30));
+    ASSERT_TRUE (waitUntilIdle());
+    EXPECT_THAT (page.notifications(),
+                 ElementsAre (R"(["notify", {"type": "installError", "error": "Not enough space at )"
+                              + installFolder.getFullPathName().toStdString()
+                              + R"( required: 3 MB + 2.0 GB available: -2047 MB", "id_product": 7}])"));
+}
+
+// A resumed download reserves only what it still has to fetch: with a partial file of most of the
+// archive on disk, a resume fits where the whole archive would not.
+TEST_F (SoundBankInstallTest, PauseAndResumeDuringTheDownload)
+{
+    serveArchive ("Slow.rar", { "Slow.zyb" }, 600 * 1024);
+    const auto archiveSize = served.getChildFile ("Slow.rar").getSize();
+    files->bytesPerSecond = 200 * 1024;
+    const auto product = soundBank (9, "Slow", { "Slow.zyb" }, "Slow.rar");
+
+    call ("clientDownload", product);
+    const auto partial = tempFolder().getChildFile ("Slow.rar");
+    ASSERT_TRUE (waitFor ([&] { return partial.getSize() > archiveSize / 2; }));
+    call ("clientPause", "9");
+    ASSERT_TRUE (waitFor ([&] { return page.last().find (R"("paused": true)") != std::string::npos
+                                       && ! ops->getJobTable().findJobByProduct (9)->workerActive; }));
+    EXPECT_THAT (page.last(), HasSubstr (R"({"id_product": 9, "status": "Downloading", "paused": true)"));
+    const auto kept = partial.getSize();
+    EXPECT_GT (kept, archiveSize / 2);
+
+    freeBytes = archiveSize - kept + 4096; // only the rest fits
+    files->bytesPerSecond = 0;
+    call ("clientResume", "9");
+    ASSERT_TRUE (waitUntilIdle());
+    EXPECT_THAT (page.notifications(), ElementsAre (HasSubstr ("installSuccess")));
+    EXPECT_TRUE (askedForTheRest (kept));
+    EXPECT_TRUE (installFolder.getChildFile ("Slow.zyb").existsAsFile());
+}
+
+TEST_F (SoundBankInstallTest, CancelDuringTheDownloadDeletesThePartialFile)
+{
+    serveArchive ("Slow.rar", { "Slow.zyb" }, 600 * 1024);
+    files->bytesPerSecond = 100 * 1024;
+    call ("clientDownload", soundBank (9, "Slow", { "Slow.zyb" }, "Slow.rar"));
+    const auto partial = tempFolder().getChildFile ("Slow.rar");
+    ASSERT_TRUE (waitFor ([&] { return partial.getSize() > 0; }));
+    call ("clientCancel", "9");
+    ASSERT_TRUE (waitUntilIdle());
+    EXPECT_TRUE (page.notifications().empty());
+    EXPECT_FALSE (partial.exists());
+    EXPECT_EQ (page.last(), R"(["setDownloadData", []])");
+}
+
+TEST_F (SoundBankInstallTest, JobsQueueForTheExtractionSlot)
+{
+    serveArchive ("A.rar", { "A.zyb" });
+    serveArchive ("B.rar", { "B.zyb" });
+    auto& hdLock = ops->getJobTable().hdLock;
+    hdLock.lock(); // another extraction runs
+    call ("clientDownload", soundBank (1, "A", { "A.zyb" }, "A.rar"));
+    call ("clientDownload", soundBank (2, "B", { "B.zyb" }, "B.rar"));
+    const auto bothQueue = R"(["setDownloadData", [{"id_product": 1, "status": "Queuing for HD", "paused": false, "progress": 0.0, "speed": 0.0}, )"
+                           R"({"id_product": 2, "status": "Queuing for HD", "paused": false, "progress": 0.0, "speed": 0.0}]])";
+    ASSERT_TRUE (waitFor ([&] {
+        ops->getNotifications().sendDownloadData();
+        return page.last() == bothQueue;
+    }));
+    EXPECT_EQ (page.last(), bothQueue);
+    hdLock.unlock();
+    ASSERT_TRUE (waitUntilIdle());
+    EXPECT_EQ (page.notifications().size(), 2u);
+    EXPECT_TRUE (installFolder.getChildFile ("A.zyb").existsAsFile());
+    EXPECT_TRUE (installFolder.getChildFile ("B.zyb").existsAsFile());
+}
+
+TEST_F (SoundBankInstallTest, QuittingKeepsThePartialDownloadAndTheNextListingResumesIt)
+{
+    serveArchive ("Slow.rar", { "Slow.zyb" }, 600 * 1024);
+    files->bytesPerSecond = 200 * 1024;
+    const auto product = soundBank (9, "Slow", { "Slow.zyb" }, "Slow.rar");
+    call ("clientDownload", product);
+    const auto partial = tempFolder().getChildFile ("Slow.rar");
+    ASSERT_TRUE (waitFor ([&] { return partial.getSize() > 0; }));
+
+    std::atomic<bool> stopped { false };
+    std::thread quitter ([&] {
+        ops->stopAllJobs (true);
+        stopped = true;
+    });
+    ASSERT_TRUE (waitFor ([&] { return stopped.load(); }));
+    quitter.join();
+    EXPECT_TRUE (page.notifications().empty());
+    const auto kept = partial.getSize();
+    ASSERT_GT (kept, 0);
+
+    restart();
+    EXPECT_TRUE (partial.existsAsFile());
+    files->bytesPerSecond = 0;
+    page.clear();
+    const auto listed = call ("clientProducts", "[" + product + "]");
+    EXPECT_EQ (juce::JSON::toString (listed, true), R"([{"id": 9, "path": "", "installed": false, "version": "0.0.0"}])");
+    EXPECT_TRUE (ops->hasJobs());
+    ASSERT_TRUE (waitUntilIdle());
+    EXPECT_THAT (page.notifications(), ElementsAre (HasSubstr ("installSuccess")));
+    EXPECT_TRUE (askedForTheRest (kept));
+}
+
+TEST_F (SoundBankInstallTest, CheckOfABankThatIsNotInstalledPasses)
+{
+    call ("clientVerify", soundBank (5, "Nothing", { "Nothing.zyb" }, "Nothing.rar"));
+    ASSERT_TRUE (waitUntilIdle());
+    EXPECT_THAT (page.notifications(),
+                 ElementsAre (R"(["notify", {"type": "checkSuccess", "id_product": 5, "path": ")" + installed ("Nothing.zyb") + "\"}]"));
+}
+} // namespace varno::products::testing

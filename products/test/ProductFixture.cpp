@@ -1,0 +1,168 @@
+#include "products/test/ProductFixture.h"
+
+#include <juce_cryptography/juce_cryptography.h>
+
+namespace varno::products::testing
+{
+FileServer::FileServer (juce::File folder) : root (folder)
+{
+    server.set_logger ([this] (const httplib::Request& request, const httplib::Response&) {
+        const std::lock_guard<std::mutex> lock (requestsLock);
+        recorded.push_back ({ request.method, request.path, request.get_header_value ("Range") });
+    });
+    server.Get ("/files/(.*)", [this] (const httplib::Request& request, httplib::Response& response) {
+        const auto file = root.getChildFile (juce::String (request.matches[1].str()));
+        if (! file.existsAsFile())
+        {
+            response.status = 404;
+            return;
+        }
+        const auto size = static_cast<size_t> (file.getSize());
+        response.set_content_provider (
+            size, "application/octet-stream", [this, file] (size_t offset, size_t length, httplib::DataSink& sink) {
+                juce::FileInputStream in (file);
+                if (! in.openedOk() || ! in.setPosition (static_cast<juce::int64> (offset)))
+                    return false;
+                std::vector<char> buffer (std::min<size_t> (length, 16384));
+                const int limit = bytesPerSecond;
+                const auto chunk = limit > 0 ? std::min<size_t> (buffer.size(), static_cast<size_t> (limit) / 20 + 1)
+                                             : buffer.size();
+                const auto read = in.read (buffer.data(), static_cast<int> (chunk));
+                if (read <= 0)
+                    return false;
+                if (limit > 0)
+                    std::this_thread::sleep_for (std::chrono::milliseconds (50));
+                return sink.write (buffer.data(), static_cast<size_t> (read));
+            });
+    });
+    port = server.bind_to_any_port ("127.0.0.1");
+    thread = std::thread ([this] { server.listen_after_bind(); });
+    while (! server.is_running())
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+}
+
+FileServer::~FileServer()
+{
+    server.stop();
+    thread.join();
+}
+
+std::string FileServer::url (const std::string& fileName) const
+{
+    return "http://127.0.0.1:" + std::to_string (port) + "/files/" + fileName;
+}
+
+std::vector<FileServer::Request> FileServer::requests() const
+{
+    const std::lock_guard<std::mutex> lock (requestsLock);
+    return recorded;
+}
+
+std::string containerBytes (int bodySize, int seed)
+{
+    std::string body (static_cast<size_t> (bodySize), '\0');
+    juce::Random random (seed);
+    for (auto& byte : body)
+        byte = static_cast<char> (random.nextInt (256));
+    const juce::MD5 digest (body.data(), body.size());
+    std::string bytes = "ZYB2";
+    bytes += std::string ("\x03\0\0\0", 4);
+    bytes.append (reinterpret_cast<const char*> (digest.getChecksumDataArray()), 16);
+    return bytes + body;
+}
+
+::testing::AssertionResult makeRar (const juce::File& archive, const juce::Array<juce::File>& files)
+{
+    archive.getParentDirectory().createDirectory();
+    archive.deleteFile();
+    juce::StringArray arguments { "rar", "a", "-ep", "-m0", "-idq", archive.getFullPathName() };
+    for (const auto& file : files)
+        arguments.add (file.getFullPathName());
+    juce::ChildProcess process;
+    if (! process.start (arguments))
+        return ::testing::AssertionFailure() << "cannot start rar";
+    const auto output = process.readAllProcessOutput();
+    if (process.getExitCode() != 0)
+        return ::testing::AssertionFailure() << "rar failed: " << output;
+    return ::testing::AssertionSuccess();
+}
+
+ProductFixture::ProductFixture()
+{
+    served.createDirectory();
+    auto options = settingsFileOptions();
+    options.folderName = (scratch / "settings").getFullPathName();
+    properties = std::make_unique<juce::PropertiesFile> (options);
+    settings = std::make_unique<AppSettings> (properties.get());
+    settings->setInstallFolder (installFolder);
+    settings->setTmpFolder (tmpFolder);
+    settings->setDirectDownload (true);
+    files = std::make_unique<FileServer> (served);
+    restart();
+}
+
+ProductFixture::~ProductFixture()
+{
+    if (ops != nullptr)
+    {
+        for (const auto& job : ops->getJobTable().snapshot())
+            job->stopRequested = true;
+        waitUntilIdle (10000);
+        ops->close();
+    }
+}
+
+void ProductFixture::restart()
+{
+    if (ops != nullptr)
+        ops->close();
+    ProductHooks hooks;
+    hooks.bytesFreeOnVolume = [this] (const juce::File&) { return freeBytes.load(); };
+    hooks.quitApplication = [this] { ++quitRequests; };
+    hooks.revealToUser = [this] (const juce::File& file) { revealed.add (file); };
+    hooks.runningVersion = "3.0.15";
+    ops = std::make_shared<ProductOperations> (page, *settings, hooks);
+}
+
+juce::var ProductFixture::call (const juce::String& function, const juce::String& argumentJson)
+{
+    // Wrapped in an array: the toolkit's parser reads only arrays and objects at the top.
+    return ops->pageFunction (function, juce::JSON::parse ("[" + argumentJson + "]")[0]);
+}
+
+bool ProductFixture::waitUntilIdle (int timeoutMs)
+{
+    return waitFor ([this] { return ! ops->hasJobs(); }, timeoutMs);
+}
+
+bool ProductFixture::waitFor (std::function<bool()> done, int timeoutMs)
+{
+    return varno::testing::runMessageLoopUntil (std::move (done), timeoutMs);
+}
+
+juce::String ProductFixture::soundBank (juce::int64 id, const juce::String& name, const juce::StringArray& names,
+                                        const std::string& archiveName, juce::int64 sizeEach,
+                                        const std::string& torrentLink)
+{
+    juce::Array<juce::var> entries;
+    for (int i = 0; i < names.size(); ++i)
+    {
+        auto* entry = new juce::DynamicObject();
+        entry->setProperty ("name", names[i]);
+        entry->setProperty ("size", sizeEach);
+        if (i == 0)
+        {
+            entry->setProperty ("link", juce::String (files->url (archiveName)));
+            entry->setProperty ("torrent", juce::String (torrentLink));
+        }
+        entries.add (juce::var (entry));
+    }
+    auto* product = new juce::DynamicObject();
+    product->setProperty ("type", "sound");
+    product->setProperty ("id", id);
+    product->setProperty ("name", name);
+    product->setProperty ("version", "1.0.0");
+    product->setProperty ("files", entries);
+    return juce::JSON::toString (juce::var (product), true);
+}
+} // namespace varno::products::testing

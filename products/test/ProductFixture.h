@@ -1,0 +1,90 @@
+#pragma once
+
+#include "products/ProductOperations.h"
+#include "products/ProductsTestSupport.h"
+#include "testing/TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace varno::products::testing
+{
+/** A plain HTTP server on a free loopback port serving the files of a folder under /files/ with
+    byte ranges. `bytesPerSecond` (0: unlimited) slows every body down so that a test can pause or
+    stop a download in its middle. Requests are recorded (path and Range header). */
+class FileServer
+{
+public:
+    explicit FileServer (juce::File folder);
+    ~FileServer();
+
+    std::string url (const std::string& fileName) const;
+
+    std::atomic<int> bytesPerSecond { 0 };
+
+    struct Request
+    {
+        std::string method, path, range;
+    };
+    std::vector<Request> requests() const;
+
+private:
+    juce::File root;
+    httplib::Server server;
+    std::thread thread;
+    int port = 0;
+    mutable std::mutex requestsLock;
+    std::vector<Request> recorded;
+};
+
+/** Bytes of a sound-bank container: the "ZYB2" head with the MD5 of the body, then the body
+    (`bodySize` pseudo-random bytes). */
+std::string containerBytes (int bodySize, int seed);
+
+/** Makes a RAR archive holding `files` (stored without folders). */
+::testing::AssertionResult makeRar (const juce::File& archive, const juce::Array<juce::File>& files);
+
+/** The page side of a test: settings with their own install and temporary folders, a recording
+    page, free space that the test decides, and the product operations over all of that. */
+class ProductFixture : public ::testing::Test
+{
+protected:
+    ProductFixture();
+    ~ProductFixture() override;
+
+    /** Calls a page function as the page would, with its first argument given as JSON text. */
+    juce::var call (const juce::String& function, const juce::String& argumentJson);
+
+    /** Runs the message loop until the job table is empty. */
+    bool waitUntilIdle (int timeoutMs = 20000);
+    bool waitFor (std::function<bool()> done, int timeoutMs = 20000);
+
+    /** Starts a fresh session (as after quitting and starting again): new product operations over
+        the same settings. */
+    void restart();
+
+    /** A sound bank's product object whose archive is served at `archiveName`. */
+    juce::String soundBank (juce::int64 id, const juce::String& name, const juce::StringArray& files,
+                            const std::string& archiveName, juce::int64 sizeEach = 1000,
+                            const std::string& torrentLink = {});
+
+    varno::testing::ScratchFolder scratch { "products" };
+    juce::File served = scratch / "served";
+    juce::File installFolder = scratch / "install";
+    juce::File tmpFolder = scratch / "tmp";
+    std::unique_ptr<juce::PropertiesFile> properties;
+    std::unique_ptr<AppSettings> settings;
+    RecordingMessenger page;
+    std::unique_ptr<FileServer> files;
+
+    std::atomic<juce::int64> freeBytes { juce::int64 (1) << 40 };
+    std::atomic<int> quitRequests { 0 };
+    juce::Array<juce::File> revealed; // message thread reads after the job ended
+    std::shared_ptr<ProductOperations> ops;
+};
+} // namespace varno::products::testing
