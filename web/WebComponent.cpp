@@ -1,5 +1,7 @@
 #include "web/WebComponent.h"
 
+#include "web/ProductOperationCommands.h"
+
 #include "app/AppInfo.h"
 #include "app/AppSettings.h"
 #include "platform/SystemInfo.h"
@@ -66,6 +68,7 @@ WebComponent::WebComponent (AppSettings* settings, bool debugMode, const juce::S
             spdlog::error ("Web view: given up restarting the browser; the page stays hidden");
     };
 
+    productCommands = std::make_unique<ProductOperationCommands> (*products);
     bridge.bindPageFunctions ([this] { return productCommands.get(); });
     webView->navigate (pageAddress (appSettings->getPageBaseUrl(), appSettings->getLoginToken()));
     webView->addInitScript (consoleForwardingScript);

@@ -142,8 +142,9 @@ TEST_F (WebComponentFixture, ThePageCallsTheApplicationAndHearsFromIt)
         requestedWithToken |= request.target == "/store?token=abc" && request.userAgent == WebComponent::userAgent ({}).toStdString();
     EXPECT_TRUE (requestedWithToken);
 
-    // Every call answered null; a call without its argument was rejected without a notification.
-    EXPECT_EQ (done, R"({"login":null,"loginNumber":null,"urls":[null,null,null],"noArguments":"rejected","products":null})");
+    // Every call answered null but the product list; a call without its argument was rejected
+    // without a notification.
+    EXPECT_EQ (done, R"({"login":null,"loginNumber":null,"urls":[null,null,null],"noArguments":"rejected","products":[]})");
 
     // clientLogin stored the string; a number came back as an unknownError router message.
     EXPECT_EQ (settings.getLoginToken().value_or ("<none>"), "tok-123");
