@@ -1,0 +1,38 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+namespace varno::fs2
+{
+/** The buffered output of a writable container: a seekable stream over the container file whose
+    flush() hands the buffered bytes to the file (so the container's readers see them) without
+    forcing them to the disk, which only sync() does. Writing starts at the end of an existing file.
+
+    Thread: one thread at a time. */
+class ContainerOutputStream : public juce::OutputStream
+{
+public:
+    ContainerOutputStream (const juce::File& file, size_t bufferSize);
+
+    bool openedOk() const { return file.openedOk(); }
+
+    void flush() override;
+
+    /** Flushes and forces the file's content to the disk. */
+    void sync();
+
+    bool setPosition (juce::int64 newPosition) override;
+    juce::int64 getPosition() override { return position; }
+    bool write (const void* data, size_t numBytes) override;
+
+private:
+    bool flushBuffer();
+
+    juce::FileOutputStream file; // unbuffered: this class does the buffering
+    std::vector<char> buffer;
+    size_t used = 0;
+    juce::int64 position = 0;
+};
+} // namespace varno::fs2

@@ -1,0 +1,236 @@
+#include "fs2/Directory.h"
+
+#include "fs2/BPTreeNode.h"
+#include "fs2/File.h"
+#include "fs2/FileSystem.h"
+
+#include <algorithm>
+#include <iostream>
+
+namespace varno::fs2
+{
+namespace
+{
+// No real container nests directories this deep; a deeper walk is a damaged one.
+constexpr size_t maxNesting = 256;
+
+/** The disk file for an entry of `folder`, built from the path text so that nothing in the name
+    is interpreted (getChildFile would, for example, read a leading "~" as a home folder). */
+juce::File childOf (const juce::File& folder, const juce::String& name)
+{
+    return juce::File (folder.getFullPathName() + juce::File::getSeparatorString() + name);
+}
+
+bool contains (const std::vector<juce::uint64>& path, juce::uint64 id)
+{
+    return std::find (path.begin(), path.end(), id) != path.end();
+}
+} // namespace
+
+Directory::Directory (FileSystem& owner) : INode (owner, TypeTag::directory, directoryKind) {}
+
+Directory::Directory (FileSystem& owner, const juce::String& directoryName) : Directory (owner)
+{
+    name = directoryName;
+}
+
+void Directory::createIndex()
+{
+    const auto id = fileSystem->allocate (BPTree::recordSize);
+
+    if (id != HandleBase::noId)
+        index = fileSystem->adopt<BPTree> (id, std::make_unique<BPTree> (*fileSystem));
+}
+
+void Directory::write (juce::OutputStream& out)
+{
+    INode::write (out);
+    out.writeInt64 (index.isNull() ? -1 : (juce::int64) index.getId());
+}
+
+bool Directory::read (juce::InputStream& in)
+{
+    if (! INode::read (in) || in.getNumBytesRemaining() < 8)
+        return false;
+
+    index = Handle<BPTree> (fileSystem, (juce::uint64) in.readInt64());
+    return true;
+}
+
+void Directory::onRemove()
+{
+    index.remove();
+}
+
+Handle<INode> Directory::find (const juce::String& entryName)
+{
+    auto* tree = index.get();
+
+    if (tree == nullptr)
+        return {};
+
+    const auto found = tree->find (entryName);
+
+    if (found.hasEnded())
+        return {};
+
+    // Resolved in the leaf, so the object stays loaded with its leaf instead of being read again.
+    found->value.resolve();
+    return found->value;
+}
+
+BPTree::Iterator Directory::begin()
+{
+    auto* tree = index.get();
+    return tree != nullptr ? tree->begin() : BPTree::Iterator();
+}
+
+BPTree::Iterator Directory::end()
+{
+    auto* tree = index.get();
+    return tree != nullptr ? tree->end() : BPTree::Iterator();
+}
+
+bool Directory::insert (const Handle<INode>& object)
+{
+    auto* tree = index.get();
+    auto* node = object.get();
+
+    if (tree == nullptr || node == nullptr)
+        return false;
+
+    return tree->insert ({ node->name, object });
+}
+
+bool Directory::remove (const juce::String& entryName)
+{
+    auto* tree = index.get();
+    return tree != nullptr && tree->remove (entryName);
+}
+
+Handle<Directory> Directory::createDirectory (const juce::String& entryName)
+{
+    auto made = fileSystem->makeDirectory (entryName);
+
+    if (! made.isNull())
+        insert (Handle<INode> (made));
+
+    return made;
+}
+
+Handle<File> Directory::createFile (const juce::String& entryName, juce::int64 length, juce::InputStream& source, int cipherMode)
+{
+    auto made = fileSystem->makeFile (entryName, length, source, cipherMode);
+
+    if (! made.isNull())
+        insert (Handle<INode> (made));
+
+    return made;
+}
+
+Handle<File> Directory::createFile (const juce::String& entryName, const juce::File& source, int cipherMode)
+{
+    juce::FileInputStream in (source);
+
+    if (! in.openedOk())
+        return {};
+
+    return createFile (entryName, in.getTotalLength(), in, cipherMode);
+}
+
+bool Directory::isSafeName (const juce::String& entryName)
+{
+    return entryName.isNotEmpty() && entryName != "." && entryName != ".." && ! entryName.containsAnyOf ("/\\")
+           && ! entryName.containsChar (0);
+}
+
+void Directory::print (bool recursive, const juce::String& indent)
+{
+    std::vector<juce::uint64> path { getId() };
+    printEntries (recursive, indent, path);
+}
+
+void Directory::printEntries (bool recursive, const juce::String& indent, std::vector<juce::uint64>& path)
+{
+    for (auto it = begin(), last = end(); it != last; ++it)
+    {
+        auto* subdirectory = recursive ? dynamic_cast<Directory*> (it->value.get()) : nullptr;
+
+        if (subdirectory != nullptr)
+        {
+            std::cout << indent << "+ " << it->key << std::endl;
+
+            if (! contains (path, it->value.getId()) && path.size() < maxNesting)
+            {
+                path.push_back (it->value.getId());
+                subdirectory->printEntries (recursive, indent + "\t", path);
+                path.pop_back();
+            }
+        }
+        else
+        {
+            std::cout << indent << "- " << it->key << std::endl;
+        }
+    }
+}
+
+bool Directory::extractTo (const juce::File& folder, bool recursive)
+{
+    std::vector<juce::uint64> path { getId() };
+    return extractEntries (folder, recursive, path);
+}
+
+bool Directory::extractEntries (const juce::File& folder, bool recursive, std::vector<juce::uint64>& path)
+{
+    if (! folder.createDirectory().wasOk())
+        return false;
+
+    bool ok = true;
+
+    for (auto it = begin(), last = end(); it != last; ++it)
+    {
+        const auto& entry = *it;
+        auto* object = entry.value.get();
+
+        if (object == nullptr)
+        {
+            ok = false;
+            continue;
+        }
+
+        const auto target = childOf (folder, entry.key);
+
+        if (! isSafeName (entry.key) || target.getParentDirectory() != folder)
+        {
+            std::cerr << "not extracting an entry whose name could reach outside "
+                      << folder.getFullPathName() << ": \"" << entry.key << "\"" << std::endl;
+            ok = false;
+            continue;
+        }
+
+        if (auto* subdirectory = dynamic_cast<Directory*> (object))
+        {
+            if (! recursive)
+                continue;
+
+            if (contains (path, entry.value.getId()) || path.size() >= maxNesting)
+            {
+                std::cerr << "not extracting " << target.getFullPathName() << " again: the directory contains itself"
+                          << std::endl;
+                ok = false;
+                continue;
+            }
+
+            path.push_back (entry.value.getId());
+            ok = subdirectory->extractEntries (target, recursive, path) && ok;
+            path.pop_back();
+        }
+        else if (auto* file = dynamic_cast<File*> (object))
+        {
+            ok = file->extractTo (target) && ok;
+        }
+    }
+
+    return ok;
+}
+} // namespace varno::fs2

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "fs2/BPTree.h"
+#include "fs2/INode.h"
+
+namespace varno::fs2
+{
+class File;
+
+/** A directory: a name and a B+-tree of its entries keyed by name.
+
+    OFFSET SIZE DESCRIPTION
+         0    4 type tag
+         4  256 name field
+       260    8 int64 id of the BPTree record of the entries, -1 when none
+
+    The root directory is named "Root"; its name is not part of any path.
+
+    Thread: find, begin/end, print and extractTo may run on several threads of a read-only
+    container; the create operations, insert and remove are for the one thread that edits it. */
+class Directory : public INode
+{
+public:
+    static constexpr int recordSize = 268;
+    static_assert (4 + 256 + 8 == recordSize);
+
+    /** A directory without index, as made by the loader. */
+    explicit Directory (FileSystem& owner);
+
+    /** A new directory named `name`; call createIndex to give it its empty tree. */
+    Directory (FileSystem& owner, const juce::String& name);
+
+    /** Allocates the 28-byte record of an empty B+-tree for this directory. */
+    void createIndex();
+
+    void write (juce::OutputStream& out) override;
+    bool read (juce::InputStream& in) override;
+
+    /** Removes the index, and with it every object below this directory. */
+    void onRemove() override;
+
+    /** The entry named exactly `name`, or a null handle. */
+    Handle<INode> find (const juce::String& name);
+
+    /** The entries in name order; begin() == end() when the directory has no index. */
+    BPTree::Iterator begin();
+    BPTree::Iterator end();
+
+    /** Adds an entry for `object` under its name; false when the name is taken (nothing changes). */
+    bool insert (const Handle<INode>& object);
+
+    /** Removes the entry and its object (a directory with its whole subtree); false when absent. */
+    bool remove (const juce::String& name);
+
+    /** Makes a directory and links it here. The new handle is returned even when the name is taken;
+        the new object is then linked nowhere. Null in a read-only container. */
+    Handle<Directory> createDirectory (const juce::String& name);
+
+    /** Makes a file from `length` bytes of `source` (or from a disk file) and links it here, as
+        createDirectory. */
+    Handle<File> createFile (const juce::String& name, juce::int64 length, juce::InputStream& source, int cipherMode);
+    Handle<File> createFile (const juce::String& name, const juce::File& source, int cipherMode);
+
+    /** Writes one line per entry to the standard output: indent + "+ " + name for a directory
+        (followed by its own entries, one tab deeper, when recursive), indent + "- " + name for
+        anything else. */
+    void print (bool recursive = true, const juce::String& indent = {});
+
+    /** Copies the entries into `folder` (created when missing): files always, subdirectories when
+        recursive. Entries whose names could reach outside `folder` (empty, ".", "..", or holding "/"
+        or "\") are skipped with a line on the standard error stream, as are directories that
+        contain themselves. Returns false when anything could not be written or was skipped. */
+    bool extractTo (const juce::File& folder, bool recursive = true);
+
+    /** True when `name` can be used as one component of a path on disk. */
+    static bool isSafeName (const juce::String& name);
+
+    Handle<BPTree> index;
+
+private:
+    void printEntries (bool recursive, const juce::String& indent, std::vector<juce::uint64>& path);
+    bool extractEntries (const juce::File& folder, bool recursive, std::vector<juce::uint64>& path);
+};
+} // namespace varno::fs2

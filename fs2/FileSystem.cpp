@@ -1,0 +1,384 @@
+#include "fs2/FileSystem.h"
+
+#include "fs2/Directory.h"
+#include "fs2/File.h"
+#include "fs2/Header.h"
+#include "fs2/NameField.h"
+#include "fs2/ObjectFactory.h"
+
+namespace varno::fs2
+{
+namespace
+{
+constexpr juce::uint64 noId = HandleBase::noId;
+} // namespace
+
+FileSystem::FileSystem (const juce::File& file, bool readOnlyMode) : FileSystemBase (file, readOnlyMode)
+{
+    header = Handle<Header> (this, 0);
+
+    if (auto* loaded = header.get())
+    {
+        openedVersion = loaded->version;
+        namesEncrypted = loaded->namesEncrypted;
+        nameCrypter = makeNameCrypter (loaded->name, loaded->version);
+        return;
+    }
+
+    if (! readOnly && output != nullptr)
+        startNewContainer();
+    else
+        header.release();
+}
+
+void FileSystem::startNewContainer()
+{
+    header.release();
+
+    auto made = std::make_unique<Header> (*this);
+    made->name = path.getFileNameWithoutExtension().substring (0, 255);
+    made->endOffset = regionsStart;
+    header = adopt<Header> (0, std::move (made));
+    openedVersion = currentVersion;
+
+    auto* head = header.get();
+    nameCrypter = makeNameCrypter (head->name, currentVersion);
+    head->namesEncrypted = namesEncrypted;
+
+    const auto rootId = allocate (Directory::recordSize);
+    auto root = std::make_unique<Directory> (*this, "Root");
+    root->createIndex();
+    head->rootDirectory = adopt<Directory> (rootId, std::move (root));
+}
+
+std::shared_ptr<varno::Crypter> FileSystem::makeNameCrypter (const juce::String&, int)
+{
+    // No name cipher is built into this library; names are then stored and read in plain form.
+    return {};
+}
+
+FileSystem::~FileSystem()
+{
+    header.release();
+
+    std::map<juce::uint64, std::unique_ptr<FileObject>> cached;
+
+    {
+        const std::lock_guard<std::mutex> guard (objectLock);
+        liveObjects.clear();
+        cached.swap (cachedObjects);
+    }
+
+    cached.clear();
+
+    if (output != nullptr)
+    {
+        output->flush();
+        const auto digest = computeChecksum();
+
+        if (digest.getSize() == (size_t) Header::checksumSize && output->setPosition (Header::checksumOffset))
+            output->write (digest.getData(), digest.getSize());
+
+        output->sync();
+    }
+
+    dataCrypter.reset();
+    nameCrypter.reset();
+}
+
+bool FileSystem::isValid()
+{
+    auto* head = header.get();
+    return head != nullptr && head->version > 1 && head->version <= 3 && (readOnly || output != nullptr);
+}
+
+int FileSystem::getVersion() const
+{
+    if (! header.isNull())
+        if (auto loaded = header.getObject())
+            if (auto* head = dynamic_cast<Header*> (loaded.get()))
+                return head->version;
+
+    // While closing, the header has been let go but the records written after it keep its version.
+    return openedVersion != 0 ? openedVersion : currentVersion;
+}
+
+Handle<Directory> FileSystem::getRootDirectory()
+{
+    auto* head = header.get();
+
+    if (head == nullptr)
+        return {};
+
+    // Resolved in the header itself, so the root directory stays loaded while the container is open.
+    head->rootDirectory.resolve();
+    return head->rootDirectory;
+}
+
+std::shared_ptr<FileObject> FileSystem::load (juce::uint64 id)
+{
+    {
+        const std::lock_guard<std::mutex> guard (objectLock);
+
+        if (const auto live = liveObjects.find (id); live != liveObjects.end())
+            if (auto shared = live->second.lock())
+                return shared;
+
+        if (readOnly)
+        {
+            if (auto cached = cachedObjects.find (id); cached != cachedObjects.end())
+            {
+                auto* object = cached->second.release();
+                cachedObjects.erase (cached);
+                std::shared_ptr<FileObject> shared (object, [this, id] (FileObject* o) { releaseObject (id, o); });
+                liveObjects[id] = shared;
+                return shared;
+            }
+        }
+    }
+
+    auto* in = getInputStream();
+
+    if (in == nullptr || id >= (juce::uint64) in->getTotalLength() || ! in->setPosition ((juce::int64) id))
+        return {};
+
+    auto made = ObjectFactory::instance().create (*in, getVersion(), *this);
+
+    if (made == nullptr || ! made->read (*in))
+        return {};
+
+    return enterLive (id, std::move (made));
+}
+
+std::shared_ptr<FileObject> FileSystem::enterLive (juce::uint64 id, std::unique_ptr<FileObject> made)
+{
+    made->id = id;
+    std::shared_ptr<FileObject> result, displaced;
+
+    {
+        const std::lock_guard<std::mutex> guard (objectLock);
+        auto& slot = liveObjects[id];
+        displaced = slot.lock();
+
+        // Another reader loaded the same record meanwhile: share its object. A writable container
+        // has one user, so there a newly made object always takes the id.
+        if (displaced != nullptr && readOnly)
+        {
+            result.swap (displaced);
+        }
+        else
+        {
+            result = std::shared_ptr<FileObject> (made.release(), [this, id] (FileObject* o) { releaseObject (id, o); });
+            slot = result;
+        }
+    }
+
+    return result; // `made` and `displaced` go after the lock is let go
+}
+
+void FileSystem::releaseObject (juce::uint64 id, FileObject* object)
+{
+    std::unique_ptr<FileObject> doomed (object);
+
+    {
+        const std::lock_guard<std::mutex> guard (objectLock);
+
+        if (const auto live = liveObjects.find (id); live != liveObjects.end() && live->second.expired())
+            liveObjects.erase (live);
+
+        if (readOnly)
+        {
+            if (! header.isNull() && header.getObject() != nullptr && cachedObjects.count (id) == 0)
+                cachedObjects[id] = std::move (doomed);
+
+            return; // anything not cached is destroyed after the lock is let go
+        }
+    }
+
+    if (output != nullptr && id <= (juce::uint64) std::numeric_limits<juce::int64>::max())
+    {
+        extendTo ((juce::int64) id);
+
+        if (output->setPosition ((juce::int64) id))
+            doomed->write (*output);
+
+        output->flush();
+    }
+}
+
+juce::uint64 FileSystem::allocate (juce::uint64 length)
+{
+    auto* head = header.get();
+
+    if (readOnly || output == nullptr || head == nullptr || length > (juce::uint64) (1LL << 60))
+        return noId;
+
+    const juce::uint64 granule = getVersion() > 2 ? 17 : 16;
+    const auto rounded = (length + granule - 1) / granule * granule;
+    const auto start = std::max<juce::int64> (head->endOffset, regionsStart);
+
+    extendTo (start);
+
+    if (! output->setPosition (start))
+        return noId;
+
+    output->writeInt64 ((juce::int64) rounded);
+    head->endOffset = start + lengthPrefixSize + (juce::int64) rounded;
+    return (juce::uint64) (start + lengthPrefixSize);
+}
+
+void FileSystem::freeSpace (juce::uint64) {}
+
+void FileSystem::freeObject (juce::uint64) {}
+
+bool FileSystem::verifyChecksum()
+{
+    auto* head = header.get();
+
+    if (head == nullptr)
+        return false;
+
+    const auto digest = computeChecksum();
+    return digest.getSize() == sizeof (head->checksum) && digest.matches (head->checksum, sizeof (head->checksum));
+}
+
+//==============================================================================
+juce::String FileSystem::readName (juce::InputStream& in)
+{
+    juce::uint8 field[NameField::size];
+
+    if (in.read (field, sizeof (field)) != (int) sizeof (field))
+        return {};
+
+    return NameField::decode (field);
+}
+
+void FileSystem::writeName (juce::OutputStream& out, const juce::String& name)
+{
+    juce::uint8 field[NameField::size];
+    NameField::encode (name, field);
+    out.write (field, sizeof (field));
+}
+
+//==============================================================================
+Handle<INode> FileSystem::getINode (const juce::String& path)
+{
+    Handle<INode> current (getRootDirectory());
+
+    if (current.get() == nullptr)
+        return {};
+
+    juce::StringArray components;
+    components.addTokens (path, "/", "");
+
+    for (const auto& component : components)
+    {
+        if (component.isEmpty())
+            continue;
+
+        auto* directory = dynamic_cast<Directory*> (current.get());
+
+        if (directory == nullptr)
+            return {};
+
+        auto found = directory->find (component);
+
+        if (found.get() == nullptr)
+            return {};
+
+        current = found;
+    }
+
+    return current;
+}
+
+Handle<Directory> FileSystem::makeDirectory (const juce::String& name)
+{
+    const auto id = allocate (Directory::recordSize);
+
+    if (id == noId)
+        return {};
+
+    auto made = std::make_unique<Directory> (*this, name);
+    made->createIndex();
+    return adopt<Directory> (id, std::move (made));
+}
+
+bool FileSystem::storeData (juce::uint64& dataOffset, juce::int64 length, juce::InputStream& source, int cipherMode)
+{
+    if (cipherMode != 0 || length < 0)
+        return false;
+
+    dataOffset = allocate ((juce::uint64) length);
+
+    if (dataOffset == noId || ! output->setPosition ((juce::int64) dataOffset))
+        return false;
+
+    if (length > 0)
+        output->writeFromInputStream (source, length);
+
+    output->flush();
+    return true;
+}
+
+Handle<File> FileSystem::makeFile (const juce::String& name, juce::int64 length, juce::InputStream& source, int cipherMode)
+{
+    if (readOnly || output == nullptr)
+        return {};
+
+    juce::uint64 data = noId;
+
+    if (! storeData (data, length, source, cipherMode))
+        return {};
+
+    return makeFileRef (name, (juce::int64) data, length, cipherMode);
+}
+
+Handle<File> FileSystem::makeFileRef (const juce::String& name, juce::int64 dataOffset, juce::int64 length, int cipherMode)
+{
+    const auto id = allocate (File::recordSize);
+
+    if (id == noId)
+        return {};
+
+    auto made = std::make_unique<File> (*this);
+    made->name = name;
+    made->size = length;
+    made->dataOffset = dataOffset;
+    made->cipherMode = (juce::uint8) cipherMode;
+    return adopt<File> (id, std::move (made));
+}
+
+Handle<Directory> FileSystem::parentOf (const juce::String& path, juce::String& name)
+{
+    const auto slash = path.lastIndexOfChar ('/');
+    name = path.substring (slash + 1);
+
+    if (name.isEmpty())
+        return {};
+
+    return Handle<Directory> (getINode (slash > 0 ? path.substring (0, slash) : juce::String()));
+}
+
+Handle<Directory> FileSystem::createDirectory (const juce::String& path)
+{
+    juce::String name;
+    auto parent = parentOf (path, name);
+
+    if (auto* directory = parent.get())
+        return directory->createDirectory (name);
+
+    return {};
+}
+
+Handle<File> FileSystem::createFile (const juce::String& path, juce::int64 length, juce::InputStream& source, int cipherMode)
+{
+    juce::String name;
+    auto parent = parentOf (path, name);
+
+    if (auto* directory = parent.get())
+        return directory->createFile (name, length, source, cipherMode);
+
+    return {};
+}
+} // namespace varno::fs2

@@ -1,0 +1,151 @@
+#pragma once
+
+#include "fs2/FileSystemBase.h"
+#include "fs2/Handle.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace varno
+{
+class Crypter;
+}
+
+namespace varno::fs2
+{
+class Header;
+class INode;
+class Directory;
+class File;
+
+/** An opened .zyb container: an object store over one file.
+
+    Every record of the container (header, directories, file entries, B+-trees, tree nodes) is
+    loaded on demand through a handle and shared while referenced. In read-only mode released
+    objects stay cached for the life of the file system; in writable mode every object is written
+    back to its record when its last reference goes away, and the header (with the MD5 checksum of
+    the file from offset 24 on) is written when the file system is destroyed.
+
+    Reading, in order: construct, test isValid(), resolve paths with getINode() and read through the
+    objects; destroy every handle, then the file system.
+
+    Thread: in read-only mode any number of threads may resolve handles, look paths up and read
+    files at once (each thread reads through its own stream; the object maps are locked). A
+    writable container is used by one thread at a time. Failures are reported by null handles and
+    false results, never by exceptions or crashes, whatever the file holds. */
+class FileSystem : public FileSystemBase
+{
+public:
+    /** Container header and region geometry. */
+    static constexpr juce::int64 regionsStart = 320;
+    static constexpr juce::int64 lengthPrefixSize = 8;
+    static constexpr int currentVersion = 3;
+
+    /** Opens the container at `path`. In writable mode a file without a loadable header becomes a
+        new, empty container (version 3, a root directory named "Root"). */
+    FileSystem (const juce::File& path, bool readOnly);
+    ~FileSystem() override;
+
+    /** True when the header loads and its version is 2 or 3 (and, when writable, the file could be
+        opened for writing). */
+    bool isValid();
+
+    /** The header's version once loaded (kept while the container closes), else 3. */
+    int getVersion() const;
+
+    /** The object at `path` ("/" separated, empty components ignored, names matched exactly), or a
+        null handle. The empty path yields the root directory. */
+    Handle<INode> getINode (const juce::String& path);
+
+    /** A copy of the header's root directory handle (null when there is no header). */
+    Handle<Directory> getRootDirectory();
+
+    /** The header handle (id 0). */
+    Handle<Header> getHeader() const { return header; }
+
+    /** The object whose record is at `id`, shared with every other holder; null when the id is
+        past the end of the file or the record does not load. */
+    std::shared_ptr<FileObject> load (juce::uint64 id);
+
+    /** Deleter of loaded objects: runs when the last reference to the object at `id` goes. Caches
+        the object (read-only) or writes it back and destroys it (writable). */
+    void releaseObject (juce::uint64 id, FileObject* object);
+
+    /** Makes a new allocation region for `length` bytes and returns the offset of its content (the
+        new object's id), or noId in a read-only container. */
+    juce::uint64 allocate (juce::uint64 length);
+
+    /** Space is never given back; both do nothing. */
+    void freeSpace (juce::uint64 dataOffset);
+    void freeObject (juce::uint64 id);
+
+    /** True when the MD5 digest of the file from offset 24 on equals the header's checksum. */
+    bool verifyChecksum();
+
+    /** Enters a newly made object in the live objects under `id` and returns a handle holding it. */
+    template <typename T>
+    Handle<T> adopt (juce::uint64 objectId, std::unique_ptr<T> made)
+    {
+        auto shared = enterLive (objectId, std::move (made));
+        return Handle<T> (this, objectId, std::move (shared));
+    }
+
+    //==========================================================================
+    // Building plain containers (writable mode). Paths are split at their last "/": the part before
+    // it names the parent directory (the root when empty), the part after it the new entry.
+
+    /** A new directory (and its empty B+-tree) linked into no directory; null when read-only. */
+    Handle<Directory> makeDirectory (const juce::String& name);
+
+    /** A new file whose `length` data bytes are copied from `source` at once; linked into no
+        directory. Null when read-only or when `cipherMode` cannot be stored. */
+    Handle<File> makeFile (const juce::String& name, juce::int64 length, juce::InputStream& source, int cipherMode);
+
+    /** A new file entry for data already in the container; nothing else is written. */
+    Handle<File> makeFileRef (const juce::String& name, juce::int64 dataOffset, juce::int64 length, int cipherMode);
+
+    /** Creates a directory at `path`; null when the parent is missing, is a file, or the name is
+        empty. When the name is taken, the new directory is returned but linked nowhere. */
+    Handle<Directory> createDirectory (const juce::String& path);
+
+    /** Creates a file at `path` from `length` bytes of `source`; null as createDirectory. */
+    Handle<File> createFile (const juce::String& path, juce::int64 length, juce::InputStream& source, int cipherMode);
+
+    //==========================================================================
+    // Name fields: 256 bytes holding a name, plain or enciphered by the container's name cipher.
+    static constexpr int nameFieldSize = 256;
+
+    /** Reads a name field at the stream's position (the field's offset in the container). */
+    juce::String readName (juce::InputStream& in);
+
+    /** Writes `name` as a name field at the stream's position. */
+    void writeName (juce::OutputStream& out, const juce::String& name);
+
+    /** Whether names of records other than the header are stored enciphered. */
+    bool getNamesEncrypted() const noexcept { return namesEncrypted; }
+
+    /** The container's own cipher (names and files of cipher mode 1), and the cipher chosen for files
+        of cipher mode 2. Either may be null. */
+    std::shared_ptr<varno::Crypter> getNameCrypter() const { return nameCrypter; }
+    std::shared_ptr<varno::Crypter> getDataCrypter() const { return dataCrypter; }
+
+private:
+    std::shared_ptr<FileObject> enterLive (juce::uint64 objectId, std::unique_ptr<FileObject> made);
+    void startNewContainer();
+    bool storeData (juce::uint64& dataOffset, juce::int64 length, juce::InputStream& source, int cipherMode);
+    Handle<Directory> parentOf (const juce::String& path, juce::String& name);
+    static std::shared_ptr<varno::Crypter> makeNameCrypter (const juce::String& name, int version);
+
+    Handle<Header> header;
+    int openedVersion = 0;
+    bool namesEncrypted = true;
+
+    std::mutex objectLock;
+    std::map<juce::uint64, std::weak_ptr<FileObject>> liveObjects;
+    std::map<juce::uint64, std::unique_ptr<FileObject>> cachedObjects;
+
+    std::shared_ptr<varno::Crypter> nameCrypter;
+    std::shared_ptr<varno::Crypter> dataCrypter;
+};
+} // namespace varno::fs2

@@ -1,0 +1,108 @@
+#include "fs2/FileSystemBase.h"
+
+#include <juce_cryptography/juce_cryptography.h>
+
+#include <cstdlib>
+#include <iostream>
+
+namespace varno::fs2
+{
+namespace
+{
+constexpr size_t outputBufferSize = 32768;
+constexpr juce::int64 checksumStart = 24;
+} // namespace
+
+FileSystemBase::FileSystemBase (const juce::File& file, bool readOnlyMode) : path (file), readOnly (readOnlyMode)
+{
+    if (! path.exists())
+        (void) path.create();
+
+    if (! readOnly)
+    {
+        output = std::make_unique<ContainerOutputStream> (path, outputBufferSize);
+
+        if (! output->openedOk())
+            output.reset();
+    }
+
+    (void) getInputStream();
+}
+
+FileSystemBase::~FileSystemBase()
+{
+    output.reset();
+    streams.clear();
+}
+
+juce::InputStream* FileSystemBase::getInputStream()
+{
+    if (output != nullptr)
+        output->flush();
+
+    const std::lock_guard<std::mutex> guard (lock);
+    auto& stream = streams[std::this_thread::get_id()];
+
+    if (stream == nullptr)
+    {
+        stream = std::make_unique<juce::FileInputStream> (path.getLinkedTarget());
+
+        if (! stream->openedOk())
+        {
+            stream.reset();
+            return nullptr;
+        }
+    }
+
+    return stream.get();
+}
+
+juce::int64 FileSystemBase::getFileLength()
+{
+    auto* in = getInputStream();
+    return in != nullptr ? in->getTotalLength() : 0;
+}
+
+void FileSystemBase::extendTo (juce::int64 position)
+{
+    if (output == nullptr)
+        return;
+
+    output->flush();
+    auto n = getFileLength();
+
+    if (n >= position)
+        return;
+
+    if (! output->setPosition (n))
+        return;
+
+    juce::uint8 filler[256];
+
+    while (n < position)
+    {
+        for (auto& b : filler)
+            b = (juce::uint8) (std::rand() % 255);
+
+        const auto count = (size_t) std::min<juce::int64> (position - n, (juce::int64) sizeof (filler));
+
+        if (! output->write (filler, count))
+            return;
+
+        n += (juce::int64) count;
+    }
+}
+
+juce::MemoryBlock FileSystemBase::computeChecksum()
+{
+    std::cout << "computing MD5 checksum" << std::endl;
+    auto* in = getInputStream();
+
+    if (in == nullptr || ! in->setPosition (checksumStart))
+        return {};
+
+    const juce::MD5 md5 (*in);
+    std::cout << "MD5: " << md5.toHexString() << std::endl;
+    return md5.getRawChecksumData();
+}
+} // namespace varno::fs2

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "fs2/ContainerOutputStream.h"
+
+#include <juce_core/juce_core.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace varno::fs2
+{
+/** The container file itself: its path, the buffered output of a writable container and one input
+    stream per reading thread.
+
+    Thread: getInputStream may be called from any thread; each thread gets its own stream, so
+    readers never share a file position. The output stream is not guarded: a writable container is
+    written by one thread at a time. */
+class FileSystemBase
+{
+public:
+    /** Opens `path`; a missing file is created empty (with its parent folders) in both modes. In
+        writable mode the output stream is opened with a 32768-byte buffer; when it cannot be
+        opened, getOutput() is null and nothing is ever written. */
+    FileSystemBase (const juce::File& path, bool readOnly);
+    virtual ~FileSystemBase();
+
+    FileSystemBase (const FileSystemBase&) = delete;
+    FileSystemBase& operator= (const FileSystemBase&) = delete;
+
+    /** The calling thread's stream on the container file, owned by this object; null when the file
+        cannot be opened. In writable mode the output is flushed first so readers see every write. */
+    juce::InputStream* getInputStream();
+
+    /** Current length of the container file in bytes (after flushing the output). */
+    juce::int64 getFileLength();
+
+    /** Pads the file with filler bytes up to `position` (nothing when it is that long already).
+        Writable mode only. */
+    void extendTo (juce::int64 position);
+
+    /** MD5 digest of the file from offset 24 to its end (16 bytes; empty when the file cannot be
+        read). Writes a line before and one with the digest after to the standard output. */
+    juce::MemoryBlock computeChecksum();
+
+    /** The output stream of a writable container, or null. */
+    ContainerOutputStream* getOutput() noexcept { return output.get(); }
+
+    const juce::File& getPath() const noexcept { return path; }
+    bool isReadOnly() const noexcept { return readOnly; }
+
+protected:
+    const juce::File path;
+    const bool readOnly;
+    std::unique_ptr<ContainerOutputStream> output;
+
+private:
+    std::mutex lock;
+    std::map<std::thread::id, std::unique_ptr<juce::FileInputStream>> streams;
+};
+} // namespace varno::fs2
