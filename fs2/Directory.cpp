@@ -5,6 +5,7 @@
 #include "fs2/FileSystem.h"
 
 #include <algorithm>
+#include <set>
 #include <iostream>
 
 namespace varno::fs2
@@ -21,11 +22,18 @@ juce::File childOf (const juce::File& folder, const juce::String& name)
     return juce::File (folder.getFullPathName() + juce::File::getSeparatorString() + name);
 }
 
-bool contains (const std::vector<juce::uint64>& path, juce::uint64 id)
-{
-    return std::find (path.begin(), path.end(), id) != path.end();
-}
 } // namespace
+
+/** Directories met so far in one print or extraction. A real container holds each directory
+    once; a damaged one may link a directory from several places or from inside itself, which would
+    otherwise make the walk endless or exponential. */
+struct Directory::Visited
+{
+    std::set<juce::uint64> ids;
+    size_t depth = 0;
+
+    bool enter (juce::uint64 id) { return depth < maxNesting && ids.insert (id).second; }
+};
 
 Directory::Directory (FileSystem& owner) : INode (owner, TypeTag::directory, directoryKind) {}
 
@@ -146,11 +154,12 @@ bool Directory::isSafeName (const juce::String& entryName)
 
 void Directory::print (bool recursive, const juce::String& indent)
 {
-    std::vector<juce::uint64> path { getId() };
-    printEntries (recursive, indent, path);
+    Visited visited;
+    visited.enter (getId());
+    printEntries (recursive, indent, visited);
 }
 
-void Directory::printEntries (bool recursive, const juce::String& indent, std::vector<juce::uint64>& path)
+void Directory::printEntries (bool recursive, const juce::String& indent, Visited& visited)
 {
     for (auto it = begin(), last = end(); it != last; ++it)
     {
@@ -160,11 +169,11 @@ void Directory::printEntries (bool recursive, const juce::String& indent, std::v
         {
             std::cout << indent << "+ " << it->key << std::endl;
 
-            if (! contains (path, it->value.getId()) && path.size() < maxNesting)
+            if (visited.enter (it->value.getId()))
             {
-                path.push_back (it->value.getId());
-                subdirectory->printEntries (recursive, indent + "\t", path);
-                path.pop_back();
+                ++visited.depth;
+                subdirectory->printEntries (recursive, indent + "\t", visited);
+                --visited.depth;
             }
         }
         else
@@ -176,11 +185,12 @@ void Directory::printEntries (bool recursive, const juce::String& indent, std::v
 
 bool Directory::extractTo (const juce::File& folder, bool recursive)
 {
-    std::vector<juce::uint64> path { getId() };
-    return extractEntries (folder, recursive, path);
+    Visited visited;
+    visited.enter (getId());
+    return extractEntries (folder, recursive, visited);
 }
 
-bool Directory::extractEntries (const juce::File& folder, bool recursive, std::vector<juce::uint64>& path)
+bool Directory::extractEntries (const juce::File& folder, bool recursive, Visited& visited)
 {
     if (! folder.createDirectory().wasOk())
         return false;
@@ -213,17 +223,17 @@ bool Directory::extractEntries (const juce::File& folder, bool recursive, std::v
             if (! recursive)
                 continue;
 
-            if (contains (path, entry.value.getId()) || path.size() >= maxNesting)
+            if (! visited.enter (entry.value.getId()))
             {
-                std::cerr << "not extracting " << target.getFullPathName() << " again: the directory contains itself"
-                          << std::endl;
+                std::cerr << "not extracting " << target.getFullPathName()
+                          << ": the directory appears more than once in the container" << std::endl;
                 ok = false;
                 continue;
             }
 
-            path.push_back (entry.value.getId());
-            ok = subdirectory->extractEntries (target, recursive, path) && ok;
-            path.pop_back();
+            ++visited.depth;
+            ok = subdirectory->extractEntries (target, recursive, visited) && ok;
+            --visited.depth;
         }
         else if (auto* file = dynamic_cast<File*> (object))
         {

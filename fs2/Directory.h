@@ -68,8 +68,8 @@ public:
 
     /** Copies the entries into `folder` (created when missing): files always, subdirectories when
         recursive. Entries whose names could reach outside `folder` (empty, ".", "..", or holding "/"
-        or "\") are skipped with a line on the standard error stream, as are directories that
-        contain themselves. Returns false when anything could not be written or was skipped. */
+        or "\") are skipped with a line on the standard error stream, as are directories met a
+        second time (a damaged container that links a directory twice or inside itself). Returns false when anything could not be written or was skipped. */
     bool extractTo (const juce::File& folder, bool recursive = true);
 
     /** True when `name` can be used as one component of a path on disk. */
@@ -78,7 +78,8 @@ public:
     Handle<BPTree> index;
 
 private:
-    void printEntries (bool recursive, const juce::String& indent, std::vector<juce::uint64>& path);
-    bool extractEntries (const juce::File& folder, bool recursive, std::vector<juce::uint64>& path);
+    struct Visited;
+    void printEntries (bool recursive, const juce::String& indent, Visited& visited);
+    bool extractEntries (const juce::File& folder, bool recursive, Visited& visited);
 };
 } // namespace varno::fs2
