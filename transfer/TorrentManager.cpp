@@ -41,7 +41,7 @@ std::shared_ptr<const lt::torrent_info> loadTorrent (const juce::File& torrentFi
 //==============================================================================
 bool TorrentManager::TorrentJob::isDone() const
 {
-    return stopRequested->load() || ! errorMessage.empty() || finished.load();
+    return stopRequested->load() || !errorMessage.empty() || finished.load();
 }
 
 void TorrentManager::TorrentJob::wakeWaiter()
@@ -63,8 +63,8 @@ TorrentManager::TorrentManager()
     pack.set_bool (lt::settings_pack::enable_incoming_utp, false);
     pack.set_int (lt::settings_pack::mixed_mode_algorithm, lt::settings_pack::prefer_tcp);
     pack.set_int (lt::settings_pack::alert_mask,
-                  static_cast<int> (lt::alert_category::error | lt::alert_category::storage
-                                    | lt::alert_category::status));
+                  static_cast<int> (lt::alert_category::error | lt::alert_category::storage |
+                                    lt::alert_category::status));
     session = std::make_shared<lt::session> (std::move (pack));
 
     session->set_alert_notify ([this] { handleAlerts(); });
@@ -95,12 +95,9 @@ TorrentManager& TorrentManager::instance()
 }
 
 //==============================================================================
-void TorrentManager::downloadTorrent (const juce::File& torrentFile,
-                                      const juce::File& saveFolder,
-                                      juce::Array<juce::File>& files,
-                                      std::atomic<bool>& stopRequested,
-                                      std::atomic<double>& progress,
-                                      std::atomic<double>& speed)
+void TorrentManager::downloadTorrent (const juce::File& torrentFile, const juce::File& saveFolder,
+                                      juce::Array<juce::File>& files, std::atomic<bool>& stopRequested,
+                                      std::atomic<double>& progress, std::atomic<double>& speed)
 {
     instance().download (torrentFile, saveFolder, files, stopRequested, progress, speed);
 }
@@ -118,17 +115,14 @@ juce::int64 TorrentManager::getTorrentSize (const juce::File& torrentFile)
     const auto& storage = info->files();
     juce::int64 total = 0;
     for (const auto index : storage.file_range())
-        if (! storage.pad_file_at (index))
+        if (!storage.pad_file_at (index))
             total += storage.file_size (index);
     return total;
 }
 
-void TorrentManager::download (const juce::File& torrentFile,
-                               const juce::File& saveFolder,
-                               juce::Array<juce::File>& files,
-                               std::atomic<bool>& stopRequested,
-                               std::atomic<double>& progress,
-                               std::atomic<double>& speed)
+void TorrentManager::download (const juce::File& torrentFile, const juce::File& saveFolder,
+                               juce::Array<juce::File>& files, std::atomic<bool>& stopRequested,
+                               std::atomic<double>& progress, std::atomic<double>& speed)
 {
     auto job = std::make_shared<TorrentJob>();
     job->stopRequested = &stopRequested;
@@ -152,7 +146,7 @@ void TorrentManager::download (const juce::File& torrentFile,
 
     const auto& storage = info->files();
     for (const auto index : storage.file_range())
-        if (! storage.pad_file_at (index))
+        if (!storage.pad_file_at (index))
             files.add (saveFolder.getChildFile (juce::String::fromUTF8 (storage.file_path (index).c_str())));
 
     const auto handle = session->add_torrent (std::move (params), ec);
@@ -185,7 +179,7 @@ void TorrentManager::download (const juce::File& torrentFile,
         torrentJobs.erase (handle);
     }
 
-    if (! error.empty())
+    if (!error.empty())
         fail (error);
 }
 

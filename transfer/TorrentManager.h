@@ -53,12 +53,9 @@ public:
 
         Thread: a worker thread, never the message thread (the call blocks until the message
         thread's timer or libtorrent wakes it). */
-    static void downloadTorrent (const juce::File& torrentFile,
-                                 const juce::File& saveFolder,
-                                 juce::Array<juce::File>& files,
-                                 std::atomic<bool>& stopRequested,
-                                 std::atomic<double>& progress,
-                                 std::atomic<double>& speed);
+    static void downloadTorrent (const juce::File& torrentFile, const juce::File& saveFolder,
+                                 juce::Array<juce::File>& files, std::atomic<bool>& stopRequested,
+                                 std::atomic<double>& progress, std::atomic<double>& speed);
 
     /** The sum of the sizes of the torrent's files; 0 when `torrentFile` cannot be read as a
         torrent. Any thread. */
@@ -72,7 +69,7 @@ private:
     struct TorrentJob
     {
         std::atomic<bool>* stopRequested = nullptr; // set by the message thread, read by all
-        std::atomic<bool> finished { false };       // written by the alert handler
+        std::atomic<bool> finished{false};          // written by the alert handler
         std::atomic<double>* progress = nullptr;    // written by the alert handler
         std::atomic<double>* speed = nullptr;       // written by the alert handler
         lt::torrent_handle handle;                  // written once by the worker before it is shared
@@ -89,12 +86,9 @@ private:
     /** The process-wide manager, created by the first call. */
     static TorrentManager& instance();
 
-    void download (const juce::File& torrentFile,
-                   const juce::File& saveFolder,
-                   juce::Array<juce::File>& files,
-                   std::atomic<bool>& stopRequested,
-                   std::atomic<double>& progress,
-                   std::atomic<double>& speed);
+    void download (const juce::File& torrentFile, const juce::File& saveFolder,
+                   juce::Array<juce::File>& files, std::atomic<bool>& stopRequested,
+                   std::atomic<double>& progress, std::atomic<double>& speed);
 
     /** Runs in the session's alert notification, on one of libtorrent's threads. */
     void handleAlerts();

@@ -49,9 +49,9 @@ juce::File makeTorrent (const juce::File& content, const juce::File& torrentFile
     lt::file_storage storage;
     lt::add_files (storage, content.getFullPathName().toStdString());
     lt::create_torrent maker (storage);
-    if (! webSeed.empty())
+    if (!webSeed.empty())
         maker.add_url_seed (webSeed);
-    if (! tracker.empty())
+    if (!tracker.empty())
         maker.add_tracker (tracker);
     lt::set_piece_hashes (maker, content.getParentDirectory().getFullPathName().toStdString());
 
@@ -65,68 +65,64 @@ juce::File makeTorrent (const juce::File& content, const juce::File& torrentFile
 class WebSeedServer
 {
 public:
-    explicit WebSeedServer (juce::File rootFolder) : root (std::move (rootFolder))
+    explicit WebSeedServer (juce::File rootFolder)
+        : root (std::move (rootFolder))
     {
-        server.Get (R"(/(.+))", [this] (const httplib::Request& request, httplib::Response& response) {
-            const auto path = request.matches[1].str();
-            const auto file = root.getChildFile (juce::String::fromUTF8 (path.c_str()));
-            if (path.find ("..") != std::string::npos || ! file.existsAsFile())
+        server.server().Get (
+            R"(/(.+))",
+            [this] (const httplib::Request& request, httplib::Response& response)
             {
-                response.status = 404;
-                return;
-            }
-            const auto size = static_cast<size_t> (file.getSize());
-            response.set_content_provider (
-                size, "application/octet-stream", [this, file] (size_t offset, size_t length, httplib::DataSink& sink) {
-                    if (delayPerChunkMs > 0)
-                        std::this_thread::sleep_for (std::chrono::milliseconds (delayPerChunkMs.load()));
-                    juce::FileInputStream in (file);
-                    if (! in.openedOk() || ! in.setPosition (static_cast<juce::int64> (offset)))
-                        return false;
-                    std::string chunk (std::min<size_t> (length, 16384), '\0');
-                    const auto got = in.read (chunk.data(), static_cast<int> (chunk.size()));
-                    if (got <= 0)
-                        return false;
-                    bytesServed += got;
-                    return sink.write (chunk.data(), static_cast<size_t> (got));
-                });
-        });
+                const auto path = request.matches[1].str();
+                const auto file = root.getChildFile (juce::String::fromUTF8 (path.c_str()));
+                if (path.find ("..") != std::string::npos || !file.existsAsFile())
+                {
+                    response.status = 404;
+                    return;
+                }
+                const auto size = static_cast<size_t> (file.getSize());
+                response.set_content_provider (
+                    size, "application/octet-stream",
+                    [this, file] (size_t offset, size_t length, httplib::DataSink& sink)
+                    {
+                        if (delayPerChunkMs > 0)
+                            std::this_thread::sleep_for (std::chrono::milliseconds (delayPerChunkMs.load()));
+                        juce::FileInputStream in (file);
+                        if (!in.openedOk() || !in.setPosition (static_cast<juce::int64> (offset)))
+                            return false;
+                        std::string chunk (std::min<size_t> (length, 16384), '\0');
+                        const auto got = in.read (chunk.data(), static_cast<int> (chunk.size()));
+                        if (got <= 0)
+                            return false;
+                        bytesServed += got;
+                        return sink.write (chunk.data(), static_cast<size_t> (got));
+                    });
+            });
         // One request per connection: this server stalls on requests pipelined behind another,
         // which a web seed sends; libtorrent reconnects at once instead.
-        server.set_keep_alive_max_count (1);
-        port = server.bind_to_any_port ("127.0.0.1");
-        thread = std::thread ([this] { server.listen_after_bind(); });
-        runMessageLoopUntil ([this] { return server.is_running(); }, 5000);
+        server.server().set_keep_alive_max_count (1);
+        server.start();
     }
 
-    ~WebSeedServer()
-    {
-        server.stop();
-        thread.join();
-    }
+    std::string url (const std::string& path = {}) const { return server.url ("/" + path); }
 
-    std::string url (const std::string& path = {}) const
-    {
-        return "http://127.0.0.1:" + std::to_string (port) + "/" + path;
-    }
-
-    std::atomic<int> delayPerChunkMs { 0 };
-    std::atomic<juce::int64> bytesServed { 0 };
+    std::atomic<int> delayPerChunkMs{0};
+    std::atomic<juce::int64> bytesServed{0};
 
 private:
     juce::File root;
-    httplib::Server server;
-    int port = 0;
-    std::thread thread;
+    varno::testing::LocalServer server;
 };
 
 /** A tracker's announce route that answers every announce with one peer, counting the announces. */
 httplib::Server::Handler announceWithPeer (int peerPort, std::atomic<int>& announces)
 {
-    return [peerPort, &announces] (const httplib::Request&, httplib::Response& response) {
+    return [peerPort, &announces] (const httplib::Request&, httplib::Response& response)
+    {
         ++announces;
-        const char peer[] = { 127, 0, 0, 1, static_cast<char> ((peerPort >> 8) & 0xff), static_cast<char> (peerPort & 0xff) };
-        response.set_content ("d8:intervali5e5:peers6:" + std::string (peer, sizeof (peer)) + "e", "text/plain");
+        const char peer[] = {
+            127, 0, 0, 1, static_cast<char> ((peerPort >> 8) & 0xff), static_cast<char> (peerPort & 0xff)};
+        response.set_content ("d8:intervali5e5:peers6:" + std::string (peer, sizeof (peer)) + "e",
+                              "text/plain");
     };
 }
 
@@ -200,27 +196,29 @@ private:
 /** One downloadTorrent call on a worker thread, as a job's worker makes it. */
 struct Transfer
 {
-    std::atomic<bool> stop { false };
-    std::atomic<double> progress { 0.0 };
-    std::atomic<double> speed { 0.0 };
-    std::atomic<bool> done { false };
+    std::atomic<bool> stop{false};
+    std::atomic<double> progress{0.0};
+    std::atomic<double> speed{0.0};
+    std::atomic<bool> done{false};
     juce::Array<juce::File> files;
     std::string error;
     std::thread thread;
 
     void start (const juce::File& torrentFile, const juce::File& folder)
     {
-        thread = std::thread ([this, torrentFile, folder] {
-            try
+        thread = std::thread (
+            [this, torrentFile, folder]
             {
-                TorrentManager::downloadTorrent (torrentFile, folder, files, stop, progress, speed);
-            }
-            catch (const std::exception& e)
-            {
-                error = e.what();
-            }
-            done = true;
-        });
+                try
+                {
+                    TorrentManager::downloadTorrent (torrentFile, folder, files, stop, progress, speed);
+                }
+                catch (const std::exception& e)
+                {
+                    error = e.what();
+                }
+                done = true;
+            });
     }
 
     bool waitDone (int timeoutMs = 30000)
@@ -251,27 +249,27 @@ std::vector<juce::String> relativePaths (const juce::Array<juce::File>& files, c
 class TorrentManagerTest : public ::testing::Test
 {
 protected:
-    ScratchFolder source { "torrent-source" };
-    ScratchFolder destination { "torrent-destination" };
-    ScratchFolder torrents { "torrents" };
+    ScratchFolder source{"torrent-source"};
+    ScratchFolder destination{"torrent-destination"};
+    ScratchFolder torrents{"torrents"};
 };
 
 struct WebSeedCase
 {
     const char* name;
     std::vector<std::pair<std::string, size_t>> files; // path under the source folder, size
-    std::string content;                                // the file or folder the torrent describes
-    std::vector<juce::String> expectedFiles;            // relative to the save folder, in order
+    std::string content;                               // the file or folder the torrent describes
+    std::vector<juce::String> expectedFiles;           // relative to the save folder, in order
 };
 
 TEST_F (TorrentManagerTest, DownloadsFromWebSeedAndListsFilesInTorrentOrder)
 {
     const std::vector<WebSeedCase> cases = {
-        { "single file", { { "sounds.rar", 3 * 1024 * 1024 + 123 } }, "sounds.rar", { "sounds.rar" } },
-        { "several files",
-          { { "Bank/readme.txt", 1000 }, { "Bank/Data/b.bin", 1536 * 1024 }, { "Bank/c.bin", 700 * 1000 } },
-          "Bank",
-          { "Bank/Data/b.bin", "Bank/c.bin", "Bank/readme.txt" } },
+        {"single file", {{"sounds.rar", 3 * 1024 * 1024 + 123}}, "sounds.rar", {"sounds.rar"}},
+        {"several files",
+         {{"Bank/readme.txt", 1000}, {"Bank/Data/b.bin", 1536 * 1024}, {"Bank/c.bin", 700 * 1000}},
+         "Bank",
+         {"Bank/Data/b.bin", "Bank/c.bin", "Bank/readme.txt"}},
     };
 
     WebSeedServer server (source.get());
@@ -307,11 +305,12 @@ TEST_F (TorrentManagerTest, DownloadsFromPeerFoundThroughTracker)
 
     Seeder seeder;
     ASSERT_NE (seeder.port(), 0);
-    std::atomic<int> announces { 0 };
+    std::atomic<int> announces{0};
     varno::testing::LocalServer tracker;
     tracker.server().Get ("/announce", announceWithPeer (seeder.port(), announces));
     tracker.start();
-    const auto torrentFile = makeTorrent (source / "Pack", torrents / "pack.torrent", {}, tracker.url ("/announce"));
+    const auto torrentFile =
+        makeTorrent (source / "Pack", torrents / "pack.torrent", {}, tracker.url ("/announce"));
     seeder.seed (torrentFile, source.get());
 
     Transfer transfer;
@@ -342,7 +341,8 @@ TEST_F (TorrentManagerTest, StopReturnsPromptlyKeepsPartialFilesAndNextCallCompl
     writeBytes (source / "slow.rar", data);
     WebSeedServer server (source.get());
     server.delayPerChunkMs = 20;
-    const auto torrentFile = makeTorrent (source / "slow.rar", torrents / "slow.torrent", server.url ("slow.rar"));
+    const auto torrentFile =
+        makeTorrent (source / "slow.rar", torrents / "slow.torrent", server.url ("slow.rar"));
 
     {
         Transfer transfer;
@@ -379,8 +379,10 @@ TEST_F (TorrentManagerTest, TwoTorrentsAtOnceEachEndOnItsOwnAlerts)
     WebSeedServer slowServer ((source / "slow"));
     WebSeedServer fastServer ((source / "fast"));
     slowServer.delayPerChunkMs = 20;
-    const auto slowTorrent = makeTorrent (source / "slow/slow.rar", torrents / "slow.torrent", slowServer.url ("slow.rar"));
-    const auto fastTorrent = makeTorrent (source / "fast/fast.rar", torrents / "fast.torrent", fastServer.url ("fast.rar"));
+    const auto slowTorrent =
+        makeTorrent (source / "slow/slow.rar", torrents / "slow.torrent", slowServer.url ("slow.rar"));
+    const auto fastTorrent =
+        makeTorrent (source / "fast/fast.rar", torrents / "fast.torrent", fastServer.url ("fast.rar"));
 
     Transfer slow;
     Transfer fast;
@@ -401,7 +403,8 @@ TEST_F (TorrentManagerTest, StorageErrorIsThrownAsTorrentError)
 {
     writeBytes (source / "bank.rar", randomBytes (512 * 1024, 9));
     WebSeedServer server (source.get());
-    const auto torrentFile = makeTorrent (source / "bank.rar", torrents / "bank.torrent", server.url ("bank.rar"));
+    const auto torrentFile =
+        makeTorrent (source / "bank.rar", torrents / "bank.torrent", server.url ("bank.rar"));
 
     // A plain file stands where the save folder should be.
     const auto notAFolder = destination / "occupied";
@@ -428,16 +431,16 @@ TEST_F (TorrentManagerTest, UnreadableTorrentFailsAtOnceAndHasSizeZero)
         std::string bytes; // written to the .torrent file unless empty
     };
     const std::vector<Case> cases = {
-        { "missing file", {} },
-        { "not bencoded", "this is a RAR archive, not a torrent" },
-        { "bencoded without info", "d8:announce9:http://x/e" },
+        {"missing file", {}},
+        {"not bencoded", "this is a RAR archive, not a torrent"},
+        {"bencoded without info", "d8:announce9:http://x/e"},
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         const auto torrentFile = torrents / (juce::String (c.name).replace (" ", "-") + ".torrent");
-        if (! c.bytes.empty())
+        if (!c.bytes.empty())
             writeBytes (torrentFile, c.bytes);
 
         EXPECT_EQ (TorrentManager::getTorrentSize (torrentFile), 0);
@@ -455,7 +458,8 @@ TEST_F (TorrentManagerTest, SameTorrentInTwoJobsIsRefusedForTheSecond)
     writeBytes (source / "twice.rar", randomBytes (4 * 1024 * 1024, 10));
     WebSeedServer server (source.get());
     server.delayPerChunkMs = 20;
-    const auto torrentFile = makeTorrent (source / "twice.rar", torrents / "twice.torrent", server.url ("twice.rar"));
+    const auto torrentFile =
+        makeTorrent (source / "twice.rar", torrents / "twice.torrent", server.url ("twice.rar"));
 
     Transfer first;
     first.start (torrentFile, destination.get());
@@ -476,11 +480,12 @@ TEST_F (TorrentManagerTest, HttpsTrackerIsUsedOnlyWhenItsCertificateIsTrusted)
     const auto certificate = varno::testing::issueServerCertificate (*authority, "127.0.0.1");
 
     Seeder seeder;
-    std::atomic<int> announces { 0 };
+    std::atomic<int> announces{0};
     varno::testing::LocalServer tracker (*certificate);
     tracker.server().Get ("/announce", announceWithPeer (seeder.port(), announces));
     tracker.start();
-    const auto torrentFile = makeTorrent (source / "secure.rar", torrents / "secure.torrent", {}, tracker.url ("/announce"));
+    const auto torrentFile =
+        makeTorrent (source / "secure.rar", torrents / "secure.torrent", {}, tracker.url ("/announce"));
     seeder.seed (torrentFile, source.get());
 
     {
