@@ -1,0 +1,50 @@
+#!/bin/sh
+# Exercises "tavik-tool torrent" and "tavik-tool torrent-size" against a local web seed, and the
+# stop by Ctrl-C of a torrent that no source serves any more.
+# Usage: torrent-commands-test.sh PATH-TO-TAVIK-TOOL PATH-TO-TORRENT-WEB-SEED
+set -u
+tool="$1"
+seed="$2"
+work=$(mktemp -d)
+server=""
+trap '[ -n "$server" ] && kill "$server" 2>/dev/null; rm -rf "$work"' EXIT
+failures=0
+
+check() # description expected actual
+{
+    if [ "$2" != "$3" ]; then
+        echo "FAIL: $1: expected [$2], got [$3]"
+        failures=$((failures + 1))
+    fi
+}
+
+mkdir -p "$work/served"
+head -c 3000000 /dev/urandom > "$work/served/bank.rar"
+"$seed" "$work/served/bank.rar" "$work/bank.torrent" > "$work/url" &
+server=$!
+tries=0
+while [ ! -s "$work/url" ] && [ $tries -lt 100 ]; do sleep 0.1; tries=$((tries + 1)); done
+
+check "torrent-size" "3000000" "$("$tool" torrent-size "$work/bank.torrent")"
+out=$("$tool" torrent-size "$work/served/bank.rar" 2>/dev/null)
+check "torrent-size of a file that is not a torrent" "0 1" "$out $?"
+
+out=$("$tool" torrent "$work/bank.torrent" "$work/down" 2>/dev/null)
+check "torrent exit status" "0" "$?"
+check "torrent prints the files it produced" "$work/down/bank.rar" "$out"
+cmp -s "$work/served/bank.rar" "$work/down/bank.rar" || check "downloaded bytes" "same" "different"
+
+# With the web seed gone only the stop ends the transfer.
+kill "$server"
+wait "$server" 2>/dev/null
+server=""
+"$tool" torrent "$work/bank.torrent" "$work/again" > /dev/null 2> "$work/stderr" &
+pid=$!
+sleep 2
+kill -INT "$pid"
+wait "$pid"
+check "exit status after Ctrl-C" "130" "$?"
+grep -q "partial files are kept" "$work/stderr" || check "stop note" "present" "$(cat "$work/stderr")"
+
+[ $failures -eq 0 ] && echo "all torrent command checks passed"
+exit $failures
