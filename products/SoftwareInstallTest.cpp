@@ -1,3 +1,4 @@
+#include "platform/Registry.h"
 #include "products/test/ProductFixture.h"
 
 #include <gmock/gmock.h>
@@ -138,5 +139,36 @@ TEST_F (SoftwareInstallTest, AfterQuittingBeginsOnlyPauseAndCancelAct)
     call ("clientDelete", soundBank (41, "Strings", { "S.zyb" }, "S.rar"));
     EXPECT_FALSE (ops->hasJobs());
     EXPECT_TRUE (page.all().empty());
+}
+} // namespace varno::products::testing
+
+namespace varno::products::testing
+{
+TEST_F (SoftwareInstallTest, UninstallRunsTheRegisteredUninstallerSilently)
+{
+    const auto uninstaller = scratch / "unins000.sh";
+    varno::testing::writeBytes (uninstaller, "#!/bin/sh\necho \"$@\" > '" + marker.getFullPathName().toStdString() + "'\n");
+    uninstaller.setExecutePermission (true);
+    const juce::String entry = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kelvra_is1\\";
+    const auto view = platform::RegistryView::view64;
+    ASSERT_TRUE (platform::Registry::setValue (entry + "Publisher", "Varno", view));
+    ASSERT_TRUE (platform::Registry::setValue (entry + "DisplayVersion", "2.1.0", view));
+    ASSERT_TRUE (platform::Registry::setValue (entry + "UninstallString", "\"" + uninstaller.getFullPathName() + "\"", view));
+
+    EXPECT_EQ (juce::JSON::toString (call ("clientProducts", "[" + application (12, "Kelvra", "x") + "]"), true),
+               R"([{"id": 12, "installed": true, "path": "", "version": "2.1.0"}])");
+    call ("clientDelete", application (12, "Kelvra", "x"));
+    EXPECT_THAT (page.notifications(),
+                 ElementsAre (R"(["notify", {"type": "uninstallSuccess", "id_product": 12, "path": ""}])"));
+    EXPECT_EQ (marker.loadFileAsString().trim(), "/VERYSILENT");
+
+    // An uninstaller that is gone is an uninstall error.
+    uninstaller.deleteFile();
+    page.clear();
+    call ("clientDelete", application (12, "Kelvra", "x"));
+    EXPECT_THAT (page.notifications(),
+                 ElementsAre (R"(["notify", {"type": "uninstallError", "error": "UNINSTALL: Exe Error: File )"
+                              + uninstaller.getFullPathName().toStdString() + R"( do not exists", "id_product": 12}])"));
+    platform::Registry::deleteKey (entry, view);
 }
 } // namespace varno::products::testing

@@ -1,0 +1,100 @@
+#include "products/test/ProductFixture.h"
+
+#include <gmock/gmock.h>
+
+#include <libtorrent/bencode.hpp>
+#include <libtorrent/create_torrent.hpp>
+
+namespace varno::products::testing
+{
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+class TorrentInstallTest : public ProductFixture
+{
+protected:
+    TorrentInstallTest()
+    {
+        settings->setDirectDownload (false);
+        const auto source = scratch / "source";
+        varno::testing::writeBytes (source.getChildFile ("Choir.zyb"), containerBytes (300 * 1024, 7));
+        EXPECT_TRUE (makeRar (served.getChildFile ("Choir.rar"), { source.getChildFile ("Choir.zyb") }));
+        makeTorrent (served.getChildFile ("Choir.rar"), served.getChildFile ("Choir.torrent"));
+    }
+
+    /** A .torrent for `content` whose only source is the file server, as a web seed. */
+    void makeTorrent (const juce::File& content, const juce::File& torrentFile)
+    {
+        lt::file_storage storage;
+        lt::add_files (storage, content.getFullPathName().toStdString());
+        lt::create_torrent maker (storage);
+        maker.add_url_seed (files->url (""));
+        lt::set_piece_hashes (maker, content.getParentDirectory().getFullPathName().toStdString());
+        std::vector<char> encoded;
+        lt::bencode (std::back_inserter (encoded), maker.generate());
+        varno::testing::writeBytes (torrentFile, std::string (encoded.begin(), encoded.end()));
+    }
+
+    juce::String product() { return soundBank (50, "Choir", { "Choir.zyb" }, "Choir.rar", 1000, files->url ("Choir.torrent")); }
+
+    bool fetched (const std::string& path) const
+    {
+        for (const auto& request : files->requests())
+            if (request.method == "GET" && request.path == path)
+                return true;
+        return false;
+    }
+
+    juce::File tempFolder() const { return tmpFolder.getChildFile ("VarnoTavikTempFolder"); }
+};
+
+TEST_F (TorrentInstallTest, InstallsFromTheWebSeed)
+{
+    call ("clientDownload", product());
+    ASSERT_TRUE (waitUntilIdle (60000));
+    EXPECT_THAT (page.notifications(), ElementsAre (HasSubstr (R"({"type": "installSuccess", "id_product": 50)")));
+    EXPECT_TRUE (installFolder.getChildFile ("Choir.zyb").existsAsFile());
+    EXPECT_TRUE (fetched ("/files/Choir.torrent"));
+    EXPECT_EQ (tempFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+}
+
+// A job paused after its transfer extracts, when resumed, the archive the transfer produced.
+TEST_F (TorrentInstallTest, ResumedAfterTheTransferExtractsTheDownloadedArchive)
+{
+    auto& hdLock = ops->getJobTable().hdLock;
+    hdLock.lock();
+    call ("clientDownload", product());
+    ASSERT_TRUE (waitFor ([&] {
+        const auto job = ops->getJobTable().findJobByProduct (50);
+        return job != nullptr && job->getStatus() == JobStatus::QueuingForHD;
+    }, 60000));
+    call ("clientPause", "50");
+    ASSERT_TRUE (waitFor ([&] { return ! ops->getJobTable().findJobByProduct (50)->workerActive; }));
+    EXPECT_TRUE (tempFolder().getChildFile ("Choir.rar").existsAsFile());
+    EXPECT_FALSE (tempFolder().getChildFile ("Choir.torrent").exists());
+    hdLock.unlock();
+
+    call ("clientResume", "50");
+    ASSERT_TRUE (waitUntilIdle (60000));
+    EXPECT_THAT (page.notifications(), ElementsAre (HasSubstr ("installSuccess")));
+    EXPECT_TRUE (installFolder.getChildFile ("Choir.zyb").existsAsFile());
+    EXPECT_EQ (tempFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+}
+
+TEST_F (TorrentInstallTest, CancelWhileQueuedDeletesTheArchive)
+{
+    auto& hdLock = ops->getJobTable().hdLock;
+    hdLock.lock();
+    call ("clientDownload", product());
+    ASSERT_TRUE (waitFor ([&] {
+        const auto job = ops->getJobTable().findJobByProduct (50);
+        return job != nullptr && job->getStatus() == JobStatus::QueuingForHD;
+    }, 60000));
+    call ("clientCancel", "50");
+    ASSERT_TRUE (waitUntilIdle());
+    hdLock.unlock();
+    EXPECT_TRUE (page.notifications().empty());
+    EXPECT_EQ (tempFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    EXPECT_FALSE (installFolder.getChildFile ("Choir.zyb").exists());
+}
+} // namespace varno::products::testing
