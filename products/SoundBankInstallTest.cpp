@@ -252,3 +252,40 @@ TEST_F (SoundBankInstallTest, CheckOfABankThatIsNotInstalledPasses)
                  ElementsAre (R"(["notify", {"type": "checkSuccess", "id_product": 5, "path": ")" + installed ("Nothing.zyb") + "\"}]"));
 }
 } // namespace varno::products::testing
+
+namespace varno::products::testing
+{
+// The job is paused the moment it is seen extracting; should the extraction win the race, the
+// pause lands in the check stage instead and the test says so.
+TEST_F (SoundBankInstallTest, PauseDuringExtractionKeepsTheArchiveAndResumeExtractsAgain)
+{
+    juce::StringArray names;
+    for (int i = 0; i < 16; ++i)
+        names.add ("Part" + juce::String (i) + ".zyb");
+    serveArchive ("Large.rar", names, 3 * 1024 * 1024);
+    const auto product = soundBank (60, "Large", names, "Large.rar");
+
+    call ("clientDownload", product);
+    std::shared_ptr<Job> job;
+    ASSERT_TRUE (waitFor ([&] {
+        job = ops->getJobTable().findJobByProduct (60);
+        return job != nullptr && job->getStatus() >= JobStatus::Extracting;
+    }));
+    call ("clientPause", "60");
+    ASSERT_TRUE (waitFor ([&] { return ! job->workerActive; }));
+    ASSERT_TRUE (ops->hasJobs());
+    if (job->getStatus() != JobStatus::Extracting)
+        GTEST_SKIP() << "the extraction ended before the pause";
+
+    EXPECT_TRUE (tempFolder().getChildFile ("Large.rar").existsAsFile());
+    for (const auto& name : names)
+        EXPECT_FALSE (installFolder.getChildFile (name).exists()) << name;
+
+    call ("clientResume", "60");
+    ASSERT_TRUE (waitUntilIdle (60000));
+    EXPECT_THAT (page.notifications(), ElementsAre (HasSubstr ("installSuccess")));
+    for (const auto& name : names)
+        EXPECT_TRUE (installFolder.getChildFile (name).existsAsFile()) << name;
+    EXPECT_FALSE (tempFolder().getChildFile ("Large.rar").exists());
+}
+} // namespace varno::products::testing
