@@ -1,5 +1,9 @@
 #include "installed/ZybContainer.h"
 
+#include "fs2/File.h"
+#include "fs2/FileSystem.h"
+#include "fs2/INode.h"
+
 namespace varno::installed
 {
 namespace
@@ -71,8 +75,23 @@ bool readManifestChunks (juce::InputStream& manifest, juce::String& version)
 
 bool readManifestVersion (const juce::File& container, juce::String& version)
 {
-    // Opening the container for its manifest comes with the container library.
-    juce::ignoreUnused (container, version);
-    return false;
+    // The handles and the stream are released before the file system (declared first) goes.
+    fs2::FileSystem fileSystem (container, true);
+    if (!fileSystem.isValid())
+        return false;
+
+    const auto node = fileSystem.getINode (".__manifest__.");
+    if (node.get() == nullptr || node->kind != 0)
+        return false;
+
+    const fs2::Handle<fs2::File> file (node);
+    if (file.get() == nullptr)
+        return false;
+
+    const auto stream = file->createInputStream();
+    if (stream == nullptr)
+        return false;
+
+    return readManifestChunks (*stream, version);
 }
 } // namespace varno::installed
