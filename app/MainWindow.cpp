@@ -1,25 +1,14 @@
 #include "app/MainWindow.h"
 
+#include "app/PreferencesPanel.h"
+#include "platform/Volume.h"
+#include "web/WebComponent.h"
+
 namespace varno
 {
 namespace
 {
 const char* const windowPositionKey = "lastMainWindowPos";
-
-/** Paints the waiting text until the page is shown. */
-class WaitingComponent : public juce::Component
-{
-public:
-    WaitingComponent() { setSize (1600, 1200); }
-
-    void paint (juce::Graphics& g) override
-    {
-        g.fillAll (juce::Colour (0xff000000));
-        g.setColour (juce::Colour (0xffffffff));
-        g.setFont (juce::Font (24.0f, juce::Font::plain));
-        g.drawText ("Please wait...", getLocalBounds(), juce::Justification::centred, true);
-    }
-};
 } // namespace
 
 juce::Rectangle<int> MainWindow::firstSize (std::optional<juce::Rectangle<int>> workArea)
@@ -31,8 +20,8 @@ juce::Rectangle<int> MainWindow::firstSize (std::optional<juce::Rectangle<int>> 
     return { width, height };
 }
 
-MainWindow::MainWindow (const juce::String& name, juce::PropertiesFile* propertiesFile, bool /*debugMode*/,
-                        const juce::String& /*userAgentSuffix*/)
+MainWindow::MainWindow (const juce::String& name, juce::PropertiesFile* propertiesFile, bool debugMode,
+                        const juce::String& userAgentSuffix)
     : DocumentWindow (name,
                       juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
                       DocumentWindow::allButtons, true)
@@ -40,13 +29,16 @@ MainWindow::MainWindow (const juce::String& name, juce::PropertiesFile* properti
     , properties (propertiesFile)
 {
     setUsingNativeTitleBar (true);
-    setContentOwned (new WaitingComponent(), true);
+
+    webComponent = new WebComponent (&appSettings, debugMode, userAgentSuffix);
+    setContentOwned (webComponent, true);
     setResizable (true, true);
 
     std::optional<juce::Rectangle<int>> workArea;
     if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
         workArea = display->userArea;
     const auto size = firstSize (workArea);
+    setSize (size.getWidth(), size.getHeight());
     centreWithSize (size.getWidth(), size.getHeight());
 
     setResizeLimits (minimumWidth, minimumHeight, maximumSize, maximumSize);
@@ -56,12 +48,35 @@ MainWindow::MainWindow (const juce::String& name, juce::PropertiesFile* properti
             restoreWindowStateFromString (state);
 
     setVisible (true);
+
+    setLookAndFeel (this);
+    setMenuBar (this, getDefaultMenuBarHeight());
+
+    CommandEntry preferences { juce::ApplicationCommandInfo (showPreferencesCommand), {} };
+    preferences.info.setInfo ("Preferences...", "Open the preferences panel", "File", 0);
+    preferences.info.setActive (true);
+    preferences.info.addDefaultKeypress (',', juce::ModifierKeys::commandModifier);
+    preferences.action = [this] { showPreferences(); };
+    commands.emplace (showPreferencesCommand, std::move (preferences));
+
+    commandManager.registerAllCommandsForTarget (this);
+    commandManager.setFirstCommandTarget (this);
+    addKeyListener (commandManager.getKeyMappings());
+    setWantsKeyboardFocus (true);
 }
 
 MainWindow::~MainWindow()
 {
     if (properties != nullptr)
         properties->setValue (windowPositionKey, getWindowStateAsString());
+
+    setLookAndFeel (nullptr);
+    setMenuBar (nullptr);
+    removeKeyListener (commandManager.getKeyMappings());
+    if (auto* dialog = preferencesWindow.getComponent())
+        delete dialog; // closing it stores the panel's values while the settings are still here
+    commandManager.setFirstCommandTarget (nullptr);
+    clearContentComponent(); // the web view goes before the settings it reads
 }
 
 void MainWindow::closeButtonPressed()
@@ -72,10 +87,161 @@ void MainWindow::closeButtonPressed()
 
 bool MainWindow::hasJobs() const
 {
-    return false;
+    return webComponent != nullptr && webComponent->hasJobs();
 }
 
-void MainWindow::stopAllJobs (bool /*keepTempFiles*/) {}
+void MainWindow::stopAllJobs (bool keepTempFiles)
+{
+    if (webComponent != nullptr)
+        webComponent->stopAllJobs (keepTempFiles);
+}
 
-void MainWindow::goToURL (const juce::URL& /*url*/) {}
+void MainWindow::goToURL (const juce::URL& url)
+{
+    if (webComponent != nullptr)
+        webComponent->goToURL (url);
+}
+
+void MainWindow::showPreferences()
+{
+    if (preferencesWindow != nullptr)
+        return;
+
+    auto* panel = new PreferencesPanel (&appSettings);
+    panel->setSize (720, 360);
+
+    juce::DialogWindow::LaunchOptions options;
+    options.dialogTitle = "Preferences";
+    options.dialogBackgroundColour = static_cast<juce::LookAndFeel&> (*panel).findColour (juce::ResizableWindow::backgroundColourId);
+    options.escapeKeyTriggersCloseButton = true;
+    options.useNativeTitleBar = true;
+    options.resizable = false;
+    options.content.setOwned (panel);
+    options.componentToCentreAround = nullptr;
+
+    panel->addComponentListener (this);
+    preferencesWindow = options.launchAsync();
+}
+
+//==================================================================================================
+// Menus
+
+juce::StringArray MainWindow::getMenuBarNames()
+{
+    return MainMenus::menuBarNames();
+}
+
+juce::PopupMenu MainWindow::getMenuForIndex (int topLevelMenuIndex, const juce::String&)
+{
+    if (topLevelMenuIndex == 0)
+        return MainMenus::productsMenu (spaceFigures());
+    if (topLevelMenuIndex == 1)
+        return MainMenus::troubleshootingMenu (appSettings.httpLogging);
+    return {};
+}
+
+void MainWindow::menuItemSelected (int menuItemID, int topLevelMenuIndex)
+{
+    if (topLevelMenuIndex == 1)
+        MainMenus::performTroubleshootingItem (menuItemID, appSettings, [this] { menuItemsChanged(); });
+}
+
+MainMenus::SpaceFigures MainWindow::spaceFigures()
+{
+    MainMenus::SpaceFigures figures;
+    figures.installFolder = appSettings.getInstallFolder();
+    figures.tmpFolder = appSettings.getTmpFolder (true);
+
+    juce::int64 installSizes = 0, downloadSizes = 0;
+    if (webComponent != nullptr)
+        for (const auto& job : webComponent->getProductOperations().getJobTable().snapshot())
+        {
+            installSizes += job->installSize;
+            downloadSizes += job->downloadSize.load();
+        }
+
+    // A folder that does not exist yet is measured on the volume of its nearest existing parent.
+    const auto freeOn = [] (const juce::File& folder)
+    { return platform::mountPointOf (folder).getBytesFreeOnVolume(); };
+
+    figures.tmpFree = freeOn (figures.tmpFolder) - downloadSizes;
+    figures.installFree = freeOn (figures.installFolder) - installSizes;
+    if (platform::volumeLabel (figures.tmpFolder) == platform::volumeLabel (figures.installFolder))
+        figures.installFree -= downloadSizes;
+    return figures;
+}
+
+void MainWindow::componentBeingDeleted (juce::Component&)
+{
+    menuItemsChanged();
+}
+
+//==================================================================================================
+// Look
+
+void MainWindow::drawPopupMenuBackground (juce::Graphics& g, int, int)
+{
+    g.fillAll (juce::Colour (0xff000000));
+}
+
+void MainWindow::drawMenuBarBackground (juce::Graphics& g, int, int, bool, juce::MenuBarComponent&)
+{
+    g.fillAll (juce::Colour (0xff000000));
+}
+
+void MainWindow::drawMenuBarItem (juce::Graphics& g, int width, int height, int itemIndex, const juce::String& itemText,
+                                  bool isMouseOverItem, bool isMenuOpen, bool, juce::MenuBarComponent& menuBar)
+{
+    juce::Colour textColour;
+    if (menuBar.isEnabled())
+    {
+        if (isMenuOpen || isMouseOverItem)
+        {
+            g.fillAll (juce::Colour (0xff000000));
+            textColour = juce::LookAndFeel::findColour (juce::TextButton::textColourOnId);
+        }
+        else
+        {
+            textColour = juce::LookAndFeel::findColour (juce::TextButton::textColourOffId);
+        }
+    }
+    else
+    {
+        textColour = juce::LookAndFeel::findColour (juce::TextButton::textColourOffId).withMultipliedAlpha (0.5f);
+    }
+
+    g.setColour (textColour);
+    g.setFont (getMenuBarFont (menuBar, itemIndex, itemText));
+    g.drawFittedText (itemText, 0, 0, width, height, juce::Justification::centred, 1);
+}
+
+//==================================================================================================
+// Commands
+
+juce::ApplicationCommandTarget* MainWindow::getNextCommandTarget()
+{
+    return findFirstTargetParentComponent();
+}
+
+void MainWindow::getAllCommands (juce::Array<juce::CommandID>& commandIds)
+{
+    for (const auto& [id, entry] : commands)
+        commandIds.add (id);
+}
+
+void MainWindow::getCommandInfo (juce::CommandID commandId, juce::ApplicationCommandInfo& result)
+{
+    if (const auto found = commands.find (commandId); found != commands.end())
+        result = found->second.info;
+}
+
+bool MainWindow::perform (const juce::ApplicationCommandTarget::InvocationInfo& info)
+{
+    const auto found = commands.find (info.commandID);
+    if (found == commands.end())
+        return false;
+    if (found->second.action)
+        found->second.action();
+    return true;
+}
 } // namespace varno

@@ -1,19 +1,32 @@
 #pragma once
 
 #include "app/AppSettings.h"
+#include "app/MainMenus.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
+#include <map>
 #include <optional>
 
 namespace varno
 {
-/** The application's only top-level window. Message thread only.
+class WebComponent;
 
-    Its content shows the store page; until the page is up it paints "Please wait...". Closing the
-    window runs the application's quit procedure. The window keeps its position and size under
-    "lastMainWindowPos" in the settings file. */
-class MainWindow : public juce::DocumentWindow
+/** The application's only top-level window. Message thread only, except `hasJobs` (any thread)
+    and `stopAllJobs` (any thread but the message thread).
+
+    Its content is the `WebComponent` that shows the store page. Around it: the native title bar,
+    the menu bar with the Products and Troubleshooting menus, the window's own look (black menus),
+    and command 1, "Preferences..." on Ctrl+comma, which opens the preferences dialog (also asked
+    for by the page). Closing the window runs the application's quit procedure. The first size
+    follows the display's work area; the window keeps its position and size under
+    "lastMainWindowPos" in the settings file, written when the window goes. */
+class MainWindow : public juce::DocumentWindow,
+                   public juce::MenuBarModel,
+                   public juce::ComponentListener,
+                   public juce::LookAndFeel_V4,
+                   public juce::ApplicationCommandTarget
 {
 public:
     MainWindow (const juce::String& name, juce::PropertiesFile* propertiesFile, bool debugMode,
@@ -25,14 +38,21 @@ public:
     /** True while the job table holds a running or paused job. */
     bool hasJobs() const;
 
-    /** Stops every job (as paused when `keepTempFiles`) and returns once the job table is empty.
-        Any thread but the message thread. */
+    /** Stops every job (as paused when `keepTempFiles`) and returns once the job table is empty. */
     void stopAllJobs (bool keepTempFiles);
 
     /** Opens `url` in the web view. */
     void goToURL (const juce::URL& url);
 
+    /** Opens the preferences dialog, unless it is open already. */
+    void showPreferences();
+
     AppSettings& getAppSettings() { return appSettings; }
+    WebComponent& getWebComponent() { return *webComponent; }
+    juce::ApplicationCommandManager& getCommandManager() { return commandManager; }
+
+    /** The preferences dialog while it is open, else null. */
+    juce::DialogWindow* getPreferencesWindow() const { return preferencesWindow.getComponent(); }
 
     /** The first size for a display whose work area is `workArea` (none: no main display). */
     static juce::Rectangle<int> firstSize (std::optional<juce::Rectangle<int>> workArea);
@@ -40,9 +60,46 @@ public:
     static constexpr int minimumWidth = 1024;
     static constexpr int minimumHeight = 768;
     static constexpr int maximumSize = 10000;
+    static constexpr juce::CommandID showPreferencesCommand = 1;
+
+    // Menu bar
+    juce::StringArray getMenuBarNames() override;
+    juce::PopupMenu getMenuForIndex (int topLevelMenuIndex, const juce::String& menuName) override;
+    void menuItemSelected (int menuItemID, int topLevelMenuIndex) override;
+
+    /** What the Products menu shows: free space on the two folders' volumes, less what the jobs
+        in the table will still take. */
+    MainMenus::SpaceFigures spaceFigures();
+
+    // The preferences dialog going away rebuilds the menus (new folders).
+    void componentBeingDeleted (juce::Component& component) override;
+
+    // Look: black menus
+    void drawPopupMenuBackground (juce::Graphics& g, int width, int height) override;
+    void drawMenuBarBackground (juce::Graphics& g, int width, int height, bool isMouseOverBar,
+                                juce::MenuBarComponent& menuBar) override;
+    void drawMenuBarItem (juce::Graphics& g, int width, int height, int itemIndex, const juce::String& itemText,
+                          bool isMouseOverItem, bool isMenuOpen, bool isMouseOverBar,
+                          juce::MenuBarComponent& menuBar) override;
+
+    // Commands
+    juce::ApplicationCommandTarget* getNextCommandTarget() override;
+    void getAllCommands (juce::Array<juce::CommandID>& commandIds) override;
+    void getCommandInfo (juce::CommandID commandId, juce::ApplicationCommandInfo& result) override;
+    bool perform (const juce::ApplicationCommandTarget::InvocationInfo& info) override;
 
 private:
+    struct CommandEntry
+    {
+        juce::ApplicationCommandInfo info;
+        std::function<void()> action;
+    };
+
+    WebComponent* webComponent = nullptr; // owned by the window as its content
     AppSettings appSettings;
+    juce::ApplicationCommandManager commandManager;
+    std::map<juce::CommandID, CommandEntry> commands;
+    juce::Component::SafePointer<juce::DialogWindow> preferencesWindow;
     juce::PropertiesFile* properties;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)

@@ -4,7 +4,7 @@
 #include "platform/DefaultBrowser.h"
 #include "web/PageOrigin.h"
 
-#include <spdlog/spdlog.h>
+#include "web/WebLog.h"
 
 namespace varno
 {
@@ -32,7 +32,7 @@ void PageBridge::bindChecked (const char* name, Handler handler)
                   {
                       if (origin != pageOrigin)
                       {
-                          spdlog::warn ("Page function {} refused: called by a document of {}, not of {}", name,
+                          webLog().warn ("Page function {} refused: called by a document of {}, not of {}", name,
                                         origin.toStdString(), pageOrigin.toStdString());
                           throw std::runtime_error ("refused");
                       }
@@ -88,7 +88,7 @@ void PageBridge::bindPageFunctions (std::function<ProductCommands*()> products)
     bindChecked ("clientPreferences", [this] (const DynamicValue&) { return clientPreferences(); });
     bindChecked ("clientJSLog", [] (const DynamicValue& args)
                  {
-                     spdlog::info ("clientJSLog: {}", args.toJson().toStdString());
+                     webLog().info ("clientJSLog: {}", args.toJson().toStdString());
                      return DynamicValue();
                  });
 }

@@ -6,7 +6,7 @@
 #include "app/AppSettings.h"
 #include "platform/SystemInfo.h"
 
-#include <spdlog/spdlog.h>
+#include "web/WebLog.h"
 
 namespace varno
 {
@@ -57,15 +57,15 @@ WebComponent::WebComponent (AppSettings* settings, bool debugMode, const juce::S
     webView->clearCookies();
 
     if (! webView->hasBrowser())
-        spdlog::warn ("Web view: no browser, the page cannot be shown: {}", webView->getUnavailableReason().toStdString());
+        webLog().warn ("Web view: no browser, the page cannot be shown: {}", webView->getUnavailableReason().toStdString());
 
     webView->onWindowReady = [this] (unsigned long window) { setWindow (window); };
     webView->onExited = [this] (const juce::String& reason)
     {
         setWindow (0);
-        spdlog::warn ("Web view: {}", reason.toStdString());
+        webLog().warn ("Web view: {}", reason.toStdString());
         if (! webView->hasBrowser())
-            spdlog::error ("Web view: given up restarting the browser; the page stays hidden");
+            webLog().error ("Web view: given up restarting the browser; the page stays hidden");
     };
 
     productCommands = std::make_unique<ProductOperationCommands> (*products);

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "app/AppSettings.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace varno
+{
+/** The content of the preferences dialog: five rows (the install folder, the temporary download
+    folder, and the Force Direct Download, Silent Install and Automatic Install switches) and the
+    application's version in the bottom-right corner. The panel is its own look.
+
+    There are no OK and Cancel buttons: the rows edit values held by the panel, which writes them
+    to the settings when it is destroyed, that is whenever the dialog closes (close button, Escape,
+    or quitting). Each setter writes only what differs from the stored value or its default.
+    Message thread only; the settings must outlive the panel. */
+class PreferencesPanel : public juce::Component, public juce::LookAndFeel_V4
+{
+public:
+    explicit PreferencesPanel (AppSettings* appSettings);
+    ~PreferencesPanel() override;
+
+    void resized() override;
+
+    // Look of the rows and of the folder rows' browse buttons
+    juce::Button* createFilenameComponentBrowseButton (const juce::String& text) override;
+    juce::Rectangle<int> getPropertyComponentContentPosition (juce::PropertyComponent& component) override;
+    void drawPropertyComponentLabel (juce::Graphics& g, int width, int height, juce::PropertyComponent& component) override;
+
+    juce::PropertyPanel& getPropertyPanel() { return propertyPanel; }
+    juce::Label& getVersionLabel() { return versionLabel; }
+
+private:
+    juce::PropertyPanel propertyPanel;
+    AppSettings* appSettings;
+    juce::Value installFolderValue, tmpFolderValue;
+    juce::Value directDownloadValue, silentInstallValue, autoInstallValue;
+    juce::Label versionLabel;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PreferencesPanel)
+};
+} // namespace varno
