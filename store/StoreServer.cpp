@@ -2,6 +2,9 @@
 
 #include <juce_cryptography/juce_cryptography.h>
 #include <httplib.h>
+#include <libtorrent/bdecode.hpp>
+#include <libtorrent/bencode.hpp>
+#include <libtorrent/entry.hpp>
 
 #include <cstdio>
 #include <mutex>
@@ -65,6 +68,23 @@ void serveFile (const juce::File& file, httplib::Response& response)
     });
 }
 
+/** The .torrent with its web seed ("url-list") set to `seed`; the info part, and so the torrent's
+    identity, is unchanged. */
+std::string withWebSeed (const juce::File& torrent, const juce::String& seed)
+{
+    juce::MemoryBlock data;
+    torrent.loadFileAsData (data);
+    lt::error_code error;
+    auto decoded = lt::bdecode ({ static_cast<const char*> (data.getData()), (long) data.getSize() }, error);
+    if (error)
+        return std::string (static_cast<const char*> (data.getData()), data.getSize());
+    lt::entry entry (decoded);
+    entry["url-list"] = seed.toStdString();
+    std::string encoded;
+    lt::bencode (std::back_inserter (encoded), entry);
+    return encoded;
+}
+
 std::string tokenFor (const std::string& user)
 {
     return "demo-" + juce::SHA256 (juce::String (user + ":varno-demo").toUTF8()).toHexString().substring (0, 24).toStdString();
@@ -73,6 +93,9 @@ std::string tokenFor (const std::string& user)
 
 StoreServer::StoreServer (Options o) : options (std::move (o)), server (std::make_unique<httplib::Server>())
 {
+    // One request per connection: a torrent's web-seed requests sent back to back on one kept-alive
+    // connection stall this server for seconds.
+    server->set_keep_alive_max_count (1);
     addRoutes();
 }
 
@@ -145,7 +168,13 @@ void StoreServer::addRoutes()
     });
 
     server->Get ("/files/([^/]+)", [this] (const httplib::Request& request, httplib::Response& response)
-                 { serveFile (childNamed (options.cacheFolder.getChildFile ("files"), request.matches[1]), response); });
+    {
+        const auto file = childNamed (options.cacheFolder.getChildFile ("files"), request.matches[1]);
+        if (file.hasFileExtension (".torrent") && file.existsAsFile())
+            response.set_content (withWebSeed (file, baseUrl() + "/files/"), "application/x-bittorrent");
+        else
+            serveFile (file, response);
+    });
 }
 
 int StoreServer::start()

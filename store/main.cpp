@@ -1,8 +1,9 @@
 // tavik-store: the local demo store. Serves the store page, a demo account and a catalogue of sound
 // banks and applications on the loopback interface, generating the catalogue on first start.
 //
-//   tavik-store [--cache DIR] [--page DIR] [--port N] [--port-file FILE] [--scenario FILE.js] [--report FILE]
+//   tavik-store [--cache DIR] [--page DIR] [--port N] [--port-file FILE] [--scenario FILE.js] [--report FILE] [--tavik-reg PROGRAM]
 
+#include "store/CatalogueBuilder.h"
 #include "store/StoreServer.h"
 
 #include <juce_events/juce_events.h>
@@ -29,7 +30,7 @@ int main (int argc, char** argv)
         args.add (argv[i]);
     if (args.contains ("--help"))
     {
-        std::cout << "usage: tavik-store [--cache DIR] [--page DIR] [--port N] [--port-file FILE] [--scenario FILE.js] [--report FILE]\n"
+        std::cout << "usage: tavik-store [--cache DIR] [--page DIR] [--port N] [--port-file FILE] [--scenario FILE.js] [--report FILE] [--tavik-reg PROGRAM]\n"
                      "Serves the demo store on 127.0.0.1 until interrupted.\n";
         return 0;
     }
@@ -44,6 +45,19 @@ int main (int argc, char** argv)
         options.scenario = juce::File (scenario);
     if (const auto report = argumentAfter (args, "--report", {}); report.isNotEmpty())
         options.reportFile = juce::File (report);
+
+    if (! varno::store::CatalogueBuilder::isBuilt (options.cacheFolder))
+    {
+        std::cout << "tavik-store: building the demo catalogue in " << options.cacheFolder.getFullPathName() << std::endl;
+        varno::store::CatalogueBuilder::Options build;
+        build.cacheFolder = options.cacheFolder;
+        build.tavikReg = juce::File (argumentAfter (args, "--tavik-reg", TAVIK_REG_PROGRAM));
+        if (const auto result = varno::store::CatalogueBuilder::build (build); result.failed())
+        {
+            std::cerr << "tavik-store: cannot build the catalogue: " << result.getErrorMessage() << "\n";
+            return 1;
+        }
+    }
 
     varno::store::StoreServer server (options);
     if (server.start() == 0)
