@@ -6,6 +6,7 @@
 namespace varno::fs2
 {
 class File;
+struct AddOptions;
 
 /** A directory: a name and a B+-tree of its entries keyed by name.
 
@@ -60,6 +61,12 @@ public:
         createDirectory. */
     Handle<File> createFile (const juce::String& name, juce::int64 length, juce::InputStream& source, int cipherMode);
     Handle<File> createFile (const juce::String& name, const juce::File& source, int cipherMode);
+
+    /** Imports the children of a disk folder (links followed) as AddOptions says: children whose
+        name is present already are skipped, folders become directories (imported too when
+        recursive), files are stored plain or enciphered. Returns false when a file or directory
+        could not be added (the others still are); the converter's exceptions pass through. */
+    bool addFromDisk (const juce::File& folder, const AddOptions& options);
 
     /** Writes one line per entry to the standard output: indent + "+ " + name for a directory
         (followed by its own entries, one tab deeper, when recursive), indent + "- " + name for

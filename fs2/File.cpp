@@ -1,5 +1,6 @@
 #include "fs2/File.h"
 
+#include "fs2/CryptedInputStream.h"
 #include "fs2/FileSystem.h"
 #include "fs2/InputStream.h"
 
@@ -36,7 +37,18 @@ std::unique_ptr<juce::InputStream> File::createInputStream()
     if (cipherMode == 0)
         return std::make_unique<InputStream> (*fileSystem, dataOffset, size);
 
-    return {};
+    // Enciphered data fills whole 512-byte frames: mode 1 with the container's own cipher, any
+    // other mode with the data cipher when one is chosen.
+    auto cipher = cipherMode == 1 ? fileSystem->getNameCrypter() : fileSystem->getDataCrypter();
+
+    if (cipher == nullptr)
+        return {};
+
+    const auto frame = (juce::int64) CryptedInputStream::frameSize;
+    const auto stored = size > 0 ? (size + frame - 1) / frame * frame : 0;
+    auto frames = std::make_unique<InputStream> (*fileSystem, dataOffset, stored);
+    return std::make_unique<CryptedInputStream> (std::move (frames), *cipher, size, dataOffset,
+                                                 fileSystem->getVersion());
 }
 
 bool File::extractTo (const juce::File& destination)

@@ -40,6 +40,17 @@ public:
         Returns false when the data cannot be read or the destination cannot be written. */
     bool extractTo (const juce::File& destination);
 
+    /** Replaces the data with `length` bytes of `source` (writable containers). Enciphered files
+        keep their cipher mode and are stored in frames again. The region is reused when the stored
+        size stays the same (the bytes are overwritten in place), else a new region is made and the
+        old one stays in the file. False when the data cannot be stored (read-only container, the
+        mode's cipher missing) or `source` ends early. */
+    bool setData (juce::int64 length, juce::InputStream& source);
+
+    /** The same from a disk file (its size is the length). False, with nothing written, when the
+        file cannot be opened. */
+    bool setData (const juce::File& source);
+
     juce::int64 size = 0;
     juce::int64 dataOffset = -1;
     juce::uint8 cipherMode = 0;

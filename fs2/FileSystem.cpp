@@ -1,10 +1,13 @@
 #include "fs2/FileSystem.h"
 
+#include "fs2/CryptedOutputStream.h"
 #include "fs2/Directory.h"
 #include "fs2/File.h"
 #include "fs2/Header.h"
 #include "fs2/NameField.h"
 #include "fs2/ObjectFactory.h"
+
+#include <cstring>
 
 namespace varno::fs2
 {
@@ -13,7 +16,9 @@ namespace
 constexpr juce::uint64 noId = HandleBase::noId;
 } // namespace
 
-FileSystem::FileSystem (const juce::File& file, bool readOnlyMode) : FileSystemBase (file, readOnlyMode)
+FileSystem::FileSystem (const juce::File& file, bool readOnlyMode, const varno::NameCipherOptions& options)
+    : FileSystemBase (file, readOnlyMode)
+    , nameCipherOptions (options)
 {
     header = Handle<Header> (this, 0);
 
@@ -51,10 +56,9 @@ void FileSystem::startNewContainer()
     head->rootDirectory = adopt<Directory> (rootId, std::move (root));
 }
 
-std::shared_ptr<varno::Crypter> FileSystem::makeNameCrypter (const juce::String&, int)
+std::shared_ptr<varno::Crypter> FileSystem::makeNameCrypter (const juce::String& name, int version) const
 {
-    // No name cipher is built into this library; names are then stored and read in plain form.
-    return {};
+    return varno::makeNameCrypter (name, version, nameCipherOptions);
 }
 
 FileSystem::~FileSystem()
@@ -246,8 +250,14 @@ bool FileSystem::verifyChecksum()
 juce::String FileSystem::readName (juce::InputStream& in)
 {
     juce::uint8 field[NameField::size];
+    const auto fieldOffset = in.getPosition();
 
     if (in.read (field, sizeof (field)) != (int) sizeof (field))
+        return {};
+
+    // Enciphered fields use their own container offset as the tweak (0 in old containers).
+    if (namesEncrypted && nameCrypter != nullptr
+        && ! nameCrypter->decrypt (field, field, NameField::size / 8, getVersion() >= 3 ? fieldOffset : 0))
         return {};
 
     return NameField::decode (field);
@@ -256,7 +266,20 @@ juce::String FileSystem::readName (juce::InputStream& in)
 void FileSystem::writeName (juce::OutputStream& out, const juce::String& name)
 {
     juce::uint8 field[NameField::size];
-    NameField::encode (name, field);
+
+    if (namesEncrypted && nameCrypter != nullptr)
+    {
+        // At most 255 text bytes, so that a NUL always ends the name.
+        NameField::encode (name, field, NameField::size - 1);
+        const auto fieldOffset = getVersion() >= 3 ? out.getPosition() : 0;
+        if (! nameCrypter->encrypt (field, field, NameField::size / 8, fieldOffset))
+            std::memset (field, 0, sizeof (field));
+    }
+    else
+    {
+        NameField::encode (name, field);
+    }
+
     out.write (field, sizeof (field));
 }
 
@@ -306,16 +329,31 @@ Handle<Directory> FileSystem::makeDirectory (const juce::String& name)
 
 bool FileSystem::storeData (juce::uint64& dataOffset, juce::int64 length, juce::InputStream& source, int cipherMode)
 {
-    if (cipherMode != 0 || length < 0)
+    // Mode 1: the container's own cipher; mode 2: the data cipher. Anything else, or a mode whose
+    // cipher is missing, cannot be read back, so nothing is written.
+    auto cipher = cipherMode == 1 ? nameCrypter : cipherMode == 2 ? dataCrypter : nullptr;
+
+    if (length < 0 || (cipherMode != 0 && cipher == nullptr))
         return false;
 
-    dataOffset = allocate ((juce::uint64) length);
+    const auto frame = (juce::int64) CryptedOutputStream::frameSize;
+    const auto stored = cipherMode == 0 ? length : (length + frame - 1) / frame * frame;
+    dataOffset = allocate ((juce::uint64) stored);
 
     if (dataOffset == noId || ! output->setPosition ((juce::int64) dataOffset))
         return false;
 
-    if (length > 0)
-        output->writeFromInputStream (source, length);
+    if (cipherMode == 0)
+    {
+        if (length > 0)
+            output->writeFromInputStream (source, length);
+    }
+    else if (length > 0)
+    {
+        CryptedOutputStream crypted (*cipher, *output, (juce::int64) dataOffset, getVersion());
+        crypted.writeFromInputStream (source, length);
+        crypted.flush();
+    }
 
     output->flush();
     return true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fs2/Crypter.h"
 #include "fs2/FileSystemBase.h"
 #include "fs2/Handle.h"
 
@@ -18,6 +19,7 @@ class Header;
 class INode;
 class Directory;
 class File;
+struct PatchReport;
 
 /** An opened .zyb container: an object store over one file.
 
@@ -44,7 +46,7 @@ public:
 
     /** Opens the container at `path`. In writable mode a file without a loadable header becomes a
         new, empty container (version 3, a root directory named "Root"). */
-    FileSystem (const juce::File& path, bool readOnly);
+    FileSystem (const juce::File& path, bool readOnly, const varno::NameCipherOptions& nameCipherOptions = {});
     ~FileSystem() override;
 
     /** True when the header loads and its version is 2 or 3 (and, when writable, the file could be
@@ -130,12 +132,39 @@ public:
     std::shared_ptr<varno::Crypter> getNameCrypter() const { return nameCrypter; }
     std::shared_ptr<varno::Crypter> getDataCrypter() const { return dataCrypter; }
 
+    /** Chooses the cipher of files of cipher mode 2 by name, compared exactly ("blowfish", "light"
+        or "stream"), keyed with `key`. Any other name, or an empty key, leaves no data cipher: files
+        of mode 2 then can be neither read nor written. Not while another thread reads the container. */
+    void setCrypter (const juce::String& name, const std::string& key);
+
+    //==========================================================================
+    // Changing containers (writable mode, one thread).
+
+    /** Replaces the data of the file at `path` with `length` bytes of `source` (a new region when
+        the stored size changes; enciphered files stay enciphered in their mode). Null, with nothing
+        written, when `path` is not a file or its cipher is missing. */
+    Handle<File> replaceFile (const juce::String& path, juce::int64 length, juce::InputStream& source);
+
+    /** Removes the entry at `path`, a directory with everything below it; false when there is none.
+        Regions are never reclaimed. */
+    bool remove (const juce::String& path);
+
+    /** Writes to `patchFile` the changes that turn this container into the state of the disk
+        `folder` (see Patch.h). False, leaving no patch behind, when a source cannot be read or the
+        patch cannot be written. The container is only read. */
+    bool createPatch (const juce::File& folder, const juce::File& patchFile);
+
+    /** Applies a patch. False when the file is not a patch (nothing changes) or is damaged (the
+        commands before the damage stay applied); true for a well-formed patch whatever its commands
+        achieved; `report` lists the commands that could not be applied. */
+    bool applyPatch (const juce::File& patchFile, PatchReport* report = nullptr);
+
 private:
     std::shared_ptr<FileObject> enterLive (juce::uint64 objectId, std::unique_ptr<FileObject> made);
     void startNewContainer();
     bool storeData (juce::uint64& dataOffset, juce::int64 length, juce::InputStream& source, int cipherMode);
     Handle<Directory> parentOf (const juce::String& path, juce::String& name);
-    static std::shared_ptr<varno::Crypter> makeNameCrypter (const juce::String& name, int version);
+    std::shared_ptr<varno::Crypter> makeNameCrypter (const juce::String& name, int version) const;
 
     Handle<Header> header;
     int openedVersion = 0;
@@ -147,5 +176,6 @@ private:
 
     std::shared_ptr<varno::Crypter> nameCrypter;
     std::shared_ptr<varno::Crypter> dataCrypter;
+    const varno::NameCipherOptions nameCipherOptions;
 };
 } // namespace varno::fs2

@@ -1,0 +1,164 @@
+// Replacing file data and removing entries of a writable container.
+
+#include "fs2/Directory.h"
+#include "fs2/File.h"
+#include "fs2/FileSystem.h"
+#include "fs2/Header.h"
+#include "testing/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace varno::fs2;
+using varno::testing::readBytes;
+using varno::testing::ScratchFolder;
+using varno::testing::writeBytes;
+
+namespace
+{
+std::string bytesOf (size_t n, int seed)
+{
+    juce::Random random (seed);
+    std::string s (n, '\0');
+    for (auto& c : s)
+        c = (char)random.nextInt (256);
+    return s;
+}
+
+Handle<File> addFile (FileSystem& fs, const juce::String& path, const std::string& data, int mode)
+{
+    juce::MemoryInputStream in (data.data(), data.size(), false);
+    return fs.createFile (path, (juce::int64)data.size(), in, mode);
+}
+
+std::string readFile (FileSystem& fs, const juce::String& path)
+{
+    Handle<File> file (fs.getINode (path));
+    if (file.get() == nullptr)
+        return "<missing>";
+    auto in = file->createInputStream();
+    if (in == nullptr)
+        return "<null>";
+    juce::MemoryOutputStream out;
+    out.writeFromInputStream (*in, -1);
+    return out.getDataSize() == 0 ? std::string()
+                                  : std::string ((const char*)out.getData(), out.getDataSize());
+}
+
+Handle<File> replace (FileSystem& fs, const juce::String& path, const std::string& data)
+{
+    juce::MemoryInputStream in (data.data(), data.size(), false);
+    return fs.replaceFile (path, (juce::int64)data.size(), in);
+}
+
+class EditingTest : public ::testing::Test
+{
+protected:
+    ScratchFolder scratch{"editing"};
+    juce::File container = scratch / "bank.zyb";
+};
+
+TEST_F (EditingTest, ReplacedDataReadsBackInEveryCipherMode)
+{
+    struct Case
+    {
+        int mode;
+        size_t oldSize, newSize;
+        bool inPlace;
+    };
+    // Enciphered files keep their mode and are stored in frames; the region is reused when the
+    // stored size (whole frames) stays the same.
+    const Case cases[] = {
+        {0, 100, 100, true},    {0, 100, 101, false}, {1, 1000, 1000, true}, {1, 1000, 900, true},
+        {1, 1000, 1025, false}, {2, 600, 600, true},  {2, 600, 5000, false}, {1, 0, 10, false},
+    };
+
+    int n = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "mode " << c.mode << ", " << c.oldSize << " -> " << c.newSize);
+        const auto path = "/f" + juce::String (n++);
+        const auto oldData = bytesOf (c.oldSize, n), newData = bytesOf (c.newSize, 100 + n);
+        juce::int64 oldOffset = 0;
+        {
+            FileSystem fs (container, false);
+            fs.setCrypter ("blowfish", "data key");
+            auto file = addFile (fs, path, oldData, c.mode);
+            ASSERT_NE (file.get(), nullptr);
+            oldOffset = file->dataOffset;
+
+            auto replaced = replace (fs, path, newData);
+            ASSERT_NE (replaced.get(), nullptr);
+            EXPECT_EQ (replaced->cipherMode, c.mode);
+            EXPECT_EQ (replaced->dataOffset == oldOffset, c.inPlace);
+            EXPECT_EQ (readFile (fs, path), newData);
+        }
+        FileSystem fs (container, true);
+        fs.setCrypter ("blowfish", "data key");
+        EXPECT_EQ (readFile (fs, path), newData);
+        if (!c.inPlace && c.mode == 0 && c.oldSize > 0)
+        {
+            // The old bytes stay where they were: space is never reclaimed.
+            EXPECT_NE (readBytes (container).find (oldData), std::string::npos);
+        }
+    }
+}
+
+TEST_F (EditingTest, ReplaceRefusesWhatItCannotStore)
+{
+    FileSystem fs (container, false);
+    fs.setCrypter ("stream", "k");
+    ASSERT_NE (addFile (fs, "/enc", "secret", 2).get(), nullptr);
+    ASSERT_NE (fs.createDirectory ("/dir").get(), nullptr);
+    const auto end = fs.getHeader()->endOffset;
+
+    EXPECT_EQ (replace (fs, "/missing", "x").get(), nullptr);
+    EXPECT_EQ (replace (fs, "/dir", "x").get(), nullptr);
+    EXPECT_EQ (replace (fs, "/dir/missing", "x").get(), nullptr);
+    fs.setCrypter ("stream", ""); // no data cipher: mode-2 data cannot be stored
+    EXPECT_EQ (replace (fs, "/enc", "other").get(), nullptr);
+    EXPECT_EQ (fs.getHeader()->endOffset, end);
+
+    Handle<File> file (fs.getINode ("/enc"));
+    EXPECT_FALSE (file->setData (scratch / "does-not-exist"));
+    EXPECT_EQ (fs.getHeader()->endOffset, end);
+    EXPECT_EQ (file->size, 6);
+}
+
+TEST_F (EditingTest, SetDataFromDiskFile)
+{
+    writeBytes (scratch / "new.wav", bytesOf (777, 1));
+    {
+        FileSystem fs (container, false);
+        auto file = addFile (fs, "/a.wav", "old", 1);
+        ASSERT_TRUE (file->setData (scratch / "new.wav"));
+    }
+    FileSystem fs (container, true);
+    EXPECT_EQ (readFile (fs, "/a.wav"), bytesOf (777, 1));
+}
+
+TEST_F (EditingTest, RemovingADirectoryRemovesItsSubtree)
+{
+    juce::int64 end = 0;
+    {
+        FileSystem fs (container, false);
+        ASSERT_NE (fs.createDirectory ("/a").get(), nullptr);
+        ASSERT_NE (fs.createDirectory ("/a/b").get(), nullptr);
+        ASSERT_NE (addFile (fs, "/a/b/x", "x", 0).get(), nullptr);
+        ASSERT_NE (addFile (fs, "/a/y", "y", 1).get(), nullptr);
+        ASSERT_NE (addFile (fs, "/keep", "k", 0).get(), nullptr);
+
+        EXPECT_FALSE (fs.remove ("/missing"));
+        EXPECT_FALSE (fs.remove ("/missing/x"));
+        EXPECT_FALSE (fs.remove ("/keep/x"));
+        end = fs.getHeader()->endOffset;
+        EXPECT_TRUE (fs.remove ("/a"));
+        EXPECT_EQ (fs.getINode ("/a").get(), nullptr);
+        EXPECT_EQ (fs.getHeader()->endOffset, end);
+    }
+    FileSystem fs (container, true);
+    EXPECT_EQ (fs.getINode ("/a").get(), nullptr);
+    EXPECT_EQ (fs.getINode ("/a/b/x").get(), nullptr);
+    EXPECT_EQ (readFile (fs, "/keep"), "k");
+    EXPECT_EQ (fs.getHeader()->endOffset, end);
+}
+} // namespace

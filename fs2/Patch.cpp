@@ -1,0 +1,336 @@
+// Writing and applying container patch files (see Patch.h for the format).
+
+#include "fs2/Patch.h"
+
+#include "fs2/Directory.h"
+#include "fs2/File.h"
+#include "fs2/FileSystem.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <vector>
+
+namespace varno::fs2
+{
+namespace
+{
+/** The folder's path with every link resolved, to recognise a folder reached again through links. */
+juce::String canonicalPath (const juce::File& folder)
+{
+    char resolved[PATH_MAX];
+    if (::realpath (folder.getFullPathName().toRawUTF8(), resolved) != nullptr)
+        return juce::String::fromUTF8 (resolved);
+    return folder.getFullPathName();
+}
+
+constexpr int compareChunk = 1024;
+constexpr int copyBufferSize = 32768;
+
+const char* commandName (juce::int32 command)
+{
+    return command == Patch::add ? "Add: " : command == Patch::remove ? "Remove: " : "Replace: ";
+}
+
+/** Reads a NUL-terminated UTF-8 text; false when the stream ends before the NUL. */
+bool readText (juce::InputStream& in, juce::String& text)
+{
+    juce::MemoryOutputStream bytes;
+    for (;;)
+    {
+        char c;
+        if (in.read (&c, 1) != 1)
+            return false;
+        if (c == 0)
+            break;
+        bytes.writeByte (c);
+    }
+    text = juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int)bytes.getDataSize());
+    return true;
+}
+
+/** True when the container file's data equals the disk file's content, compared in chunks. */
+bool sameContent (File& file, const juce::File& disk)
+{
+    if (disk.getSize() != file.size)
+        return false;
+
+    auto stored = file.createInputStream();
+    juce::FileInputStream onDisk (disk);
+    if (stored == nullptr || !onDisk.openedOk())
+        return false;
+
+    char a[compareChunk], b[compareChunk];
+    for (;;)
+    {
+        const int n = stored->read (a, compareChunk);
+        const int m = onDisk.read (b, compareChunk);
+        if (n != m || std::memcmp (a, b, (size_t)n) != 0)
+            return false;
+        if (n < compareChunk)
+            return true;
+    }
+}
+
+/** The children of a disk folder as addFromDisk sees them: files and folders, links followed. */
+std::vector<juce::File> childrenOf (const juce::File& folder)
+{
+    std::vector<juce::File> children;
+    for (const auto& entry :
+         juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
+        children.push_back (entry.getFile());
+    return children;
+}
+
+class PatchCollector
+{
+public:
+    std::vector<PatchOp> ops;
+
+    void collectRemovals (const juce::String& prefix, Directory& directory, const juce::File& folder)
+    {
+        for (auto it = directory.begin(); it != directory.end(); ++it)
+        {
+            const auto name = it->key;
+            if (!Directory::isSafeName (name))
+            {
+                std::cerr << "patch: skipping the entry \"" << name << "\" of "
+                          << (prefix.isEmpty() ? "/" : prefix) << ": its name cannot stand for a file on disk"
+                          << std::endl;
+                continue;
+            }
+
+            const auto path = prefix + "/" + name;
+            const auto disk = folder.getChildFile (name);
+            auto* node = it->value.get();
+            if (node == nullptr)
+                continue;
+
+            if (node->kind == INode::directoryKind)
+            {
+                if (disk.isDirectory())
+                {
+                    if (enter (it->value.getId()))
+                    {
+                        collectRemovals (path, static_cast<Directory&> (*node), disk);
+                        leave();
+                    }
+                }
+                else
+                {
+                    add (Patch::remove, path, {});
+                }
+            }
+            else if (!disk.existsAsFile())
+            {
+                // Missing on disk, or a folder now: the folder is added after the removal.
+                add (Patch::remove, path, {});
+            }
+            else if (!sameContent (static_cast<File&> (*node), disk))
+            {
+                add (Patch::replace, path, disk);
+            }
+        }
+    }
+
+    void collectAdditions (const juce::String& prefix, Directory* directory, const juce::File& folder)
+    {
+        folders.push_back (canonicalPath (folder));
+
+        for (const auto& child : childrenOf (folder))
+        {
+            const auto name = child.getFileName();
+            const auto path = prefix + "/" + name;
+            const bool isFolder = child.isDirectory();
+
+            // Links are followed, so a link to a folder above would lead round in circles.
+            if (isFolder &&
+                std::find (folders.begin(), folders.end(), canonicalPath (child)) != folders.end())
+            {
+                std::cerr << "patch: leaving out " << child.getFullPathName()
+                          << ": a link leads back to a folder above it" << std::endl;
+                continue;
+            }
+
+            Handle<INode> found = directory != nullptr ? directory->find (name) : Handle<INode>();
+            auto* node = found.get();
+            const int wantedKind = isFolder ? INode::directoryKind : INode::fileKind;
+            if (node == nullptr || node->kind != wantedKind)
+            {
+                add (Patch::add, path, child);
+                node = nullptr;
+            }
+
+            if (isFolder)
+                collectAdditions (path, node != nullptr ? static_cast<Directory*> (node) : nullptr, child);
+        }
+        folders.pop_back();
+    }
+
+private:
+    void add (juce::int32 command, const juce::String& path, const juce::File& source)
+    {
+        juce::Logger::outputDebugString (commandName (command) + path);
+        ops.push_back ({command, path, source});
+    }
+
+    bool enter (juce::uint64 id)
+    {
+        if (std::find (directories.begin(), directories.end(), id) != directories.end())
+            return false;
+        directories.push_back (id);
+        return true;
+    }
+
+    void leave() { directories.pop_back(); }
+
+    std::vector<juce::uint64> directories; // container directories being walked (a damaged
+                                           // container may link a directory into itself)
+    std::vector<juce::String> folders;     // disk folders being walked (links may form loops)
+};
+
+/** Writes a file command's length and data; the length is corrected when the source yields another
+    count than its size said. False when the source cannot be read or the patch cannot be written. */
+bool writeData (juce::FileOutputStream& out, const juce::File& source)
+{
+    juce::FileInputStream in (source);
+    if (!in.openedOk())
+    {
+        std::cerr << "patch: cannot read " << source.getFullPathName() << std::endl;
+        return false;
+    }
+
+    const auto lengthAt = out.getPosition();
+    out.writeInt64 (in.getTotalLength());
+    const auto copied = out.writeFromInputStream (in, -1);
+    if (copied != in.getTotalLength())
+    {
+        const auto end = out.getPosition();
+        if (!out.setPosition (lengthAt) || !out.writeInt64 (copied) || !out.setPosition (end))
+            return false;
+    }
+    return out.getStatus().wasOk();
+}
+
+bool writePatch (const std::vector<PatchOp>& ops, const juce::File& patchFile)
+{
+    patchFile.deleteFile();
+    if (!patchFile.create())
+        return false;
+
+    juce::FileOutputStream out (patchFile, copyBufferSize);
+    if (!out.openedOk())
+        return false;
+
+    out.writeInt (Patch::magic);
+    for (const auto& op : ops)
+    {
+        out.writeInt (op.command);
+        if (op.command == Patch::add)
+            out.writeByte (op.source.isDirectory() ? 1 : 0);
+        out.writeString (op.path);
+
+        const bool carriesData =
+            op.command == Patch::replace || (op.command == Patch::add && !op.source.isDirectory());
+        if (carriesData && !writeData (out, op.source))
+            return false;
+    }
+    out.flush();
+    return out.getStatus().wasOk();
+}
+} // namespace
+
+bool FileSystem::createPatch (const juce::File& folder, const juce::File& patchFile)
+{
+    auto root = getRootDirectory();
+    auto* directory = root.get();
+    if (directory == nullptr || !folder.isDirectory())
+        return false;
+
+    PatchCollector collector;
+    collector.collectRemovals ({}, *directory, folder);
+    collector.collectAdditions ({}, directory, folder);
+
+    if (writePatch (collector.ops, patchFile))
+        return true;
+
+    // A patch that lacks some data would apply out of step: leave none behind.
+    patchFile.deleteFile();
+    return false;
+}
+
+bool FileSystem::applyPatch (const juce::File& patchFile, PatchReport* report)
+{
+    PatchReport local;
+    auto& result = report != nullptr ? *report : local;
+
+    juce::FileInputStream file (patchFile);
+    if (!file.openedOk() || file.getTotalLength() < Patch::magicSize || file.readInt() != Patch::magic)
+        return false;
+
+    juce::BufferedInputStream in (file, copyBufferSize);
+    const auto total = file.getTotalLength();
+    auto problem = [&result] (const char* what, const juce::String& path, const char* why)
+    { result.problems.add (juce::String (what) + " " + path + ": " + why); };
+
+    while (in.getPosition() < total)
+    {
+        if (total - in.getPosition() < Patch::commandSize)
+            return false; // a damaged tail
+
+        const auto command = in.readInt();
+        if (command != Patch::add && command != Patch::remove && command != Patch::replace)
+            continue;
+        ++result.commands;
+
+        const bool folder = command == Patch::add && in.readByte() == 1;
+        juce::String path;
+        if (!readText (in, path))
+            return false; // a path cut short must not name another entry
+
+        if (command == Patch::remove)
+        {
+            if (!remove (path))
+                problem ("remove", path, "no such entry");
+            continue;
+        }
+
+        const bool present = command == Patch::add && getINode (path).get() != nullptr;
+        if (command == Patch::add && folder)
+        {
+            if (present)
+                problem ("add", path, "already present");
+            else if (createDirectory (path).get() == nullptr)
+                problem ("add", path, "the parent directory is missing");
+            continue;
+        }
+
+        // File data follows. Whatever the command achieves, reading goes on right after the data,
+        // so the commands behind it stay in step.
+        if (total - in.getPosition() < Patch::lengthSize)
+            return false;
+        const auto length = in.readInt64();
+        const auto dataStart = in.getPosition();
+        if (length < 0 || length > total - dataStart)
+            return false; // the data is cut short: the patch is damaged
+
+        if (command == Patch::add)
+        {
+            if (present)
+                problem ("add", path, "already present");
+            else if (createFile (path, length, in, 0).get() == nullptr)
+                problem ("add", path, "the parent directory is missing");
+        }
+        else if (replaceFile (path, length, in).get() == nullptr)
+        {
+            problem ("replace", path, "no such file");
+        }
+
+        if (!in.setPosition (dataStart + length))
+            return false;
+    }
+    return true;
+}
+} // namespace varno::fs2

@@ -1,0 +1,210 @@
+// Writing patches from a folder and applying them, including damaged patch files.
+
+#include "fs2/Patch.h"
+#include "fs2/Directory.h"
+#include "fs2/File.h"
+#include "fs2/FileSystem.h"
+#include "fs2/Header.h"
+#include "testing/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace varno::fs2;
+using varno::testing::readBytes;
+using varno::testing::ScratchFolder;
+using varno::testing::writeBytes;
+
+namespace
+{
+std::string readFile (FileSystem& fs, const juce::String& path)
+{
+    Handle<File> file (fs.getINode (path));
+    if (file.get() == nullptr)
+        return "<missing>";
+    auto in = file->createInputStream();
+    return in == nullptr ? "<null>" : in->readEntireStreamAsString().toStdString();
+}
+
+/** Builds patch files byte by byte. */
+struct PatchBytes
+{
+    juce::MemoryOutputStream out;
+
+    PatchBytes() { out.writeInt (Patch::magic); }
+    PatchBytes& addFolder (const char* path)
+    {
+        out.writeInt (Patch::add);
+        out.writeByte (1);
+        out.writeString (path);
+        return *this;
+    }
+    PatchBytes& addFile (const char* path, const std::string& data)
+    {
+        out.writeInt (Patch::add);
+        out.writeByte (0);
+        out.writeString (path);
+        out.writeInt64 ((juce::int64)data.size());
+        out.write (data.data(), data.size());
+        return *this;
+    }
+    PatchBytes& replace (const char* path, const std::string& data)
+    {
+        out.writeInt (Patch::replace);
+        out.writeString (path);
+        out.writeInt64 ((juce::int64)data.size());
+        out.write (data.data(), data.size());
+        return *this;
+    }
+    PatchBytes& remove (const char* path)
+    {
+        out.writeInt (Patch::remove);
+        out.writeString (path);
+        return *this;
+    }
+    PatchBytes& raw (juce::int32 value)
+    {
+        out.writeInt (value);
+        return *this;
+    }
+    std::string bytes() const { return std::string ((const char*)out.getData(), out.getDataSize()); }
+};
+
+class PatchTest : public ::testing::Test
+{
+protected:
+    PatchTest()
+    {
+        FileSystem fs (container, false);
+        fs.createDirectory ("/Samples");
+        add (fs, "/Samples/kick.wav", "kick", 1);
+        add (fs, "/notes.txt", "notes", 0);
+    }
+
+    static void add (FileSystem& fs, const juce::String& path, const std::string& data, int mode)
+    {
+        juce::MemoryInputStream in (data.data(), data.size(), false);
+        ASSERT_NE (fs.createFile (path, (juce::int64)data.size(), in, mode).get(), nullptr);
+    }
+
+    bool apply (const std::string& patchBytes, PatchReport* report = nullptr)
+    {
+        writeBytes (patch, patchBytes);
+        FileSystem fs (container, false);
+        return fs.applyPatch (patch, report);
+    }
+
+    ScratchFolder scratch{"patch"};
+    juce::File container = scratch / "bank.zyb";
+    juce::File patch = scratch / "change.patch";
+};
+
+TEST_F (PatchTest, CommandsApplyInOrder)
+{
+    PatchReport report;
+    ASSERT_TRUE (apply (PatchBytes()
+                            .addFolder ("/Loops")
+                            .addFile ("/Loops/loop.wav", "loop data")
+                            .replace ("/Samples/kick.wav", "new kick") // enciphered: stays readable
+                            .remove ("/notes.txt")
+                            .bytes(),
+                        &report));
+    EXPECT_EQ (report.commands, 4);
+    EXPECT_TRUE (report.problems.isEmpty()) << report.problems.joinIntoString ("\n");
+
+    FileSystem fs (container, true);
+    EXPECT_EQ (readFile (fs, "/Loops/loop.wav"), "loop data");
+    EXPECT_EQ (readFile (fs, "/Samples/kick.wav"), "new kick");
+    EXPECT_EQ (Handle<File> (fs.getINode ("/Samples/kick.wav"))->cipherMode, 1);
+    EXPECT_EQ (readFile (fs, "/notes.txt"), "<missing>");
+    EXPECT_TRUE (fs.verifyChecksum());
+}
+
+TEST_F (PatchTest, CommandsThatCannotApplyKeepTheRestInStep)
+{
+    PatchReport report;
+    ASSERT_TRUE (apply (PatchBytes()
+                            .addFile ("/Missing/a.wav", "data that must be skipped")
+                            .replace ("/Samples", "a directory is not a file")
+                            .replace ("/nothing", "no such file")
+                            .addFile ("/notes.txt", "already present")
+                            .raw (0x12345678) // unknown: skipped, the next int32 is a command
+                            .remove ("/nothing")
+                            .addFile ("/b.wav", "after the failures")
+                            .bytes(),
+                        &report));
+    EXPECT_EQ (report.commands, 6);
+    EXPECT_EQ (report.problems.size(), 5) << report.problems.joinIntoString ("\n");
+
+    FileSystem fs (container, true);
+    EXPECT_EQ (readFile (fs, "/b.wav"), "after the failures");
+    EXPECT_EQ (readFile (fs, "/notes.txt"), "notes");
+    EXPECT_EQ (readFile (fs, "/Samples/kick.wav"), "kick");
+}
+
+TEST_F (PatchTest, DamagedPatchesChangeNothingOrStopSafely)
+{
+    const auto endBefore = [this] { return FileSystem (container, true).getHeader()->endOffset; }();
+
+    EXPECT_FALSE (apply ("XXXX"));
+    EXPECT_FALSE (apply ("2D"));
+    EXPECT_FALSE (apply (""));
+    {
+        FileSystem fs (container, false);
+        EXPECT_FALSE (fs.applyPatch (scratch / "does-not-exist.patch"));
+    }
+    EXPECT_EQ (FileSystem (container, true).getHeader()->endOffset, endBefore);
+
+    // Cut inside a path: "/notes.txt" must not become "/notes" or "/".
+    const auto cutPath = PatchBytes().remove ("/notes.txt").bytes();
+    EXPECT_FALSE (apply (cutPath.substr (0, cutPath.size() - 5)));
+    // Data shorter than its length: nothing of it is stored.
+    const auto cutData = PatchBytes().addFile ("/c.wav", std::string (1000, 'c')).bytes();
+    EXPECT_FALSE (apply (cutData.substr (0, cutData.size() - 1)));
+    // A tail too short for a command.
+    EXPECT_FALSE (apply (PatchBytes().remove ("/missing").bytes() + "ab"));
+
+    FileSystem fs (container, true);
+    EXPECT_EQ (readFile (fs, "/notes.txt"), "notes");
+    EXPECT_EQ (readFile (fs, "/c.wav"), "<missing>");
+    EXPECT_EQ (fs.getHeader()->endOffset, endBefore);
+}
+
+TEST_F (PatchTest, CreatedPatchTurnsContainerIntoFolder)
+{
+    ScratchFolder folder{"patch-folder"};
+    writeBytes (folder / "Samples/kick.wav", "kick");
+    writeBytes (folder / "notes.txt", "notes");
+    {
+        FileSystem fs (container, true);
+        ASSERT_TRUE (fs.createPatch (folder.get(), patch));
+    }
+    EXPECT_EQ (readBytes (patch), "2DYZ"); // unchanged: only the magic
+    ASSERT_TRUE (apply (readBytes (patch)));
+
+    writeBytes (folder / "Samples/kick.wav", "kick 2");
+    writeBytes (folder / "Samples/snare.wav", "snare");
+    (folder / "notes.txt").deleteFile();
+    writeBytes (folder / "notes.txt/inside.txt", "was a file");
+    {
+        FileSystem fs (container, true);
+        ASSERT_TRUE (fs.createPatch (folder.get(), patch));
+    }
+    // Removals and replacements first (in container name order), then the additions, a folder
+    // before its content; the additions follow the order in which the system lists the folder.
+    const auto changes = PatchBytes().replace ("/Samples/kick.wav", "kick 2").remove ("/notes.txt").bytes();
+    const auto snare = PatchBytes().addFile ("/Samples/snare.wav", "snare").bytes().substr (4);
+    const auto moved = PatchBytes()
+                           .addFolder ("/notes.txt")
+                           .addFile ("/notes.txt/inside.txt", "was a file")
+                           .bytes()
+                           .substr (4);
+    const auto written = readBytes (patch);
+    EXPECT_TRUE (written == changes + snare + moved || written == changes + moved + snare);
+
+    ASSERT_TRUE (apply (readBytes (patch)));
+    FileSystem fs (container, true);
+    EXPECT_EQ (readFile (fs, "/Samples/kick.wav"), "kick 2");
+    EXPECT_EQ (readFile (fs, "/Samples/snare.wav"), "snare");
+    EXPECT_EQ (readFile (fs, "/notes.txt/inside.txt"), "was a file");
+}
+} // namespace

@@ -1,0 +1,605 @@
+#include "Commands.h"
+
+#include "Progress.h"
+
+#include "fs2/AddOptions.h"
+#include "fs2/Directory.h"
+#include "fs2/File.h"
+#include "fs2/FileSystem.h"
+#include "fs2/Header.h"
+#include "fs2/Patch.h"
+
+#include <juce_cryptography/juce_cryptography.h>
+
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <vector>
+
+namespace varno::zyb
+{
+namespace
+{
+using fs2::FileSystem;
+using fs2::Handle;
+using fs2::INode;
+
+constexpr int copyChunk = 1 << 20;
+
+int fail (const juce::String& message)
+{
+    std::cerr << "zyb: " << message << std::endl;
+    return failure;
+}
+
+int usage (const CommandLine& line, const juce::String& message)
+{
+    std::cerr << "zyb " << line.command << ": " << message << "\nTry 'zyb " << line.command << " --help'."
+              << std::endl;
+    return usageError;
+}
+
+juce::File fileArgument (const juce::String& text)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile (text);
+}
+
+/** Names matched against a list of wildcard patterns (case-sensitive, * and ?). */
+class NameFilter : public juce::FileFilter
+{
+public:
+    NameFilter (const juce::StringArray& patterns, bool matchFiles, bool matchFolders)
+        : juce::FileFilter ({})
+        , globs (patterns)
+        , files (matchFiles)
+        , folders (matchFolders)
+    {
+    }
+
+    bool isFileSuitable (const juce::File& file) const override { return files && matches (file); }
+    bool isDirectorySuitable (const juce::File& folder) const override { return folders && matches (folder); }
+
+    bool matches (const juce::File& file) const
+    {
+        for (const auto& glob : globs)
+            if (file.getFileName().matchesWildcard (glob, false))
+                return true;
+        return false;
+    }
+
+private:
+    juce::StringArray globs;
+    bool files, folders;
+};
+
+/** The folder filter of create: skips the container being built (which may lie inside the folder)
+    and the folders that an exclusion pattern names. */
+class CreateFilter : public juce::FileFilter
+{
+public:
+    CreateFilter (const juce::StringArray& patterns, const juce::Array<juce::File>& skip)
+        : juce::FileFilter ({})
+        , excluded (patterns, true, true)
+        , skipped (skip)
+    {
+    }
+    bool isFileSuitable (const juce::File& file) const override { return !skipped.contains (file); }
+    bool isDirectorySuitable (const juce::File& folder) const override
+    {
+        return !skipped.contains (folder) && !excluded.matches (folder);
+    }
+
+private:
+    NameFilter excluded;
+    juce::Array<juce::File> skipped;
+};
+
+/** Opens an existing container; never creates one. Writable opening refuses containers that the
+    library cannot edit safely (damaged headers, format version 2). */
+std::unique_ptr<FileSystem> openContainer (const juce::File& file, bool writable, juce::String& error)
+{
+    if (!file.existsAsFile())
+    {
+        error = file.getFullPathName() + ": no such file";
+        return nullptr;
+    }
+
+    auto fs = std::make_unique<FileSystem> (file, true);
+    if (!fs->isValid() || fs->getRootDirectory().get() == nullptr)
+    {
+        error = file.getFullPathName() + ": not a .zyb container, or its header is damaged";
+        return nullptr;
+    }
+    if (!writable)
+        return fs;
+
+    if (fs->getVersion() < 3)
+    {
+        error = file.getFullPathName() + ": containers of format version " + juce::String (fs->getVersion()) +
+                " can be read but not changed";
+        return nullptr;
+    }
+    if (!file.hasWriteAccess())
+    {
+        error = file.getFullPathName() + ": not writable";
+        return nullptr;
+    }
+    fs.reset();
+    fs = std::make_unique<FileSystem> (file, false);
+    if (fs->getOutput() == nullptr || !fs->isValid())
+    {
+        error = file.getFullPathName() + ": cannot be opened for writing";
+        return nullptr;
+    }
+    return fs;
+}
+
+/** Sets the data cipher of cipher mode 2 when --cipher or --key-file is given. */
+bool useDataCipher (FileSystem& fs, const CommandLine& line, bool required, juce::String& error)
+{
+    const bool named = line.cipherName.isNotEmpty();
+    const bool keyed = line.keyFile != juce::File();
+    if (!named && !keyed && !required)
+        return true;
+    if (!named || !keyed)
+    {
+        error = "cipher mode 2 needs both --cipher and --key-file";
+        return false;
+    }
+
+    juce::MemoryBlock key;
+    if (!line.keyFile.existsAsFile() || !line.keyFile.loadFileAsData (key))
+    {
+        error = line.keyFile.getFullPathName() + ": cannot read the key file";
+        return false;
+    }
+    if (key.isEmpty())
+    {
+        error = line.keyFile.getFullPathName() + ": the key file is empty";
+        return false;
+    }
+
+    fs.setCrypter (line.cipherName, std::string (static_cast<const char*> (key.getData()), key.getSize()));
+    if (fs.getDataCrypter() == nullptr)
+    {
+        error = "cannot make the " + line.cipherName + " cipher";
+        return false;
+    }
+    return true;
+}
+
+Handle<INode> findNode (FileSystem& fs, const juce::String& path, juce::String& error)
+{
+    auto node = fs.getINode (path);
+    if (node.get() == nullptr)
+        error = "\"" + path + "\": no such file or directory in " + fs.getPath().getFileName();
+    return node;
+}
+
+juce::String unreadableReason (const fs2::File& file)
+{
+    if (file.cipherMode == 2)
+        return "\"" + file.name + "\" is enciphered with a data cipher: give --cipher and --key-file";
+    return "\"" + file.name + "\" cannot be read (cipher mode " + juce::String (file.cipherMode) + ")";
+}
+
+/** Copies a container file's data to `out`; false with `error` set when it cannot all be read. */
+bool copyData (fs2::File& file, juce::OutputStream* out, std::FILE* raw, Progress& progress,
+               juce::String& error)
+{
+    auto in = file.createInputStream();
+    if (in == nullptr)
+    {
+        error = unreadableReason (file);
+        return false;
+    }
+
+    std::vector<char> buffer (copyChunk);
+    juce::int64 total = 0;
+    for (;;)
+    {
+        const int n = in->read (buffer.data(), copyChunk);
+        if (n <= 0)
+            break;
+        const bool written = out != nullptr ? out->write (buffer.data(), (size_t)n)
+                                            : std::fwrite (buffer.data(), 1, (size_t)n, raw) == (size_t)n;
+        if (!written)
+        {
+            error = "cannot write the data of \"" + file.name + "\"";
+            return false;
+        }
+        total += n;
+        progress.advance (n);
+    }
+
+    if (total != file.size)
+    {
+        error = "only " + juce::String (total) + " of " + juce::String (file.size) + " bytes of \"" +
+                file.name + "\" could be read: the container is damaged or truncated";
+        return false;
+    }
+    return true;
+}
+
+/** Writes a container file to `target` through a temporary file, so a failure leaves no partial file. */
+bool extractFile (fs2::File& file, const juce::File& target, Progress& progress, juce::String& error)
+{
+    if (!target.getParentDirectory().createDirectory())
+    {
+        error = target.getParentDirectory().getFullPathName() + ": cannot create the folder";
+        return false;
+    }
+
+    juce::TemporaryFile temporary (target);
+    {
+        juce::FileOutputStream out (temporary.getFile(), copyChunk);
+        if (!out.openedOk())
+        {
+            error = target.getFullPathName() + ": cannot be written";
+            return false;
+        }
+        progress.setLabel ("extracting " + file.name);
+        if (!copyData (file, &out, nullptr, progress, error))
+            return false;
+        out.flush();
+        if (!out.getStatus().wasOk())
+        {
+            error = target.getFullPathName() + ": " + out.getStatus().getErrorMessage();
+            return false;
+        }
+    }
+    if (!temporary.overwriteTargetFileWithTemporary())
+    {
+        error = target.getFullPathName() + ": cannot be written";
+        return false;
+    }
+    return true;
+}
+
+/** Extracts a directory's entries below `folder`; names that could leave it are skipped. Returns the
+    number of entries that failed. */
+int extractDirectory (fs2::Directory& directory, const juce::File& folder, Progress& progress,
+                      std::vector<juce::uint64>& chain)
+{
+    int failures = 0;
+    if (!folder.createDirectory())
+    {
+        fail (folder.getFullPathName() + ": cannot create the folder");
+        return 1;
+    }
+
+    for (auto it = directory.begin(); it != directory.end(); ++it)
+    {
+        const auto name = it->key;
+        auto* node = it->value.get();
+        if (node == nullptr)
+        {
+            fail ("\"" + name + "\": the entry's record is damaged");
+            ++failures;
+            continue;
+        }
+        if (!fs2::Directory::isSafeName (name))
+        {
+            fail ("not extracting \"" + name + "\": the name could reach outside " +
+                  folder.getFullPathName());
+            ++failures;
+            continue;
+        }
+
+        const auto target = folder.getChildFile (name);
+        if (node->kind == INode::directoryKind)
+        {
+            const auto id = it->value.getId();
+            if (std::find (chain.begin(), chain.end(), id) != chain.end())
+            {
+                fail ("not extracting \"" + name + "\" again: the directory contains itself");
+                ++failures;
+                continue;
+            }
+            chain.push_back (id);
+            failures += extractDirectory (static_cast<fs2::Directory&> (*node), target, progress, chain);
+            chain.pop_back();
+        }
+        else
+        {
+            juce::String error;
+            if (!extractFile (static_cast<fs2::File&> (*node), target, progress, error))
+            {
+                fail (error);
+                ++failures;
+            }
+        }
+    }
+    return failures;
+}
+
+juce::String hex (const void* data, size_t size)
+{
+    return juce::String::toHexString (data, (int)size, 0);
+}
+
+/** The stored and the computed checksum of a container (from offset 24 to the end). */
+bool checksums (FileSystem& fs, juce::String& stored, juce::String& computed)
+{
+    auto* header = fs.getHeader().get();
+    stored = hex (header->checksum, sizeof (header->checksum));
+
+    Progress progress ("computing checksum");
+    progress.advance (0);
+    juce::FileInputStream in (fs.getPath());
+    if (!in.openedOk() || !in.setPosition (24))
+        return false;
+    const juce::MD5 digest (in);
+    computed = digest.toHexString();
+    return true;
+}
+
+//==============================================================================
+int create (const CommandLine& line)
+{
+    if (line.arguments.size() != 2)
+        return usage (line, "needs OUT.zyb and FOLDER");
+
+    const auto output = fileArgument (line.arguments[0]);
+    const auto folder = fileArgument (line.arguments[1]);
+    if (!folder.isDirectory())
+        return fail (folder.getFullPathName() + ": not a folder");
+    if (output.exists() && !line.force)
+        return fail (output.getFullPathName() + " exists (use --force to replace it)");
+    if (output.isDirectory())
+        return fail (output.getFullPathName() + " is a folder");
+
+    const int mode = line.cipherMode.value_or (line.encryptGlobs.isEmpty() ? 0 : 1);
+    if (mode != 2 && (line.cipherName.isNotEmpty() || line.keyFile != juce::File()))
+        return usage (line, "--cipher and --key-file are for --cipher-mode 2");
+
+    // The container is built under its final name in a private folder beside it, then moved.
+    const auto work = output.getParentDirectory().getNonexistentChildFile (".zyb-create", {}, false);
+    if (!work.createDirectory())
+        return fail (work.getFullPathName() + ": cannot create a working folder");
+    const auto building = work.getChildFile (output.getFileName());
+
+    juce::String error;
+    bool complete = false;
+    {
+        FileSystem fs (building, false);
+        if (fs.getOutput() == nullptr || !fs.isValid())
+            error = building.getFullPathName() + ": cannot be written";
+        else if (mode == 2 && !useDataCipher (fs, line, true, error))
+        {
+        }
+        else
+        {
+            Progress progress ("adding");
+            fs2::AddOptions options;
+            options.recursive = true;
+            options.verbose = line.verbose;
+            options.cipherMode = mode;
+            options.filter =
+                std::make_shared<CreateFilter> (line.excludeGlobs, juce::Array<juce::File>{work, output});
+            if (!line.excludeGlobs.isEmpty())
+                options.excludeFilter = std::make_shared<NameFilter> (line.excludeGlobs, true, false);
+            if (!line.encryptGlobs.isEmpty())
+                options.encryptFilter = std::make_shared<NameFilter> (line.encryptGlobs, true, false);
+            if (!line.plainGlobs.isEmpty())
+                options.plainFilter = std::make_shared<NameFilter> (line.plainGlobs, true, false);
+            options.converter = [&progress] (const juce::File& file)
+            {
+                progress.setLabel ("adding " + file.getFileName());
+                progress.advance (file.getSize());
+                return file;
+            };
+
+            auto root = fs.getRootDirectory();
+            complete = root.get() != nullptr && root->addFromDisk (folder, options);
+            if (!complete)
+                error = "some files or folders of " + folder.getFullPathName() +
+                        " could not be added (see above); nothing was written";
+        }
+    }
+
+    if (complete && !building.moveFileTo (output))
+    {
+        complete = false;
+        error = output.getFullPathName() + ": cannot be written";
+    }
+    work.deleteRecursively();
+    return complete ? success : fail (error);
+}
+
+int list (const CommandLine& line)
+{
+    if (line.arguments.size() < 1 || line.arguments.size() > 2)
+        return usage (line, "needs FILE and an optional PATH");
+
+    juce::String error;
+    auto fs = openContainer (fileArgument (line.arguments[0]), false, error);
+    if (fs == nullptr)
+        return fail (error);
+
+    auto node = findNode (*fs, line.arguments[1], error);
+    if (node.get() == nullptr)
+        return fail (error);
+
+    if (node->kind == INode::directoryKind)
+        Handle<fs2::Directory> (node)->print (line.recursive, {});
+    else
+        std::cout << "- " << node->name << std::endl;
+    return success;
+}
+
+int cat (const CommandLine& line)
+{
+    if (line.arguments.size() != 2)
+        return usage (line, "needs FILE and PATH");
+
+    juce::String error;
+    auto fs = openContainer (fileArgument (line.arguments[0]), false, error);
+    if (fs == nullptr || !useDataCipher (*fs, line, false, error))
+        return fail (error);
+
+    Handle<fs2::File> file (findNode (*fs, line.arguments[1], error));
+    if (file.get() == nullptr)
+        return fail (error.isNotEmpty() ? error : "\"" + line.arguments[1] + "\" is a directory");
+
+    Progress progress ("reading " + file->name, file->size);
+    const bool ok = copyData (*file.get(), nullptr, stdout, progress, error);
+    progress.finish();
+    if (std::fflush (stdout) != 0)
+        return fail ("cannot write to the standard output");
+    return ok ? success : fail (error);
+}
+
+int extract (const CommandLine& line)
+{
+    if (line.arguments.size() < 2 || line.arguments.size() > 3)
+        return usage (line, "needs FILE, DEST and an optional PATH");
+
+    juce::String error;
+    auto fs = openContainer (fileArgument (line.arguments[0]), false, error);
+    if (fs == nullptr || !useDataCipher (*fs, line, false, error))
+        return fail (error);
+
+    auto node = findNode (*fs, line.arguments[2], error);
+    if (node.get() == nullptr)
+        return fail (error);
+
+    const auto dest = fileArgument (line.arguments[1]);
+    Progress progress ("extracting");
+    if (node->kind == INode::fileKind)
+    {
+        const auto target = dest.isDirectory() ? dest.getChildFile (node->name) : dest;
+        if (!extractFile (*Handle<fs2::File> (node).get(), target, progress, error))
+            return fail (error);
+        return success;
+    }
+
+    std::vector<juce::uint64> chain{node.getId()};
+    const int failures = extractDirectory (*Handle<fs2::Directory> (node).get(), dest, progress, chain);
+    progress.finish();
+    return failures == 0 ? success : fail (juce::String (failures) + " entries could not be extracted");
+}
+
+int info (const CommandLine& line)
+{
+    if (line.arguments.size() != 1)
+        return usage (line, "needs FILE");
+
+    juce::String error;
+    const auto path = fileArgument (line.arguments[0]);
+    auto fs = openContainer (path, false, error);
+    if (fs == nullptr)
+        return fail (error);
+
+    auto* header = fs->getHeader().get();
+    juce::String stored, computed;
+    const bool read = checksums (*fs, stored, computed);
+
+    std::cout << "file: " << path.getFullPathName() << "\n"
+              << "version: " << header->version << "\n"
+              << "name: " << header->name << "\n"
+              << "names enciphered: " << (header->namesEncrypted ? "yes" : "no") << "\n"
+              << "end offset: " << header->endOffset << "\n"
+              << "file length: " << path.getSize() << "\n"
+              << "checksum: " << stored << " ("
+              << (!read                ? "cannot be computed"
+                  : stored == computed ? "matches"
+                                       : "does not match, computed " + computed)
+              << ")" << std::endl;
+    return success;
+}
+
+int verify (const CommandLine& line)
+{
+    if (line.arguments.size() != 1)
+        return usage (line, "needs FILE");
+
+    juce::String error;
+    auto fs = openContainer (fileArgument (line.arguments[0]), false, error);
+    if (fs == nullptr)
+        return fail (error);
+
+    juce::String stored, computed;
+    if (!checksums (*fs, stored, computed))
+        return fail ("cannot read " + fs->getPath().getFullPathName());
+    if (stored != computed)
+        return fail ("checksum mismatch: stored " + stored + ", computed " + computed);
+    std::cout << "checksum ok: " << stored << std::endl;
+    return success;
+}
+
+int diff (const CommandLine& line)
+{
+    if (line.arguments.size() != 3)
+        return usage (line, "needs FILE, FOLDER and PATCH");
+
+    juce::String error;
+    auto fs = openContainer (fileArgument (line.arguments[0]), false, error);
+    if (fs == nullptr || !useDataCipher (*fs, line, false, error))
+        return fail (error);
+
+    const auto folder = fileArgument (line.arguments[1]);
+    if (!folder.isDirectory())
+        return fail (folder.getFullPathName() + ": not a folder");
+
+    const auto patch = fileArgument (line.arguments[2]);
+    Progress progress ("comparing");
+    progress.advance (0);
+    if (!fs->createPatch (folder, patch))
+        return fail (patch.getFullPathName() + ": the patch could not be written");
+    return success;
+}
+
+int patch (const CommandLine& line)
+{
+    if (line.arguments.size() != 2)
+        return usage (line, "needs FILE and PATCH");
+
+    const auto patchFile = fileArgument (line.arguments[1]);
+    if (!patchFile.existsAsFile())
+        return fail (patchFile.getFullPathName() + ": no such file");
+
+    juce::String error;
+    auto fs = openContainer (fileArgument (line.arguments[0]), true, error);
+    if (fs == nullptr)
+        return fail (error);
+
+    fs2::PatchReport report;
+    Progress progress ("patching");
+    progress.advance (0);
+    const bool read = fs->applyPatch (patchFile, &report);
+    progress.finish();
+
+    for (const auto& problem : report.problems)
+        std::cerr << "zyb: " << problem << std::endl;
+    if (!read)
+        return fail (patchFile.getFullPathName() +
+                     (report.commands == 0 ? ": not a patch file" : ": the patch is damaged"));
+    if (!report.problems.isEmpty())
+        return fail (juce::String (report.problems.size()) + " of " + juce::String (report.commands) +
+                     " patch commands could not be applied");
+    return success;
+}
+} // namespace
+
+int runCommand (const CommandLine& line)
+{
+    if (line.command == "create")
+        return create (line);
+    if (line.command == "ls")
+        return list (line);
+    if (line.command == "cat")
+        return cat (line);
+    if (line.command == "extract")
+        return extract (line);
+    if (line.command == "info")
+        return info (line);
+    if (line.command == "verify")
+        return verify (line);
+    if (line.command == "diff")
+        return diff (line);
+    if (line.command == "patch")
+        return patch (line);
+    return fail ("unknown command " + line.command);
+}
+} // namespace varno::zyb
