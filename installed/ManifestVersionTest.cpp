@@ -63,6 +63,8 @@ TEST (ManifestVersion, ReadsTheContentVersionOfAContainer)
     };
     const Case cases[] = {
         { "plain manifest", { samples, { manifestName, manifest ("1.2.3") } }, false, true, "1.2.3" },
+        { "enciphered names", { samples, { manifestName, manifest ("1.2.4") } }, true, true, "1.2.4" },
+        { "manifest enciphered (mode 1)", { { manifestName, manifest ("1.2.5"), 1 }, samples }, true, true, "1.2.5" },
         { "no manifest", { samples }, false, false, "unchanged" },
         { "name differs in case", { { ".__MANIFEST__.", manifest ("9") } }, false, false, "unchanged" },
         { "no ContentVersion", { { manifestName, chunk ("<Manifest><Main/></Manifest>") } }, false, true, "unchanged" },
@@ -109,31 +111,6 @@ TEST (ManifestVersion, ReadsTheContentVersionOfAContainer)
         juce::String version ("unchanged");
         EXPECT_FALSE (readManifestVersion (scratch / "Foreign.zyb", version));
         EXPECT_EQ (version, "unchanged");
-    }
-}
-
-// Enabled once the container library reads enciphered names and files of cipher mode 1.
-TEST (ManifestVersion, DISABLED_ReadsEncipheredContainers)
-{
-    testing::ScratchFolder scratch ("manifest-enciphered");
-    const ContainerFile samples { "Samples.bin", std::string (5000, 's') };
-    struct Case
-    {
-        const char* name;
-        std::vector<ContainerFile> files;
-    };
-    const Case cases[] = {
-        { "enciphered names", { samples, { manifestName, manifest ("1.2.4") } } },
-        { "manifest enciphered (mode 1)", { { manifestName, manifest ("1.2.4"), 1 }, samples } },
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.name);
-        const auto container = scratch / "Bank.zyb";
-        writeContainer (container, c.files, true);
-        juce::String version ("unchanged");
-        EXPECT_TRUE (readManifestVersion (container, version));
-        EXPECT_EQ (version, "1.2.4");
     }
 }
 
