@@ -93,6 +93,15 @@ TEST_F (CryptedContainerTest, EncipheredNamesAndDataRoundTrip)
     EXPECT_EQ (readFile (fs, "DataCipherSampleName.wav"), light);
     fs.setCrypter ("Light", "data key"); // names are compared exactly: no cipher
     EXPECT_EQ (readFile (fs, "DataCipherSampleName.wav"), "<null>");
+
+    // An open stream keeps the cipher it was opened with.
+    fs.setCrypter ("light", "data key");
+    auto open = Handle<File> (fs.getINode ("DataCipherSampleName.wav"))->createInputStream();
+    fs.setCrypter ("stream", "yet another key");
+    ASSERT_NE (open, nullptr);
+    std::string got (light.size(), '\0');
+    EXPECT_EQ (open->read (got.data(), (int)got.size()), (int)got.size());
+    EXPECT_EQ (got, light);
 }
 
 TEST_F (CryptedContainerTest, FrameLayoutOfAnEncipheredFile)

@@ -15,6 +15,14 @@ CryptedInputStream::CryptedInputStream (std::unique_ptr<juce::InputStream> inner
 {
 }
 
+CryptedInputStream::CryptedInputStream (std::unique_ptr<juce::InputStream> innerStream,
+                                        std::shared_ptr<const Crypter> cipher, juce::int64 plainLength,
+                                        juce::int64 offset, int containerVersion)
+    : CryptedInputStream (std::move (innerStream), *cipher, plainLength, offset, containerVersion)
+{
+    sharedCrypter = std::move (cipher);
+}
+
 bool CryptedInputStream::loadFrame()
 {
     frameOffset = (int)(position % frameSize);

@@ -14,9 +14,9 @@ namespace varno::fs2
     (containers of version 3 and later) or 0 (older containers); the plain bytes past the file's
     length in its last frame are filler and never returned.
 
-    `inner` reads the enciphered frames (position 0 is frame 0); the stream owns it. The crypter is
-    not owned and must outlive the stream. A sequential reader deciphers each frame once; a seek
-    discards the current frame.
+    `inner` reads the enciphered frames (position 0 is frame 0); the stream owns it. A crypter
+    passed by reference must outlive the stream; a shared one is kept alive by it. A sequential reader
+   deciphers each frame once; a seek discards the current frame.
 
     Failure: a frame that cannot be positioned, read or deciphered ends the read early (the bytes
     copied so far are returned) and leaves the stream exhausted until setPosition is called. A short
@@ -31,6 +31,11 @@ public:
 
     CryptedInputStream (std::unique_ptr<juce::InputStream> inner, const Crypter& crypter, juce::int64 length,
                         juce::int64 dataOffset, int version);
+
+    /** The same with a shared cipher, which the stream keeps alive: the container may choose
+        another data cipher while the stream is open. */
+    CryptedInputStream (std::unique_ptr<juce::InputStream> inner, std::shared_ptr<const Crypter> crypter,
+                        juce::int64 length, juce::int64 dataOffset, int version);
 
     juce::int64 getTotalLength() override { return length; }
     bool isExhausted() override { return position >= length || failed; }
@@ -49,6 +54,7 @@ private:
 
     std::unique_ptr<juce::InputStream> inner;
     juce::int64 length;
+    std::shared_ptr<const Crypter> sharedCrypter;
     const Crypter& crypter;
     juce::int64 position = 0;
     std::array<juce::uint8, frameSize> plainBuffer{};

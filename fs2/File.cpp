@@ -47,7 +47,7 @@ std::unique_ptr<juce::InputStream> File::createInputStream()
     const auto frame = (juce::int64) CryptedInputStream::frameSize;
     const auto stored = size > 0 ? (size + frame - 1) / frame * frame : 0;
     auto frames = std::make_unique<InputStream> (*fileSystem, dataOffset, stored);
-    return std::make_unique<CryptedInputStream> (std::move (frames), *cipher, size, dataOffset,
+    return std::make_unique<CryptedInputStream> (std::move (frames), std::move (cipher), size, dataOffset,
                                                  fileSystem->getVersion());
 }
 
