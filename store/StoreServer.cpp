@@ -41,8 +41,9 @@ juce::File childNamed (const juce::File& folder, const std::string& name)
     return folder.getChildFile (text);
 }
 
-/** Streams a file, honouring byte ranges: the server cuts the requested range from the provider. */
-void serveFile (const juce::File& file, httplib::Response& response)
+/** Streams a file, honouring byte ranges: the server cuts the requested range from the provider.
+    With a rate above 0 (MiB per second) the stream is paced to it. */
+void serveFile (const juce::File& file, httplib::Response& response, double rate = 0)
 {
     if (! file.existsAsFile())
     {
@@ -51,18 +52,23 @@ void serveFile (const juce::File& file, httplib::Response& response)
     }
     const auto size = (size_t) file.getSize();
     const auto path = file.getFullPathName().toStdString();
-    response.set_content_provider (size, mimeTypeOf (file), [path] (size_t offset, size_t length, httplib::DataSink& sink)
+    response.set_content_provider (size, mimeTypeOf (file), [path, rate] (size_t offset, size_t length, httplib::DataSink& sink)
     {
         std::unique_ptr<FILE, int (*) (FILE*)> in (std::fopen (path.c_str(), "rb"), std::fclose);
         if (in == nullptr || std::fseek (in.get(), (long) offset, SEEK_SET) != 0)
             return false;
-        std::vector<char> buffer (1 << 20);
+        std::vector<char> buffer (rate > 0 ? 64 << 10 : 1 << 20);
+        const auto start = std::chrono::steady_clock::now();
+        size_t sent = 0;
         while (length > 0)
         {
             const auto got = std::fread (buffer.data(), 1, std::min (length, buffer.size()), in.get());
             if (got == 0 || ! sink.write (buffer.data(), got))
                 return false;
             length -= got;
+            sent += got;
+            if (rate > 0)
+                std::this_thread::sleep_until (start + std::chrono::duration<double> ((double) sent / (rate * 1048576.0)));
         }
         return true;
     });
@@ -173,7 +179,7 @@ void StoreServer::addRoutes()
         if (file.hasFileExtension (".torrent") && file.existsAsFile())
             response.set_content (withWebSeed (file, baseUrl() + "/files/"), "application/x-bittorrent");
         else
-            serveFile (file, response);
+            serveFile (file, response, options.downloadMiBPerSecond);
     });
 }
 

@@ -26,6 +26,8 @@ public:
         int port = 0;            // 0: any free port
         juce::File scenario;     // served as scenario.js after scenarios/lib.js (a script that drives
                                  // the page); none: an empty script
+        double downloadMiBPerSecond = 0; // > 0: product downloads are paced to this rate, so that
+                                         // progress can be watched on a local store
         juce::File reportFile;   // POST /api/report appends its body here, one line per report
                                  // (the scenarios' findings for end-to-end tests); none: refused
     };

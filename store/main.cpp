@@ -1,7 +1,7 @@
 // tavik-store: the local demo store. Serves the store page, a demo account and a catalogue of sound
 // banks and applications on the loopback interface, generating the catalogue on first start.
 //
-//   tavik-store [--cache DIR] [--page DIR] [--port N] [--port-file FILE] [--scenario FILE.js] [--report FILE] [--tavik-reg PROGRAM]
+//   tavik-store [--cache DIR] [--page DIR] [--port N] [--port-file FILE] [--scenario FILE.js] [--report FILE] [--tavik-reg PROGRAM] [--rate MiB/s]
 
 #include "store/CatalogueBuilder.h"
 #include "store/StoreServer.h"
@@ -30,7 +30,7 @@ int main (int argc, char** argv)
         args.add (argv[i]);
     if (args.contains ("--help"))
     {
-        std::cout << "usage: tavik-store [--cache DIR] [--page DIR] [--port N] [--port-file FILE] [--scenario FILE.js] [--report FILE] [--tavik-reg PROGRAM]\n"
+        std::cout << "usage: tavik-store [--cache DIR] [--page DIR] [--port N] [--port-file FILE] [--scenario FILE.js] [--report FILE] [--tavik-reg PROGRAM] [--rate MiB/s]\n"
                      "Serves the demo store on 127.0.0.1 until interrupted.\n";
         return 0;
     }
@@ -43,6 +43,7 @@ int main (int argc, char** argv)
     options.port = argumentAfter (args, "--port", "0").getIntValue();
     if (const auto scenario = argumentAfter (args, "--scenario", {}); scenario.isNotEmpty())
         options.scenario = juce::File (scenario);
+    options.downloadMiBPerSecond = argumentAfter (args, "--rate", "0").getDoubleValue();
     if (const auto report = argumentAfter (args, "--report", {}); report.isNotEmpty())
         options.reportFile = juce::File (report);
 

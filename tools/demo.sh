@@ -26,7 +26,7 @@ headless=0
 [ -z "${DISPLAY:-}" ] && headless=1
 
 rm -f "$profile/store-url"
-store_args=(--cache "$profile/store-cache" --port-file "$profile/store-url")
+store_args=(--cache "$profile/store-cache" --port-file "$profile/store-url" --rate "${TAVIK_DEMO_RATE:-6}")
 [ $headless -eq 1 ] && store_args+=(--scenario "$(dirname "$0")/../store/scenarios/demo-install.js")
 "$store" "${store_args[@]}" &
 store_pid=$!
@@ -61,10 +61,10 @@ log="$profile/.config/Varno Tavik/Varno Tavik.log"
 "$app" "$@" &
 app_pid=$!
 for _ in $(seq 100); do grep -q "STARTING APP" "$log" 2>/dev/null && break; sleep 0.2; done
-sleep "${TAVIK_DEMO_SETTLE:-8}"
+sleep "${TAVIK_DEMO_SETTLE:-5}"
 import -window root "$build/demo-catalogue.png"
 echo "demo: catalogue screenshot saved to $build/demo-catalogue.png" >&2
-sleep "${TAVIK_DEMO_INSTALL_SETTLE:-6}"
+sleep "${TAVIK_DEMO_INSTALL_SETTLE:-5}"
 import -window root "$build/demo-install.png"
 echo "demo: install screenshot saved to $build/demo-install.png" >&2
 kill -TERM "$app_pid"

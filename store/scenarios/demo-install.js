@@ -1,7 +1,7 @@
-// Demo scenario: a few seconds after the catalogue shows, install the first sound bank, as a user
-// would by clicking its Install button.
+// Demo scenario: a few seconds after the catalogue shows, install the two larger sound banks at once,
+// as a user would by clicking their Install buttons (one waits for the other's extraction).
 scenario.run(async () => {
-  await scenario.sleep(6000);
-  const first = document.querySelector('#sound-banks .card');
-  if (first) await scenario.click(Number(first.dataset.productId), 'install');
+  await scenario.sleep(4000);
+  await scenario.click(102, 'install');
+  await scenario.click(103, 'install');
 });
