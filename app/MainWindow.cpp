@@ -152,22 +152,12 @@ MainMenus::SpaceFigures MainWindow::spaceFigures()
     figures.installFolder = appSettings.getInstallFolder();
     figures.tmpFolder = appSettings.getTmpFolder (true);
 
-    juce::int64 installSizes = 0, downloadSizes = 0;
     if (webComponent != nullptr)
-        for (const auto& job : webComponent->getProductOperations().getJobTable().snapshot())
-        {
-            installSizes += job->installSize;
-            downloadSizes += job->downloadSize.load();
-        }
-
-    // A folder that does not exist yet is measured on the volume of its nearest existing parent.
-    const auto freeOn = [] (const juce::File& folder)
-    { return platform::mountPointOf (folder).getBytesFreeOnVolume(); };
-
-    figures.tmpFree = freeOn (figures.tmpFolder) - downloadSizes;
-    figures.installFree = freeOn (figures.installFolder) - installSizes;
-    if (platform::volumeLabel (figures.tmpFolder) == platform::volumeLabel (figures.installFolder))
-        figures.installFree -= downloadSizes;
+    {
+        auto& operations = webComponent->getProductOperations();
+        figures.installFree = operations.availableInstallSpace();
+        figures.tmpFree = operations.availableTempSpace();
+    }
     return figures;
 }
 
