@@ -1,7 +1,6 @@
 #include "app/MainWindow.h"
 
 #include "app/PreferencesPanel.h"
-#include "platform/Volume.h"
 #include "web/WebComponent.h"
 
 namespace varno
