@@ -79,6 +79,10 @@ struct Job
         the message thread before a worker starts. */
     std::function<juce::String (Job&)> pipeline;
 
+    /** Set by a cancel of a running job: a later pause cannot turn the cancelled job (whose
+        files its worker is deleting) into a paused one. */
+    std::atomic<bool> cancelled { false };
+
     /** A resume or a cancel asked for while the job's worker was still ending; carried out by the
         message thread once that worker's end has been handled. Message thread only. */
     bool resumePending = false;

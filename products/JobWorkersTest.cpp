@@ -215,6 +215,21 @@ TEST_F (JobWorkersTest, CancelRightAfterPauseDeletesWhatTheEndingWorkerKept)
     EXPECT_EQ (pipeline.runs, 1);
 }
 
+// A pause that arrives while a cancelled job is still ending must not keep the job as paused: its
+// worker has already deleted the files a resume would need.
+TEST_F (JobWorkersTest, PauseAfterCancelDoesNotBringTheJobBack)
+{
+    start (42);
+    ASSERT_TRUE (waitFor ([&] { return pipeline.runs == 1; }));
+    pipeline.holdAfterStop = true;
+    ops->cancelProduct (42);
+    ops->pauseProduct (42);
+    pipeline.holdAfterStop = false;
+    ASSERT_TRUE (waitFor ([&] { return ! ops->hasJobs(); }));
+    EXPECT_TRUE (page.notifications().empty());
+    EXPECT_FALSE (pipeline.tempFile.exists());
+}
+
 TEST_F (JobWorkersTest, QuittingStopsRunningJobsAsPausedAndDropsPausedOnes)
 {
     const auto pausedJob = start (41, "Piano");

@@ -97,7 +97,8 @@ void ProductOperations::onJobFinished (const std::shared_ptr<Job>& job)
     if (closed)
         return;
 
-    const bool staysPaused = job->paused && job->getStatus() != JobStatus::Installing && ! table.shuttingDown;
+    const bool staysPaused = job->paused && ! job->cancelled && job->getStatus() != JobStatus::Installing
+                             && ! table.shuttingDown;
     if (staysPaused)
     {
         if (job->cancelPending)
@@ -136,9 +137,10 @@ void ProductOperations::onJobFinished (const std::shared_ptr<Job>& job)
 void ProductOperations::pauseProduct (juce::int64 productId)
 {
     const auto job = table.findJobByProduct (productId);
-    if (job == nullptr)
+    if (job == nullptr || job->cancelled)
         return;
     spdlog::info ("Pausing {}", job->name.toStdString());
+    job->resumePending = false;
     job->paused = true;
     job->stopRequested = true;
 }
@@ -193,6 +195,7 @@ void ProductOperations::cancelProduct (juce::int64 productId)
     spdlog::info ("Canceling {}", job->name.toStdString());
     if (! job->paused)
     {
+        job->cancelled = true;
         job->stopRequested = true;
         return;
     }
@@ -231,7 +234,7 @@ void ProductOperations::stopAllJobs (bool keepTempFiles)
     }
     for (const auto& [id, job] : table.jobs)
     {
-        job->paused = keepTempFiles;
+        job->paused = keepTempFiles && ! job->cancelled;
         job->stopRequested = true;
     }
     table.jobsEmpty.wait (lock, [this] { return table.jobs.empty(); });
