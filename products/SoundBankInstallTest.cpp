@@ -289,3 +289,49 @@ TEST_F (SoundBankInstallTest, PauseDuringExtractionKeepsTheArchiveAndResumeExtra
     EXPECT_FALSE (tempFolder().getChildFile ("Large.rar").exists());
 }
 } // namespace varno::products::testing
+
+namespace varno::products::testing
+{
+TEST_F (SoundBankInstallTest, CancelDuringExtractionRemovesEverything)
+{
+    juce::StringArray names;
+    for (int i = 0; i < 16; ++i)
+        names.add ("Piece" + juce::String (i) + ".zyb");
+    serveArchive ("Pieces.rar", names, 3 * 1024 * 1024);
+
+    call ("clientDownload", soundBank (61, "Pieces", names, "Pieces.rar"));
+    std::shared_ptr<Job> job;
+    ASSERT_TRUE (waitFor ([&] {
+        job = ops->getJobTable().findJobByProduct (61);
+        return job != nullptr && job->getStatus() >= JobStatus::Extracting;
+    }));
+    call ("clientCancel", "61");
+    ASSERT_TRUE (waitUntilIdle());
+    if (job->getStatus() != JobStatus::Extracting)
+        GTEST_SKIP() << "the extraction ended before the cancel";
+    EXPECT_TRUE (page.notifications().empty());
+    for (const auto& name : names)
+        EXPECT_FALSE (installFolder.getChildFile (name).exists()) << name;
+    EXPECT_EQ (tempFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+}
+
+TEST_F (SoundBankInstallTest, PausedCheckStartsAgainOnResume)
+{
+    varno::testing::writeBytes (installFolder.getChildFile ("Huge.zyb"), containerBytes (48 * 1024 * 1024, 3));
+    const auto product = soundBank (62, "Huge", { "Huge.zyb" }, "Huge.rar");
+    call ("clientVerify", product);
+    call ("clientPause", "62");
+    const auto job = ops->getJobTable().findJobByProduct (62);
+    ASSERT_NE (job, nullptr);
+    ASSERT_TRUE (waitFor ([&] { return ! job->workerActive; }));
+    if (! ops->hasJobs())
+        GTEST_SKIP() << "the check ended before the pause";
+    EXPECT_THAT (page.last(), HasSubstr (R"({"id_product": 62, "status": "Checking Integrity", "paused": true)"));
+    EXPECT_TRUE (page.notifications().empty());
+
+    call ("clientResume", "62");
+    ASSERT_TRUE (waitUntilIdle());
+    EXPECT_THAT (page.notifications(), ElementsAre (HasSubstr (R"({"type": "checkSuccess", "id_product": 62)")));
+    EXPECT_TRUE (installFolder.getChildFile ("Huge.zyb").existsAsFile());
+}
+} // namespace varno::products::testing
