@@ -468,6 +468,9 @@ int extract (const CommandLine& line)
     Progress progress ("extracting");
     if (node->kind == INode::fileKind)
     {
+        if (dest.isDirectory() && !fs2::Directory::isSafeName (node->name))
+            return fail ("not extracting \"" + node->name + "\": the name could reach outside " +
+                         dest.getFullPathName());
         const auto target = dest.isDirectory() ? dest.getChildFile (node->name) : dest;
         if (!extractFile (*Handle<fs2::File> (node).get(), target, progress, error))
             return fail (error);

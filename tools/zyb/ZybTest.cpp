@@ -1,5 +1,7 @@
 // Runs the zyb program on real folders and containers.
 
+#include "fs2/File.h"
+#include "fs2/FileSystem.h"
 #include "testing/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -247,5 +249,28 @@ TEST_F (ZybTest, UnreadableSourceLeavesNoContainer)
     EXPECT_EQ (juce::RangedDirectoryIterator (scratch.get(), false, ".zyb-create*",
                                               juce::File::findFilesAndDirectories),
                juce::RangedDirectoryIterator()); // no working folder left behind
+}
+TEST_F (ZybTest, NamesThatCouldLeaveTheDestinationAreNotExtracted)
+{
+    {
+        varno::fs2::FileSystem fs (scratch / "odd.zyb", false);
+        for (const char* path : {"/..", "/ok.txt"})
+        {
+            juce::MemoryInputStream in ("data", 4, false);
+            ASSERT_NE (fs.createFile (path, 4, in, 0).get(), nullptr);
+        }
+    }
+    ASSERT_TRUE ((scratch / "dest/inner").createDirectory().wasOk());
+
+    const auto one = zyb ({"extract", "odd.zyb", "dest/inner", "/.."}, work);
+    EXPECT_EQ (one.status, 1);
+    EXPECT_NE (one.err.find ("could reach outside"), std::string::npos) << one.err;
+
+    const auto all = zyb ({"extract", "odd.zyb", "dest/inner"}, work);
+    EXPECT_EQ (all.status, 1);
+    EXPECT_EQ (readBytes (scratch / "dest/inner/ok.txt"), "data"); // the safe entry still comes out
+    EXPECT_FALSE ((scratch / "dest/ok.txt").exists());
+    EXPECT_FALSE ((scratch / "dest").existsAsFile());
+    EXPECT_EQ ((scratch / "dest").getNumberOfChildFiles (juce::File::findFiles), 0);
 }
 } // namespace
