@@ -86,6 +86,7 @@ public:
     void write (juce::OutputStream& out) override;
     bool read (juce::InputStream& in) override;
     void onRemove() override;
+    void unloadHandles() override { root.unload(); }
 
     Handle<Node> root;
     ObjectRef firstLeaf;

@@ -57,6 +57,12 @@ bool BPTree::Node::read (juce::InputStream& in)
     return true;
 }
 
+void BPTree::Node::unloadHandles()
+{
+    for (auto& entry : entries)
+        entry.value.unload();
+}
+
 void BPTree::Node::dump (const std::string& indent)
 {
     std::string line = indent + "( ";
@@ -136,6 +142,14 @@ void BPTree::InnerNode::onRemove()
 
     // The objects the separators name belong to the leaves, which have removed them already.
     entries.clear();
+}
+
+void BPTree::InnerNode::unloadHandles()
+{
+    Node::unloadHandles();
+
+    for (auto& child : children)
+        child.unload();
 }
 
 void BPTree::InnerNode::removeAt (int index)

@@ -28,6 +28,7 @@ public:
 
     void write (juce::OutputStream& out) override;
     bool read (juce::InputStream& in) override;
+    void unloadHandles() override;
 
     /** Removes entry `index`: a leaf removes the object it names; an inner node drops the child to
         its right instead and lets the separator's object be. */
@@ -56,6 +57,7 @@ public:
     void write (juce::OutputStream& out) override;
     bool read (juce::InputStream& in) override;
     void onRemove() override;
+    void unloadHandles() override;
     void removeAt (int index) override;
     void dump (const std::string& indent) override;
 

@@ -39,6 +39,7 @@ public:
 
     /** Removes the index, and with it every object below this directory. */
     void onRemove() override;
+    void unloadHandles() override { index.unload(); }
 
     /** The entry named exactly `name`, or a null handle. */
     Handle<INode> find (const juce::String& name);

@@ -136,6 +136,21 @@ TEST_F (DirectoryTest, ListingAndPrint)
                                "  - x\n  - y\n");
 }
 
+// A directory linked inside itself holds itself loaded; closing must still write everything.
+TEST_F (DirectoryTest, DirectoryInsideItselfIsWrittenOnClose)
+{
+    open (false);
+    auto a = fs->createDirectory ("/a");
+    ASSERT_TRUE (a->insert (Handle<INode> (fs->getRootDirectory())));
+    a.release();
+    ASSERT_FALSE (addFile ("/b", "bee").isNull());
+    fs.reset();
+
+    open (true);
+    EXPECT_NE (fs->getINode ("/b").get(), nullptr);
+    EXPECT_EQ (fs->getINode ("/a/Root/a/Root").getId(), fs->getRootDirectory().getId());
+}
+
 TEST_F (DirectoryTest, PlainStreams)
 {
     buildSample();

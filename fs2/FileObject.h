@@ -55,6 +55,11 @@ public:
     /** Called once when the object is removed from the container's object graph. */
     virtual void onRemove() {}
 
+    /** Lets go of the objects this one holds loaded through its handles, keeping their ids. The
+        file system calls it while closing, to free objects of a damaged container that refer to
+        one another in a circle. */
+    virtual void unloadHandles() {}
+
     /** The offset of this object's record (its id); set by the FileSystem when the object is loaded
         or created. */
     juce::uint64 getId() const noexcept { return id; }

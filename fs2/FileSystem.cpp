@@ -6,6 +6,7 @@
 #include "fs2/Header.h"
 #include "fs2/NameField.h"
 #include "fs2/ObjectFactory.h"
+#include "fs2/RecordStream.h"
 
 #include <cstring>
 
@@ -64,6 +65,28 @@ std::shared_ptr<varno::Crypter> FileSystem::makeNameCrypter (const juce::String&
 FileSystem::~FileSystem()
 {
     header.release();
+
+    // Objects still loaded now hold one another in a circle (a damaged container can make its
+    // records refer back to an ancestor): let go of their handles so that they are freed, and
+    // written back in a writable container, like everything else.
+    for (int pass = 0; pass < 4; ++pass)
+    {
+        std::vector<std::shared_ptr<FileObject>> stillLive;
+
+        {
+            const std::lock_guard<std::mutex> guard (objectLock);
+
+            for (auto& [id, weak] : liveObjects)
+                if (auto object = weak.lock())
+                    stillLive.push_back (std::move (object));
+        }
+
+        if (stillLive.empty())
+            break;
+
+        for (auto& object : stillLive)
+            object->unloadHandles();
+    }
 
     std::map<juce::uint64, std::unique_ptr<FileObject>> cached;
 
@@ -142,13 +165,21 @@ std::shared_ptr<FileObject> FileSystem::load (juce::uint64 id)
     }
 
     auto* in = getInputStream();
+    const auto length = getFileLength();
 
-    if (in == nullptr || id >= (juce::uint64) in->getTotalLength() || ! in->setPosition ((juce::int64) id))
+    if (in == nullptr || id >= (juce::uint64) length || ! in->setPosition ((juce::int64) id))
         return {};
 
     auto made = ObjectFactory::instance().create (*in, getVersion(), *this);
 
-    if (made == nullptr || ! made->read (*in))
+    if (made == nullptr)
+        return {};
+
+    // The whole record in one read; its fields are then parsed from memory.
+    const auto start = (juce::int64) id + 4;
+    RecordStream record (*in, start, (int) std::min<juce::int64> (ObjectFactory::capacityAfterTag (made->typeTag), length - start));
+
+    if (! made->read (record))
         return {};
 
     return enterLive (id, std::move (made));

@@ -59,8 +59,18 @@ juce::InputStream* FileSystemBase::getInputStream()
 
 juce::int64 FileSystemBase::getFileLength()
 {
+    // A read-only container never changes under us, so its length is taken once.
+    if (readOnly)
+        if (const auto known = knownLength.load(); known >= 0)
+            return known;
+
     auto* in = getInputStream();
-    return in != nullptr ? in->getTotalLength() : 0;
+    const auto length = in != nullptr ? in->getTotalLength() : 0;
+
+    if (readOnly && in != nullptr)
+        knownLength = length;
+
+    return length;
 }
 
 void FileSystemBase::extendTo (juce::int64 position)

@@ -4,6 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -56,6 +57,7 @@ protected:
     std::unique_ptr<ContainerOutputStream> output;
 
 private:
+    std::atomic<juce::int64> knownLength { -1 };
     std::mutex lock;
     std::map<std::thread::id, std::unique_ptr<juce::FileInputStream>> streams;
 };

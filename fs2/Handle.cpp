@@ -70,6 +70,12 @@ void HandleBase::remove()
     release();
 }
 
+void HandleBase::unload()
+{
+    auto dropped = std::atomic_exchange (&object, std::shared_ptr<FileObject>());
+    dropped.reset();
+}
+
 void HandleBase::release()
 {
     id = noId;

@@ -39,6 +39,10 @@ public:
     /** Drops the object reference and makes the handle null. */
     void release();
 
+    /** Drops the object reference but keeps the id, so the handle loads the object again when
+        next resolved. */
+    void unload();
+
     FileSystem* getFileSystem() const noexcept { return fileSystem; }
     juce::uint64 getId() const noexcept { return id; }
 

@@ -40,6 +40,7 @@ public:
 
     /** Removes the root directory, and with it every object of the container. */
     void onRemove() override;
+    void unloadHandles() override { rootDirectory.unload(); }
 
     int version = 3;
     juce::uint8 checksum[checksumSize] = {};

@@ -59,6 +59,20 @@ ObjectFactory::ObjectFactory()
     registerClass (TypeTag::leafNode, [] (FileSystem& fs) { return std::make_unique<BPTree::LeafNode> (fs); });
 }
 
+int ObjectFactory::capacityAfterTag (juce::int32 tag)
+{
+    switch (tag)
+    {
+        case TypeTag::header: return Header::recordSize;
+        case TypeTag::file: return File::recordSize - 4;
+        case TypeTag::directory: return Directory::recordSize - 4;
+        case TypeTag::bpTree: return BPTree::recordSize - 4;
+        case TypeTag::innerNode: return BPTree::Node::innerAllocation - 4;
+        case TypeTag::leafNode: return BPTree::Node::leafAllocation - 4;
+        default: return 1 << 16;
+    }
+}
+
 ObjectFactory& ObjectFactory::instance()
 {
     static ObjectFactory factory;

@@ -27,6 +27,10 @@ public:
         container of `version`; null when the tag is unknown for that version or cannot be read. */
     std::unique_ptr<FileObject> create (juce::InputStream& in, int version, FileSystem& owner) const;
 
+    /** The most bytes a record of the class with this current tag can span after its tag (the
+        header asks for 305, so that a header with fewer bytes after its tag is recognised). */
+    static int capacityAfterTag (juce::int32 tag);
+
 private:
     ObjectFactory();
 

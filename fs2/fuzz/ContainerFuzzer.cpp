@@ -1,0 +1,120 @@
+// libFuzzer target: opens arbitrary bytes as a read-only container, resolves paths, lists and
+// prints every directory and reads every file. Built and run by tools/fuzz.sh.
+
+#include "fs2/Directory.h"
+#include "fs2/File.h"
+#include "fs2/FileSystem.h"
+
+#include <iostream>
+#include <set>
+#include <unistd.h>
+
+using namespace varno::fs2;
+
+namespace
+{
+struct Walk
+{
+    int entriesLeft = 4000;
+    std::set<juce::uint64> directoriesSeen;
+
+    void file (File& f)
+    {
+        auto in = f.createInputStream();
+
+        if (in == nullptr)
+            return;
+
+        char buffer[4096];
+        juce::int64 budget = 1 << 18;
+
+        while (budget > 0 && ! in->isExhausted())
+        {
+            const auto n = in->read (buffer, (int) sizeof (buffer));
+
+            if (n <= 0)
+                break;
+
+            budget -= n;
+        }
+
+        in->setPosition (in->getTotalLength() / 2);
+        in->read (buffer, 16);
+    }
+
+    void directory (Directory& d, juce::uint64 id)
+    {
+        if (! directoriesSeen.insert (id).second)
+            return;
+
+        d.find ("a");
+        d.find ({});
+
+        for (auto it = d.begin(), end = d.end(); it != end && --entriesLeft > 0; ++it)
+        {
+            auto* object = it->value.get();
+
+            if (auto* sub = dynamic_cast<Directory*> (object))
+                directory (*sub, it->value.getId());
+            else if (auto* f = dynamic_cast<File*> (object))
+                file (*f);
+        }
+    }
+};
+
+const juce::File& scratchFile()
+{
+    static const juce::File file = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                       .getChildFile ("fs2-fuzz-" + juce::String ((int) getpid()) + ".zyb");
+    return file;
+}
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize (int*, char***)
+{
+    // The container library writes a few diagnostic lines; keep the fuzzer's output readable.
+    struct Discard : std::streambuf
+    {
+        int overflow (int c) override { return c; }
+    };
+
+    static Discard sink;
+    std::cout.rdbuf (&sink);
+    std::cerr.rdbuf (&sink);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    const auto& file = scratchFile();
+
+    if (! file.replaceWithData (data, size))
+        return 0;
+
+    {
+        FileSystem fs (file, true);
+        fs.isValid();
+        fs.getVersion();
+        fs.verifyChecksum();
+
+        for (auto path : { "", "/", ".__manifest__.", "/a/b", "a//b/", "/../x" })
+            if (auto* f = dynamic_cast<File*> (fs.getINode (path).get()))
+                Walk().file (*f);
+
+        auto root = fs.getRootDirectory();
+
+        if (auto* directory = root.get())
+        {
+            Walk().directory (*directory, root.getId());
+            directory->print();
+
+            if (auto* tree = directory->index.get())
+            {
+                tree->find ("b");
+                tree->dump();
+            }
+        }
+    }
+
+    return 0;
+}
