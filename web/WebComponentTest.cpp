@@ -13,6 +13,7 @@
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
 
+#include <csignal>
 #include <sstream>
 
 namespace varno
@@ -239,5 +240,26 @@ TEST_F (WebComponentFixture, ClosingRemovesTheTemporaryDownloadFolder)
     }
     saved.isEmpty() ? unsetenv ("TAVIK_WEBVIEW_HELPER") : setenv ("TAVIK_WEBVIEW_HELPER", saved.toRawUTF8(), 1);
     EXPECT_FALSE (downloads.exists());
+}
+} // namespace varno
+
+namespace varno
+{
+TEST_F (WebComponentFixture, WhenTheBrowserDiesTheLogSaysWhyAndThePageComesBack)
+{
+    server.setPage ("/", "<!doctype html><body style='background:#1b5e8c'><script>"
+                         "fetch ('/report', { method: 'POST', body: 'shown' });</script></body>");
+    file.setValue ("PageBaseUrl", server.getBaseUrl() + "/");
+    WebComponent component (&settings, false, {});
+    show (component);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return server.getReports().size() == 1 && component.getWindow() != 0; }, engineTimeoutMs));
+
+    ::kill (component.getWebView().getHelperProcessId(), SIGKILL);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return component.getWindow() == 0; }, engineTimeoutMs));
+    EXPECT_NE (log.lines().find ("warning Web view: the web view helper killed by signal 9"), std::string::npos) << log.lines();
+
+    // Restarted a second later, at the same page, which then shows again.
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return server.getReports().size() == 2 && component.getWindow() != 0; }, engineTimeoutMs))
+        << log.lines();
 }
 } // namespace varno
