@@ -39,7 +39,7 @@ std::string waitForReport (const testing::PageServer& server, const std::string&
 {
     for (int waited = 0; waited < timeoutMs; waited += 50)
     {
-        if (const auto report = server.findReport (prefix); ! report.empty())
+        if (const auto report = server.findReport (prefix); !report.empty())
             return report.substr (prefix.size());
         juce::Thread::sleep (50);
     }
@@ -50,7 +50,7 @@ std::string waitForReport (const testing::PageServer& server, const std::string&
 juce::String windowIdOf (const juce::String& title)
 {
     juce::ChildProcess xwininfo;
-    if (! xwininfo.start (juce::StringArray { "xwininfo", "-root", "-tree" }))
+    if (!xwininfo.start (juce::StringArray{"xwininfo", "-root", "-tree"}))
         return {};
     for (const auto& line : juce::StringArray::fromLines (xwininfo.readAllProcessOutput()))
         if (line.contains ("\"" + title + "\""))
@@ -67,7 +67,8 @@ TEST (AppPage, TheApplicationShowsThePageWhichCallsIt)
     testing::PageServer server;
     server.setPage ("/store", storePage);
     {
-        juce::PropertiesFile file (platform::applicationFolder().getChildFile ("Varno Tavik.settings"), settingsFileOptions());
+        juce::PropertiesFile file (platform::applicationFolder().getChildFile ("Varno Tavik.settings"),
+                                   settingsFileOptions());
         file.setValue ("PageBaseUrl", server.getBaseUrl() + "/store");
         AppSettings (&file).setLoginToken ("abc");
         ASSERT_TRUE (file.save());
@@ -75,7 +76,7 @@ TEST (AppPage, TheApplicationShowsThePageWhichCallsIt)
     logFile().deleteFile();
 
     std::string program = TAVIK_APP_EXECUTABLE;
-    char* argv[] = { program.data(), nullptr };
+    char* argv[] = {program.data(), nullptr};
     pid_t pid = -1;
     ASSERT_EQ (posix_spawn (&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
 
@@ -88,12 +89,14 @@ TEST (AppPage, TheApplicationShowsThePageWhichCallsIt)
     }
 
     const auto start = waitForReport (server, "start ", 1000);
-    EXPECT_NE (start.find ("\"address\":\"" + server.getBaseUrl().toStdString() + "/store?token=abc\""), std::string::npos) << start;
+    EXPECT_NE (start.find ("\"address\":\"" + server.getBaseUrl().toStdString() + "/store?token=abc\""),
+               std::string::npos)
+        << start;
     EXPECT_NE (start.find ("\"ua\":\"Varno Tavik 3.0.15 ("), std::string::npos) << start;
 
     // The console line reaches the log file (the logger flushes every second).
     bool logged = false;
-    for (int waited = 0; waited < 5000 && ! logged; waited += 100)
+    for (int waited = 0; waited < 5000 && !logged; waited += 100)
     {
         logged = logFile().loadFileAsString().contains ("[info] clientJSLog: [\"page says hello\"]");
         juce::Thread::sleep (100);
@@ -111,7 +114,7 @@ TEST (AppPage, TheApplicationShowsThePageWhichCallsIt)
             continue;
         shot.deleteFile();
         juce::ChildProcess import;
-        if (import.start (juce::StringArray { "import", "-window", window, shot.getFullPathName() }))
+        if (import.start (juce::StringArray{"import", "-window", window, shot.getFullPathName()}))
             import.waitForProcessToFinish (20000);
         const auto image = juce::ImageFileFormat::loadFrom (shot);
         if (image.isValid())
@@ -131,7 +134,8 @@ TEST (AppPage, TheApplicationShowsThePageWhichCallsIt)
     ASSERT_TRUE (WIFEXITED (status)) << "the application did not quit";
     EXPECT_EQ (WEXITSTATUS (status), 0);
 
-    juce::PropertiesFile file (platform::applicationFolder().getChildFile ("Varno Tavik.settings"), settingsFileOptions());
+    juce::PropertiesFile file (platform::applicationFolder().getChildFile ("Varno Tavik.settings"),
+                               settingsFileOptions());
     EXPECT_EQ (AppSettings (&file).getLoginToken().value_or ("<none>"), "new-token");
     EXPECT_TRUE (file.getValue ("lastMainWindowPos").isNotEmpty());
 }

@@ -12,18 +12,19 @@ const char* const windowPositionKey = "lastMainWindowPos";
 
 juce::Rectangle<int> MainWindow::firstSize (std::optional<juce::Rectangle<int>> workArea)
 {
-    if (! workArea)
-        return { 1024, 768 };
+    if (!workArea)
+        return {1024, 768};
     const int width = workArea->getWidth() >= 1600 ? 1600 : workArea->getWidth() >= 1280 ? 1280 : 1024;
     const int height = workArea->getHeight() >= 1024 ? 1024 : 768;
-    return { width, height };
+    return {width, height};
 }
 
 MainWindow::MainWindow (const juce::String& name, juce::PropertiesFile* propertiesFile, bool debugMode,
                         const juce::String& userAgentSuffix)
-    : DocumentWindow (name,
-                      juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
-                      DocumentWindow::allButtons, true)
+    : DocumentWindow (
+          name,
+          juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
+          DocumentWindow::allButtons, true)
     , appSettings (propertiesFile)
     , properties (propertiesFile)
 {
@@ -51,7 +52,7 @@ MainWindow::MainWindow (const juce::String& name, juce::PropertiesFile* properti
     setLookAndFeel (this);
     setMenuBar (this, getDefaultMenuBarHeight());
 
-    CommandEntry preferences { juce::ApplicationCommandInfo (showPreferencesCommand), {} };
+    CommandEntry preferences{juce::ApplicationCommandInfo (showPreferencesCommand), {}};
     preferences.info.setInfo ("Preferences...", "Open the preferences panel", "File", 0);
     preferences.info.setActive (true);
     preferences.info.addDefaultKeypress (',', juce::ModifierKeys::commandModifier);
@@ -111,7 +112,8 @@ void MainWindow::showPreferences()
 
     juce::DialogWindow::LaunchOptions options;
     options.dialogTitle = "Preferences";
-    options.dialogBackgroundColour = static_cast<juce::LookAndFeel&> (*panel).findColour (juce::ResizableWindow::backgroundColourId);
+    options.dialogBackgroundColour =
+        static_cast<juce::LookAndFeel&> (*panel).findColour (juce::ResizableWindow::backgroundColourId);
     options.escapeKeyTriggersCloseButton = true;
     options.useNativeTitleBar = true;
     options.resizable = false;
@@ -178,8 +180,9 @@ void MainWindow::drawMenuBarBackground (juce::Graphics& g, int, int, bool, juce:
     g.fillAll (juce::Colour (0xff000000));
 }
 
-void MainWindow::drawMenuBarItem (juce::Graphics& g, int width, int height, int itemIndex, const juce::String& itemText,
-                                  bool isMouseOverItem, bool isMenuOpen, bool, juce::MenuBarComponent& menuBar)
+void MainWindow::drawMenuBarItem (juce::Graphics& g, int width, int height, int itemIndex,
+                                  const juce::String& itemText, bool isMouseOverItem, bool isMenuOpen, bool,
+                                  juce::MenuBarComponent& menuBar)
 {
     juce::Colour textColour;
     if (menuBar.isEnabled())
@@ -196,7 +199,8 @@ void MainWindow::drawMenuBarItem (juce::Graphics& g, int width, int height, int 
     }
     else
     {
-        textColour = juce::LookAndFeel::findColour (juce::TextButton::textColourOffId).withMultipliedAlpha (0.5f);
+        textColour =
+            juce::LookAndFeel::findColour (juce::TextButton::textColourOffId).withMultipliedAlpha (0.5f);
     }
 
     g.setColour (textColour);

@@ -24,23 +24,28 @@ struct MainWindowFixture : ::testing::Test
     }
     ~MainWindowFixture() override
     {
-        savedHelper.isEmpty() ? unsetenv ("TAVIK_WEBVIEW_HELPER") : setenv ("TAVIK_WEBVIEW_HELPER", savedHelper.toRawUTF8(), 1);
+        savedHelper.isEmpty() ? unsetenv ("TAVIK_WEBVIEW_HELPER")
+                              : setenv ("TAVIK_WEBVIEW_HELPER", savedHelper.toRawUTF8(), 1);
     }
 
-    std::unique_ptr<MainWindow> open() { return std::make_unique<MainWindow> ("Varno Tavik", &file, false, juce::String()); }
+    std::unique_ptr<MainWindow> open()
+    {
+        return std::make_unique<MainWindow> ("Varno Tavik", &file, false, juce::String());
+    }
 
     int preferencesDialogsOnScreen() const
     {
         int count = 0;
         for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
-            if (auto* dialog = dynamic_cast<juce::DialogWindow*> (juce::Desktop::getInstance().getComponent (i)))
+            if (auto* dialog =
+                    dynamic_cast<juce::DialogWindow*> (juce::Desktop::getInstance().getComponent (i)))
                 count += dialog->getName() == "Preferences" ? 1 : 0;
         return count;
     }
 
     juce::String savedHelper;
-    testing::ScratchFolder folder { "settings" };
-    juce::PropertiesFile file { folder / "Varno Tavik.settings", settingsFileOptions() };
+    testing::ScratchFolder folder{"settings"};
+    juce::PropertiesFile file{folder / "Varno Tavik.settings", settingsFileOptions()};
 };
 } // namespace
 
@@ -73,7 +78,10 @@ TEST_F (MainWindowFixture, SizeLimitsAndTheRememberedPosition)
 
     file.setValue ("lastMainWindowPos", "not a window state");
     const auto window = open();
-    EXPECT_EQ (window->getWidth(), MainWindow::firstSize (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea).getWidth());
+    EXPECT_EQ (
+        window->getWidth(),
+        MainWindow::firstSize (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea)
+            .getWidth());
 }
 
 TEST_F (MainWindowFixture, CtrlCommaOpensOnePreferencesDialogWhoseClosingStoresItsValues)
@@ -100,13 +108,15 @@ TEST_F (MainWindowFixture, CtrlCommaOpensOnePreferencesDialogWhoseClosingStoresI
     // Untick Silent Install, close with Escape: stored as 0.
     std::function<void (juce::Component&)> untick = [&] (juce::Component& c)
     {
-        if (auto* boolean = dynamic_cast<juce::BooleanPropertyComponent*> (&c); boolean != nullptr && c.getName() == "Silent Install")
+        if (auto* boolean = dynamic_cast<juce::BooleanPropertyComponent*> (&c);
+            boolean != nullptr && c.getName() == "Silent Install")
             boolean->setState (false);
         for (auto* child : c.getChildren())
             untick (*child);
     };
     untick (*panel);
-    EXPECT_TRUE (static_cast<juce::Component*> (dialog)->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+    EXPECT_TRUE (
+        static_cast<juce::Component*> (dialog)->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
     ASSERT_TRUE (runMessageLoopUntil ([&] { return window->getPreferencesWindow() == nullptr; }, 5000));
     EXPECT_EQ (file.getValue ("SilentInstall"), "0");
 }
@@ -115,11 +125,12 @@ TEST_F (MainWindowFixture, MenuBarWithTheTwoMenusAndTheHttpLoggingSwitch)
 {
     auto window = open();
     EXPECT_EQ (window->getMenuBarComponent() != nullptr, true);
-    EXPECT_EQ (window->getMenuBarNames(), juce::StringArray ({ "Products", "Troubleshooting" }));
+    EXPECT_EQ (window->getMenuBarNames(), juce::StringArray ({"Products", "Troubleshooting"}));
 
     const auto httpLoggingTicked = [&]
     {
-        for (juce::PopupMenu::MenuItemIterator item (window->getMenuForIndex (1, "Troubleshooting")); item.next();)
+        for (juce::PopupMenu::MenuItemIterator item (window->getMenuForIndex (1, "Troubleshooting"));
+             item.next();)
             if (item.getItem().itemID == MainMenus::enableHttpLogging)
                 return item.getItem().isTicked;
         return false;
@@ -142,7 +153,8 @@ TEST_F (MainWindowFixture, ThePageOpensThePreferencesThroughTheCommand)
 {
     unsetenv ("TAVIK_WEBVIEW_HELPER");
     testing::PageServer server;
-    server.setPage ("/", "<!doctype html><script>window.addEventListener ('load', function () { clientPreferences (); });</script>");
+    server.setPage ("/", "<!doctype html><script>window.addEventListener ('load', function () { "
+                         "clientPreferences (); });</script>");
     file.setValue ("PageBaseUrl", server.getBaseUrl() + "/");
 
     auto window = open();

@@ -5,10 +5,12 @@
 
 namespace varno
 {
-PreferencesPanel::PreferencesPanel (AppSettings* settings) : appSettings (settings)
+PreferencesPanel::PreferencesPanel (AppSettings* settings)
+    : appSettings (settings)
 {
     setLookAndFeel (this);
-    juce::LookAndFeel::setColour (juce::BooleanPropertyComponent::backgroundColourId, juce::Colour (0x00000000));
+    juce::LookAndFeel::setColour (juce::BooleanPropertyComponent::backgroundColourId,
+                                  juce::Colour (0x00000000));
     juce::LookAndFeel::setColour (juce::BooleanPropertyComponent::outlineColourId, juce::Colour (0x00000000));
     juce::LookAndFeel::setColour (juce::ComboBox::outlineColourId, juce::Colour (0x00000000));
 
@@ -18,12 +20,13 @@ PreferencesPanel::PreferencesPanel (AppSettings* settings) : appSettings (settin
     silentInstallValue = appSettings->getSilentInstall();
     autoInstallValue = appSettings->getAutoInstall();
 
-    propertyPanel.addProperties ({ new FolderPropertyComponent (installFolderValue, "Install Folder"),
-                                   new FolderPropertyComponent (tmpFolderValue, "Temporary Download Folder"),
-                                   new juce::BooleanPropertyComponent (directDownloadValue, "Force Direct Download", "Enabled"),
-                                   new juce::BooleanPropertyComponent (silentInstallValue, "Silent Install", "Enabled"),
-                                   new juce::BooleanPropertyComponent (autoInstallValue, "Automatic Install", "Enabled") },
-                                 10);
+    propertyPanel.addProperties (
+        {new FolderPropertyComponent (installFolderValue, "Install Folder"),
+         new FolderPropertyComponent (tmpFolderValue, "Temporary Download Folder"),
+         new juce::BooleanPropertyComponent (directDownloadValue, "Force Direct Download", "Enabled"),
+         new juce::BooleanPropertyComponent (silentInstallValue, "Silent Install", "Enabled"),
+         new juce::BooleanPropertyComponent (autoInstallValue, "Automatic Install", "Enabled")},
+        10);
     addAndMakeVisible (propertyPanel);
 
     versionLabel.setText (juce::String (AppInfo::version) + " x64", juce::dontSendNotification);
@@ -45,7 +48,9 @@ PreferencesPanel::~PreferencesPanel()
 
 void PreferencesPanel::resized()
 {
-    propertyPanel.setBounds (getLocalBounds().withTrimmedTop (20).withTrimmedLeft (20).withTrimmedRight (20).withTrimmedBottom (5));
+    propertyPanel.setBounds (
+        getLocalBounds().withTrimmedTop (20).withTrimmedLeft (20).withTrimmedRight (20).withTrimmedBottom (
+            5));
     versionLabel.setBounds (10, getHeight() - 50, getWidth() - 20, 40);
 }
 
@@ -56,19 +61,21 @@ juce::Button* PreferencesPanel::createFilenameComponentBrowseButton (const juce:
     return button;
 }
 
-juce::Rectangle<int> PreferencesPanel::getPropertyComponentContentPosition (juce::PropertyComponent& component)
+juce::Rectangle<int>
+PreferencesPanel::getPropertyComponentContentPosition (juce::PropertyComponent& component)
 {
     const int labelWidth = component.getWidth() / 3;
-    return { labelWidth, 1, component.getWidth() - labelWidth - 1, component.getHeight() - 3 };
+    return {labelWidth, 1, component.getWidth() - labelWidth - 1, component.getHeight() - 3};
 }
 
-void PreferencesPanel::drawPropertyComponentLabel (juce::Graphics& g, int, int height, juce::PropertyComponent& component)
+void PreferencesPanel::drawPropertyComponentLabel (juce::Graphics& g, int, int height,
+                                                   juce::PropertyComponent& component)
 {
     auto colour = juce::Colour (0xffa6a6a6);
-    if (! component.isEnabled())
+    if (!component.isEnabled())
         colour = colour.withMultipliedAlpha (0.6f);
     g.setColour (colour);
-    g.setFont ((float) juce::jmin (height, 24) * 0.75f);
+    g.setFont ((float)juce::jmin (height, 24) * 0.75f);
 
     const auto content = getPropertyComponentContentPosition (component);
     g.drawFittedText (component.getName(), 3, content.getY(), content.getX() - 10, content.getHeight(),

@@ -25,7 +25,8 @@ public:
     // Look of the rows and of the folder rows' browse buttons
     juce::Button* createFilenameComponentBrowseButton (const juce::String& text) override;
     juce::Rectangle<int> getPropertyComponentContentPosition (juce::PropertyComponent& component) override;
-    void drawPropertyComponentLabel (juce::Graphics& g, int width, int height, juce::PropertyComponent& component) override;
+    void drawPropertyComponentLabel (juce::Graphics& g, int width, int height,
+                                     juce::PropertyComponent& component) override;
 
     juce::PropertyPanel& getPropertyPanel() { return propertyPanel; }
     juce::Label& getVersionLabel() { return versionLabel; }

@@ -1,5 +1,5 @@
-#include "app/FolderPropertyComponent.h"
 #include "app/PreferencesPanel.h"
+#include "app/FolderPropertyComponent.h"
 #include "testing/TestDisplay.h"
 #include "testing/TestSupport.h"
 
@@ -15,9 +15,9 @@ struct PreferencesFixture : ::testing::Test
 
     juce::StringArray storedKeys() { return file.getAllProperties().getAllKeys(); }
 
-    testing::ScratchFolder folder { "settings" };
-    juce::PropertiesFile file { folder / "Varno Tavik.settings", settingsFileOptions() };
-    AppSettings settings { &file };
+    testing::ScratchFolder folder{"settings"};
+    juce::PropertiesFile file{folder / "Varno Tavik.settings", settingsFileOptions()};
+    AppSettings settings{&file};
 };
 
 template <typename Row>
@@ -46,9 +46,9 @@ TEST_F (PreferencesFixture, ClosingUnchangedWritesNothingAndShowsTheVersion)
         EXPECT_EQ (panel.getVersionLabel().getBounds(), juce::Rectangle<int> (10, 310, 700, 40));
         EXPECT_EQ (panel.getPropertyPanel().getBounds(), juce::Rectangle<int> (20, 20, 680, 335));
 
-        for (const char* name : { "Install Folder", "Temporary Download Folder" })
+        for (const char* name : {"Install Folder", "Temporary Download Folder"})
             EXPECT_NE (row<FolderPropertyComponent> (panel, name), nullptr) << name;
-        for (const char* name : { "Force Direct Download", "Silent Install", "Automatic Install" })
+        for (const char* name : {"Force Direct Download", "Silent Install", "Automatic Install"})
             EXPECT_NE (row<juce::BooleanPropertyComponent> (panel, name), nullptr) << name;
         EXPECT_TRUE (row<juce::BooleanPropertyComponent> (panel, "Silent Install")->getState());
         EXPECT_FALSE (row<juce::BooleanPropertyComponent> (panel, "Force Direct Download")->getState());
@@ -63,11 +63,14 @@ TEST_F (PreferencesFixture, WritesOnlyWhatChangedWhenItCloses)
         PreferencesPanel panel (&settings);
         panel.setSize (720, 360);
         row<juce::BooleanPropertyComponent> (panel, "Silent Install")->setState (false);
-        row<FolderPropertyComponent> (panel, "Install Folder")->getChooser().setCurrentFile (banks.get(), false, juce::sendNotificationSync);
+        row<FolderPropertyComponent> (panel, "Install Folder")
+            ->getChooser()
+            .setCurrentFile (banks.get(), false, juce::sendNotificationSync);
         // The default temporary folder chosen explicitly (in other letters' case too) is no change.
         row<FolderPropertyComponent> (panel, "Temporary Download Folder")
             ->getChooser()
-            .setCurrentFile (juce::File (defaultTmpFolder().getFullPathName().toUpperCase()), false, juce::sendNotificationSync);
+            .setCurrentFile (juce::File (defaultTmpFolder().getFullPathName().toUpperCase()), false,
+                             juce::sendNotificationSync);
         EXPECT_TRUE (storedKeys().isEmpty()) << "nothing is written before the panel closes";
     }
     EXPECT_EQ (file.getValue ("SilentInstall"), "0");

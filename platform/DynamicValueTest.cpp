@@ -24,7 +24,8 @@ std::string errorOf (const std::function<void()>& access)
 
 TEST (DynamicValue, AccessorsFailWithTheTextsThePageSees)
 {
-    const auto product = DynamicValue::fromJson (R"({"id": 42, "name": "Strings", "size": 3.0, "files": [{"name": "a.zyb"}]})");
+    const auto product = DynamicValue::fromJson (
+        R"({"id": 42, "name": "Strings", "size": 3.0, "files": [{"name": "a.zyb"}]})");
     const auto noArguments = DynamicValue::fromJson ("[]");
 
     struct Case
@@ -34,18 +35,18 @@ TEST (DynamicValue, AccessorsFailWithTheTextsThePageSees)
         const char* error;
     };
     const Case cases[] = {
-        { "int64 of a string", [&] { product["name"].getInt64(); }, "Value is not an int64" },
-        { "int64 of a double", [&] { product["size"].getInt64(); }, "Value is not an int64" },
-        { "int64 of a missing member", [&] { product["version"].getInt64(); }, "Value is not an int64" },
-        { "string of a number", [&] { product["id"].getString(); }, "Value is not a string" },
-        { "string of null", [&] { DynamicValue().getString(); }, "Value is not a string" },
-        { "member of an array", [&] { product["files"]["name"]; }, "This type is not an object" },
-        { "member of a number", [&] { product["id"]["x"]; }, "This type is not an object" },
-        { "size of a missing member", [&] { product["links"].size(); }, "This type doesn't have sub-elements" },
-        { "element of a string", [&] { product["name"][0]; }, "This type doesn't have sub-elements" },
-        { "first of no arguments", [&] { noArguments[0]; }, "Index out of range" },
-        { "bool of an int", [&] { product["id"].getBool(); }, "Value is not a bool" },
-        { "float64 of an int", [&] { product["id"].getFloat64(); }, "Value is not a float64" },
+        {"int64 of a string", [&] { product["name"].getInt64(); }, "Value is not an int64"},
+        {"int64 of a double", [&] { product["size"].getInt64(); }, "Value is not an int64"},
+        {"int64 of a missing member", [&] { product["version"].getInt64(); }, "Value is not an int64"},
+        {"string of a number", [&] { product["id"].getString(); }, "Value is not a string"},
+        {"string of null", [&] { DynamicValue().getString(); }, "Value is not a string"},
+        {"member of an array", [&] { product["files"]["name"]; }, "This type is not an object"},
+        {"member of a number", [&] { product["id"]["x"]; }, "This type is not an object"},
+        {"size of a missing member", [&] { product["links"].size(); }, "This type doesn't have sub-elements"},
+        {"element of a string", [&] { product["name"][0]; }, "This type doesn't have sub-elements"},
+        {"first of no arguments", [&] { noArguments[0]; }, "Index out of range"},
+        {"bool of an int", [&] { product["id"].getBool(); }, "Value is not a bool"},
+        {"float64 of an int", [&] { product["id"].getFloat64(); }, "Value is not a float64"},
     };
     for (const auto& c : cases)
     {
@@ -64,26 +65,36 @@ TEST (DynamicValue, AccessorsFailWithTheTextsThePageSees)
 TEST (DynamicValue, WritesCompactJsonInMemberOrder)
 {
     auto notify = DynamicValue::object();
-    notify.setMember ("type", "installError").setMember ("error", "Disk \"C\" full\n").setMember ("id_product", 42);
+    notify.setMember ("type", "installError")
+        .setMember ("error", "Disk \"C\" full\n")
+        .setMember ("id_product", 42);
     auto download = DynamicValue::object();
     download.setMember ("progress", 37.5).setMember ("speed", 2.5).setMember ("paused", false);
 
     auto message = DynamicValue::array();
-    message.append ("notify").append (notify).append (download).append (DynamicValue()).append (DynamicValue::array());
+    message.append ("notify")
+        .append (notify)
+        .append (download)
+        .append (DynamicValue())
+        .append (DynamicValue::array());
 
-    EXPECT_EQ (message.toJson(), R"(["notify", {"type": "installError", "error": "Disk \"C\" full\n", "id_product": 42}, )"
-                                 R"({"progress": 37.5, "speed": 2.5, "paused": false}, null, []])");
+    EXPECT_EQ (message.toJson(),
+               R"(["notify", {"type": "installError", "error": "Disk \"C\" full\n", "id_product": 42}, )"
+               R"({"progress": 37.5, "speed": 2.5, "paused": false}, null, []])");
 
     // Text outside ASCII is written as JSON escapes (UTF-16 pairs beyond the first plane, which a
     // browser decodes) and read from the UTF-8 the browser writes.
     const juce::String text (juce::CharPointer_UTF8 ("Caf\xc3\xa9 \xf0\x9f\x8e\xb9"));
     EXPECT_EQ (DynamicValue (text).toJson(), R"("Caf\u00e9 \ud83c\udfb9")");
-    EXPECT_EQ (DynamicValue::fromJson (juce::String (juce::CharPointer_UTF8 ("\"Caf\xc3\xa9 \xf0\x9f\x8e\xb9\""))).getString(), text);
+    EXPECT_EQ (
+        DynamicValue::fromJson (juce::String (juce::CharPointer_UTF8 ("\"Caf\xc3\xa9 \xf0\x9f\x8e\xb9\"")))
+            .getString(),
+        text);
 }
 
 TEST (DynamicValue, RejectsTextThatIsNotOneJsonValue)
 {
-    for (const char* json : { "", "{", "[1,", "1, 2", "nope" })
+    for (const char* json : {"", "{", "[1,", "1, 2", "nope"})
     {
         SCOPED_TRACE (json);
         EXPECT_NE (errorOf ([&] { DynamicValue::fromJson (json); }).rfind ("JSON: ", 0), std::string::npos);

@@ -10,8 +10,8 @@ namespace
 {
 bool haveDisplay()
 {
-    return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty()
-           && juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
+    return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty() &&
+           juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
 }
 
 DynamicValue message (const char* type)
@@ -22,10 +22,11 @@ DynamicValue message (const char* type)
 }
 } // namespace
 
-WebView::WebView (const Options& viewOptions) : options (viewOptions)
+WebView::WebView (const Options& viewOptions)
+    : options (viewOptions)
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    if (! haveDisplay())
+    if (!haveDisplay())
     {
         unavailableReason = "there is no display";
         return;
@@ -45,23 +46,26 @@ void WebView::startHelper()
 
     auto onLine = [self, thisGeneration] (std::string line)
     {
-        juce::MessageManager::callAsync ([self, thisGeneration, line = std::move (line)]
-                                         {
-                                             if (auto* view = self.get())
-                                                 view->handleLine (thisGeneration, line);
-                                         });
+        juce::MessageManager::callAsync (
+            [self, thisGeneration, line = std::move (line)]
+            {
+                if (auto* view = self.get())
+                    view->handleLine (thisGeneration, line);
+            });
     };
     auto onEnd = [self, thisGeneration] (juce::String what)
     {
-        juce::MessageManager::callAsync ([self, thisGeneration, what]
-                                         {
-                                             if (auto* view = self.get())
-                                                 view->handleEnd (thisGeneration, what);
-                                         });
+        juce::MessageManager::callAsync (
+            [self, thisGeneration, what]
+            {
+                if (auto* view = self.get())
+                    view->handleEnd (thisGeneration, what);
+            });
     };
 
     juce::String error;
-    process = WebViewProcess::start (WebViewProcess::findHelper(), std::move (onLine), std::move (onEnd), error);
+    process =
+        WebViewProcess::start (WebViewProcess::findHelper(), std::move (onLine), std::move (onEnd), error);
     if (process == nullptr)
     {
         browserAvailable = false;
@@ -101,7 +105,7 @@ void WebView::sendCommand (const char* type, const char* key, const juce::String
 void WebView::bind (const juce::String& name, Callback callback)
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    if (! browserAvailable || name.isEmpty())
+    if (!browserAvailable || name.isEmpty())
         return;
     if (callbacks.find (name) == callbacks.end())
     {
@@ -114,7 +118,7 @@ void WebView::bind (const juce::String& name, Callback callback)
 void WebView::navigate (const juce::String& url)
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    if (! browserAvailable)
+    if (!browserAvailable)
         return;
     currentUrl = url;
     sendCommand ("navigate", "url", url);
@@ -123,7 +127,7 @@ void WebView::navigate (const juce::String& url)
 void WebView::addInitScript (const juce::String& script)
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    if (! browserAvailable)
+    if (!browserAvailable)
         return;
     initScripts.add (script);
     sendCommand ("addScript", "script", script);
@@ -145,7 +149,7 @@ void WebView::clearCookies()
 
 int WebView::getHelperProcessId() const
 {
-    return process != nullptr ? (int) process->getProcessId() : 0;
+    return process != nullptr ? (int)process->getProcessId() : 0;
 }
 
 void WebView::handleLine (int lineGeneration, const std::string& line)
@@ -157,7 +161,7 @@ void WebView::handleLine (int lineGeneration, const std::string& line)
     juce::String type;
     try
     {
-        value = DynamicValue::fromJson (juce::String::fromUTF8 (line.data(), (int) line.size()));
+        value = DynamicValue::fromJson (juce::String::fromUTF8 (line.data(), (int)line.size()));
         type = value["type"].getStringOr ({});
     }
     catch (const std::exception&)
@@ -171,7 +175,7 @@ void WebView::handleLine (int lineGeneration, const std::string& line)
     }
     else if (type == "ready")
     {
-        windowId = value["window"].isInt64() ? (unsigned long) value["window"].getInt64() : 0;
+        windowId = value["window"].isInt64() ? (unsigned long)value["window"].getInt64() : 0;
         if (windowId != 0 && onWindowReady)
             onWindowReady (windowId);
     }
@@ -222,10 +226,11 @@ void WebView::handleEnd (int endGeneration, const juce::String& what)
 
     process.reset();
     windowId = 0;
-    const auto reason = "the web view helper " + what + (exitReason.isNotEmpty() ? ": " + exitReason : juce::String());
+    const auto reason =
+        "the web view helper " + what + (exitReason.isNotEmpty() ? ": " + exitReason : juce::String());
 
     const bool restart = restarts < maxRestarts;
-    if (! restart)
+    if (!restart)
     {
         browserAvailable = false;
         unavailableReason = reason;

@@ -53,7 +53,7 @@ private:
     int socket;
     LineHandler onLine;
     EndHandler onEnd;
-    std::atomic<bool> closing { false };
+    std::atomic<bool> closing{false};
     std::thread reader;
 };
 } // namespace varno::platform

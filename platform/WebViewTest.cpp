@@ -1,8 +1,8 @@
 // The web view against the real engine: the helper program, WebKitGTK, an X display (Xvfb under
 // `./tavik test`) and pages served by a local HTTP server.
 
-#include "platform/EmbeddedWindowComponent.h"
 #include "platform/WebView.h"
+#include "platform/EmbeddedWindowComponent.h"
 #include "testing/PageServer.h"
 #include "testing/TestDisplay.h"
 #include "testing/TestSupport.h"
@@ -38,7 +38,7 @@ struct BrowserWindow
     }
 
     const bool xErrorsIgnored = (testing::ignoreXErrors(), true); // before the window opens
-    juce::DocumentWindow window { "WebViewTest", juce::Colours::black, 0 };
+    juce::DocumentWindow window{"WebViewTest", juce::Colours::black, 0};
     EmbeddedWindowComponent host;
     juce::StringArray exits, loaded;
 };
@@ -76,7 +76,7 @@ TEST (WebView, BoundFunctionsAnswerThePageWithTheCallersOrigin)
     server.setPage ("/", replaceAll (callingPage, "OTHER", server.getBaseUrl ("localhost").toStdString()));
     server.setPage ("/frame", otherOriginFrame);
 
-    WebView view ({ false, "TavikTest/1.0 (Linux)" });
+    WebView view ({false, "TavikTest/1.0 (Linux)"});
     ASSERT_TRUE (view.hasBrowser()) << view.getUnavailableReason();
     BrowserWindow window (view);
 
@@ -87,27 +87,43 @@ TEST (WebView, BoundFunctionsAnswerThePageWithTheCallersOrigin)
     std::vector<Call> reports;
     juce::String echoOrigin;
 
-    view.bind ("echo", [&] (const DynamicValue& args, const juce::String& origin)
+    view.bind ("echo",
+               [&] (const DynamicValue& args, const juce::String& origin)
                {
                    echoOrigin = origin;
                    auto answer = DynamicValue::object();
                    answer.setMember ("args", args);
                    return answer;
                });
-    view.bind ("fails", [] (const DynamicValue&, const juce::String&) -> DynamicValue
+    view.bind ("fails",
+               [] (const DynamicValue&, const juce::String&) -> DynamicValue
                { throw std::runtime_error ("refused"); });
-    view.bind ("report", [&] (const DynamicValue& args, const juce::String& origin)
+    view.bind ("report",
+               [&] (const DynamicValue& args, const juce::String& origin)
                {
-                   reports.push_back ({ args.toJson(), origin });
+                   reports.push_back ({args.toJson(), origin});
                    return DynamicValue();
                });
     view.navigate (server.getBaseUrl() + "/");
 
-    const auto fromPage = [&] { for (auto& r : reports) if (r.origin == server.getBaseUrl()) return true; return false; };
-    const auto fromFrame = [&] { for (auto& r : reports) if (r.origin != server.getBaseUrl()) return true; return false; };
+    const auto fromPage = [&]
+    {
+        for (auto& r : reports)
+            if (r.origin == server.getBaseUrl())
+                return true;
+        return false;
+    };
+    const auto fromFrame = [&]
+    {
+        for (auto& r : reports)
+            if (r.origin != server.getBaseUrl())
+                return true;
+        return false;
+    };
     ASSERT_TRUE (runMessageLoopUntil ([&] { return fromPage() && fromFrame(); }, engineTimeoutMs))
         << "the page did not report within " << engineTimeoutMs << " ms; reports: " << reports.size()
-        << ", windows ready: " << (view.getWindowId() != 0) << ", exits: " << window.exits.joinIntoString ("; ");
+        << ", windows ready: " << (view.getWindowId() != 0)
+        << ", exits: " << window.exits.joinIntoString ("; ");
 
     EXPECT_EQ (echoOrigin, server.getBaseUrl());
     for (const auto& report : reports)
@@ -136,14 +152,16 @@ TEST (WebView, InitScriptsRunInEveryFrameAndEvaluateReachesThePage)
         window.report ("main " + window.marker);
         window.receive = function (value) { window.report ("evaluated " + JSON.stringify (value)); };
         </script></body></html>)HTML");
-    server.setPage ("/child", R"HTML(<!doctype html><script>window.report ("child " + window.marker);</script>)HTML");
+    server.setPage ("/child",
+                    R"HTML(<!doctype html><script>window.report ("child " + window.marker);</script>)HTML");
 
     WebView view ({});
     ASSERT_TRUE (view.hasBrowser()) << view.getUnavailableReason();
     BrowserWindow window (view);
 
     juce::StringArray reports;
-    view.bind ("report", [&] (const DynamicValue& args, const juce::String&)
+    view.bind ("report",
+               [&] (const DynamicValue& args, const juce::String&)
                {
                    reports.add (args[0].getString());
                    return DynamicValue();
@@ -151,7 +169,8 @@ TEST (WebView, InitScriptsRunInEveryFrameAndEvaluateReachesThePage)
     view.addInitScript ("window.marker = 'set';");
     view.navigate (server.getBaseUrl() + "/");
 
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return reports.size() >= 2 && ! window.loaded.isEmpty(); }, engineTimeoutMs))
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return reports.size() >= 2 && !window.loaded.isEmpty(); },
+                                      engineTimeoutMs))
         << "reports: " << reports.joinIntoString ("; ");
     EXPECT_TRUE (reports.contains ("main set"));
     EXPECT_TRUE (reports.contains ("child set"));
@@ -164,27 +183,31 @@ TEST (WebView, InitScriptsRunInEveryFrameAndEvaluateReachesThePage)
 TEST (WebView, ADeadHelperIsReportedAndRestartedAtTheSamePage)
 {
     PageServer server;
-    server.setPage ("/", "<!doctype html><p>restartable</p><script>window.report (location.pathname);</script>");
+    server.setPage ("/",
+                    "<!doctype html><p>restartable</p><script>window.report (location.pathname);</script>");
 
     WebView view ({});
     ASSERT_TRUE (view.hasBrowser()) << view.getUnavailableReason();
     BrowserWindow window (view);
     int reports = 0;
-    view.bind ("report", [&] (const DynamicValue&, const juce::String&)
+    view.bind ("report",
+               [&] (const DynamicValue&, const juce::String&)
                {
                    ++reports;
                    return DynamicValue();
                });
     view.navigate (server.getBaseUrl() + "/");
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return reports == 1 && view.getWindowId() != 0; }, engineTimeoutMs));
+    ASSERT_TRUE (
+        runMessageLoopUntil ([&] { return reports == 1 && view.getWindowId() != 0; }, engineTimeoutMs));
 
     ::kill (view.getHelperProcessId(), SIGKILL);
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! window.exits.isEmpty(); }, engineTimeoutMs));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return !window.exits.isEmpty(); }, engineTimeoutMs));
     EXPECT_TRUE (window.exits[0].contains ("killed by signal 9")) << window.exits[0];
     EXPECT_EQ (window.host.getWindow(), 0u);
 
     // The restarted helper binds again and reopens the page, which calls again.
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return reports == 2 && view.getWindowId() != 0; }, engineTimeoutMs))
+    ASSERT_TRUE (
+        runMessageLoopUntil ([&] { return reports == 2 && view.getWindowId() != 0; }, engineTimeoutMs))
         << "no restart; exits: " << window.exits.joinIntoString ("; ");
     EXPECT_TRUE (view.hasBrowser());
 }

@@ -28,33 +28,38 @@ PageBridge::PageBridge (platform::WebView& view, AppSettings& settings, juce::Co
 
 void PageBridge::bindChecked (const char* name, Handler handler)
 {
-    webView.bind (name, [this, name, handler = std::move (handler)] (const DynamicValue& args, const juce::String& origin)
-                  {
-                      if (origin != pageOrigin)
-                      {
-                          webLog().warn ("Page function {} refused: called by a document of {}, not of {}", name,
-                                        origin.toStdString(), pageOrigin.toStdString());
-                          throw std::runtime_error ("refused");
-                      }
-                      return handler (args);
-                  });
+    webView.bind (
+        name,
+        [this, name, handler = std::move (handler)] (const DynamicValue& args, const juce::String& origin)
+        {
+            if (origin != pageOrigin)
+            {
+                webLog().warn ("Page function {} refused: called by a document of {}, not of {}", name,
+                               origin.toStdString(), pageOrigin.toStdString());
+                throw std::runtime_error ("refused");
+            }
+            return handler (args);
+        });
 }
 
 void PageBridge::bindPageFunctions (std::function<ProductCommands*()> products)
 {
     // A product function whose operations are not there yet answers null.
-    const auto product = [this, products] (const char* name, const char* failureFormat,
-                                           std::function<DynamicValue (ProductCommands&, const DynamicValue&)> command)
+    const auto product =
+        [this, products] (const char* name, const char* failureFormat,
+                          std::function<DynamicValue (ProductCommands&, const DynamicValue&)> command)
     {
-        bindChecked (name, [this, products, failureFormat, command] (const DynamicValue& args)
+        bindChecked (name,
+                     [this, products, failureFormat, command] (const DynamicValue& args)
                      {
-                         return pageFunctionGuard (failureFormat,
-                                                   [&] (const DynamicValue& first)
-                                                   {
-                                                       auto* operations = products();
-                                                       return operations != nullptr ? command (*operations, first) : DynamicValue();
-                                                   },
-                                                   args);
+                         return pageFunctionGuard (
+                             failureFormat,
+                             [&] (const DynamicValue& first)
+                             {
+                                 auto* operations = products();
+                                 return operations != nullptr ? command (*operations, first) : DynamicValue();
+                             },
+                             args);
                      });
     };
     const auto none = [] (auto method)
@@ -67,26 +72,30 @@ void PageBridge::bindPageFunctions (std::function<ProductCommands*()> products)
     };
 
     product ("clientProducts", "JSON: clientProducts: {}",
-             [] (ProductCommands& operations, const DynamicValue& first) { return operations.clientProducts (first); });
+             [] (ProductCommands& operations, const DynamicValue& first)
+             { return operations.clientProducts (first); });
     product ("clientCancel", "JSON: clientCancel: {}", none (&ProductCommands::clientCancel));
     product ("clientVerify", "JSON: clientVerify: {}", none (&ProductCommands::clientVerify));
     product ("clientDelete", "JSON: clientDelete: {}", none (&ProductCommands::clientDelete));
     bindChecked ("clientURL", [this] (const DynamicValue& args) { return clientURL (args); });
     product ("clientPause", "JSON: clientPause: {}", none (&ProductCommands::clientPause));
     product ("clientResume", "JSON: clientResume: {}", none (&ProductCommands::clientResume));
-    bindChecked ("clientLogin", [this] (const DynamicValue& args)
+    bindChecked ("clientLogin",
+                 [this] (const DynamicValue& args)
                  {
-                     return pageFunctionGuard ("JSON: clientLogin: {}",
-                                               [this] (const DynamicValue& token)
-                                               {
-                                                   appSettings.setLoginToken (token.getString());
-                                                   return DynamicValue();
-                                               },
-                                               args);
+                     return pageFunctionGuard (
+                         "JSON: clientLogin: {}",
+                         [this] (const DynamicValue& token)
+                         {
+                             appSettings.setLoginToken (token.getString());
+                             return DynamicValue();
+                         },
+                         args);
                  });
     product ("clientDownload", "JSON: clientDownload: {}", none (&ProductCommands::clientDownload));
     bindChecked ("clientPreferences", [this] (const DynamicValue&) { return clientPreferences(); });
-    bindChecked ("clientJSLog", [] (const DynamicValue& args)
+    bindChecked ("clientJSLog",
+                 [] (const DynamicValue& args)
                  {
                      webLog().info ("clientJSLog: {}", args.toJson().toStdString());
                      return DynamicValue();

@@ -38,9 +38,10 @@ public:
         notification with `failureFormat` ("JSON: clientX: {}") filled with its text, and the answer
         is null. With no arguments the value type's "Index out of range" escapes, which rejects the
         page's promise without a notification. */
-    platform::DynamicValue pageFunctionGuard (const char* failureFormat,
-                                              const std::function<platform::DynamicValue (const platform::DynamicValue&)>& handler,
-                                              const platform::DynamicValue& args);
+    platform::DynamicValue
+    pageFunctionGuard (const char* failureFormat,
+                       const std::function<platform::DynamicValue (const platform::DynamicValue&)>& handler,
+                       const platform::DynamicValue& args);
 
     /** Sends one router message: evaluates "window.VarnoClientRouter.call(<compact JSON>)" in the
         page; nothing when there is no browser. */

@@ -34,13 +34,15 @@ const char* const WebComponent::consoleForwardingScript = R"JS((function () {
 
 juce::String WebComponent::userAgent (const juce::String& suffix)
 {
-    auto text = juce::String (AppInfo::name) + " " + AppInfo::version + " (" + platform::operatingSystemName() + ")";
+    auto text =
+        juce::String (AppInfo::name) + " " + AppInfo::version + " (" + platform::operatingSystemName() + ")";
     if (suffix.isNotEmpty())
         text << " " << suffix;
     return text;
 }
 
-juce::String WebComponent::pageAddress (const juce::String& pageBaseUrl, const std::optional<juce::String>& token)
+juce::String WebComponent::pageAddress (const juce::String& pageBaseUrl,
+                                        const std::optional<juce::String>& token)
 {
     if (token.has_value() && token->isNotEmpty())
         return pageBaseUrl + "?token=" + *token;
@@ -56,15 +58,16 @@ WebComponent::WebComponent (AppSettings* settings, bool debugMode, const juce::S
     // The web view keeps its own cookie store; the page starts without cookies.
     webView->clearCookies();
 
-    if (! webView->hasBrowser())
-        webLog().warn ("Web view: no browser, the page cannot be shown: {}", webView->getUnavailableReason().toStdString());
+    if (!webView->hasBrowser())
+        webLog().warn ("Web view: no browser, the page cannot be shown: {}",
+                       webView->getUnavailableReason().toStdString());
 
     webView->onWindowReady = [this] (unsigned long window) { setWindow (window); };
     webView->onExited = [this] (const juce::String& reason)
     {
         setWindow (0);
         webLog().warn ("Web view: {}", reason.toStdString());
-        if (! webView->hasBrowser())
+        if (!webView->hasBrowser())
             webLog().error ("Web view: given up restarting the browser; the page stays hidden");
     };
 

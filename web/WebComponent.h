@@ -64,7 +64,8 @@ public:
 
     /** The page's address: the base address, with "?token=" and the token when it is not empty.
         The token goes in as stored, not escaped. */
-    static juce::String pageAddress (const juce::String& pageBaseUrl, const std::optional<juce::String>& token);
+    static juce::String pageAddress (const juce::String& pageBaseUrl,
+                                     const std::optional<juce::String>& token);
 
     /** Added to every document: console.error, console.warn and console.log pass their first
         argument to the original function and to clientJSLog. */

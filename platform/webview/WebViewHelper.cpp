@@ -107,7 +107,7 @@ void send (JsonObject* message)
             return;
         }
         data += written;
-        left -= (size_t) written;
+        left -= (size_t)written;
     }
 }
 
@@ -186,7 +186,7 @@ void quitWhenIdle()
 gboolean onInvoke (WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer)
 {
     // Only the bridge world's script reaches this handler; it posts {"function", "origin", "args"}.
-    if (! jsc_value_is_string (value))
+    if (!jsc_value_is_string (value))
         return FALSE;
 
     gchar* text = jsc_value_to_string (value);
@@ -203,8 +203,8 @@ gboolean onInvoke (WebKitUserContentManager*, JSCValue* value, WebKitScriptMessa
     }
 
     const auto id = helper.nextCallId++;
-    helper.pendingCalls[id] = { webkit_script_message_reply_ref (reply),
-                                JSC_CONTEXT (g_object_ref (jsc_value_get_context (value))) };
+    helper.pendingCalls[id] = {webkit_script_message_reply_ref (reply),
+                               JSC_CONTEXT (g_object_ref (jsc_value_get_context (value)))};
 
     json_object_set_string_member (call, "type", "invoke");
     json_object_set_int_member (call, "id", id);
@@ -226,15 +226,16 @@ void onLoadChanged (WebKitWebView* view, WebKitLoadEvent event, gpointer)
 
 gboolean onLoadFailed (WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer)
 {
-    logError (std::string ("cannot load ") + (uri != nullptr ? uri : "") + ": "
-              + (error != nullptr ? error->message : "unknown error"));
+    logError (std::string ("cannot load ") + (uri != nullptr ? uri : "") + ": " +
+              (error != nullptr ? error->message : "unknown error"));
     return FALSE; // the engine shows its own error page
 }
 
 void onWebProcessTerminated (WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer)
 {
-    exitWithReason (reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "the web process exceeded its memory limit"
-                                                                       : "the web process crashed");
+    exitWithReason (reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+                        ? "the web process exceeded its memory limit"
+                        : "the web process crashed");
 }
 
 void onPlugDestroyed (GtkWidget*, gpointer)
@@ -248,21 +249,24 @@ void onPlugDestroyed (GtkWidget*, gpointer)
     send (message);
     json_object_unref (message);
     helper.exiting = true;
-    g_timeout_add_seconds (2, [] (gpointer) -> gboolean
-                           {
-                               helper.quitting = true;
-                               quitWhenIdle();
-                               return G_SOURCE_REMOVE;
-                           },
-                           nullptr);
+    g_timeout_add_seconds (
+        2,
+        [] (gpointer) -> gboolean
+        {
+            helper.quitting = true;
+            quitWhenIdle();
+            return G_SOURCE_REMOVE;
+        },
+        nullptr);
 }
 
 void onCookiesCleared (GObject* source, GAsyncResult* result, gpointer)
 {
     GError* error = nullptr;
-    if (! webkit_website_data_manager_clear_finish (WEBKIT_WEBSITE_DATA_MANAGER (source), result, &error))
+    if (!webkit_website_data_manager_clear_finish (WEBKIT_WEBSITE_DATA_MANAGER (source), result, &error))
     {
-        logError (std::string ("cannot clear cookies: ") + (error != nullptr ? error->message : "unknown error"));
+        logError (std::string ("cannot clear cookies: ") +
+                  (error != nullptr ? error->message : "unknown error"));
         g_clear_error (&error);
     }
     --helper.pendingCookieClears;
@@ -292,8 +296,10 @@ void create (JsonObject* command)
     auto* context = webkit_web_context_new_with_website_data_manager (helper.dataManager);
 
     helper.content = webkit_user_content_manager_new();
-    g_signal_connect (helper.content, (std::string ("script-message-with-reply-received::") + tavik::webview::bridgeHandler).c_str(),
-                      G_CALLBACK (onInvoke), nullptr);
+    g_signal_connect (
+        helper.content,
+        (std::string ("script-message-with-reply-received::") + tavik::webview::bridgeHandler).c_str(),
+        G_CALLBACK (onInvoke), nullptr);
     webkit_user_content_manager_register_script_message_handler_with_reply (
         helper.content, tavik::webview::bridgeHandler, tavik::webview::bridgeWorld);
     auto* bridge = webkit_user_script_new_for_world (
@@ -308,7 +314,7 @@ void create (JsonObject* command)
 
     auto* settings = webkit_web_view_get_settings (helper.view);
     const auto userAgent = stringProperty (command, "userAgent");
-    if (! userAgent.empty())
+    if (!userAgent.empty())
         webkit_settings_set_user_agent (settings, userAgent.c_str());
     webkit_settings_set_enable_developer_extras (settings, boolProperty (command, "debug"));
     // The page is drawn into a plug that the application's window embeds. The engine's accelerated
@@ -327,7 +333,7 @@ void create (JsonObject* command)
     gtk_widget_realize (helper.plug);
 
     auto* message = newMessage ("ready");
-    json_object_set_int_member (message, "window", (gint64) gtk_plug_get_id (GTK_PLUG (helper.plug)));
+    json_object_set_int_member (message, "window", (gint64)gtk_plug_get_id (GTK_PLUG (helper.plug)));
     send (message);
     json_object_unref (message);
 }
@@ -342,13 +348,13 @@ void addUserScript (const std::string& source)
 
 void evaluate (const std::string& script)
 {
-    webkit_web_view_evaluate_javascript (helper.view, script.c_str(), (gssize) script.size(), nullptr, nullptr,
+    webkit_web_view_evaluate_javascript (helper.view, script.c_str(), (gssize)script.size(), nullptr, nullptr,
                                          nullptr, nullptr, nullptr);
 }
 
 void bind (const std::string& name)
 {
-    if (name.empty() || ! helper.boundNames.insert (name).second)
+    if (name.empty() || !helper.boundNames.insert (name).second)
         return;
 
     std::string script (tavik::webview::bindingScriptTemplate);
@@ -442,7 +448,7 @@ gboolean onInput (gint fd, GIOCondition, gpointer)
         return G_SOURCE_REMOVE;
     }
 
-    helper.input.append (buffer, (size_t) got);
+    helper.input.append (buffer, (size_t)got);
     size_t start = 0;
     for (auto end = helper.input.find ('\n'); end != std::string::npos; end = helper.input.find ('\n', start))
     {
@@ -473,13 +479,13 @@ int main (int argc, char** argv)
     prctl (PR_SET_PDEATHSIG, SIGTERM);
     std::signal (SIGPIPE, SIG_IGN);
 
-    if (! gtk_init_check (&argc, &argv))
+    if (!gtk_init_check (&argc, &argv))
     {
         exitWithReason ("cannot open the display");
         return 1;
     }
 
-    g_unix_fd_add (helper.inFd, (GIOCondition) (G_IO_IN | G_IO_HUP | G_IO_ERR), onInput, nullptr);
+    g_unix_fd_add (helper.inFd, (GIOCondition)(G_IO_IN | G_IO_HUP | G_IO_ERR), onInput, nullptr);
     gtk_main();
 
     for (auto& pending : helper.pendingCalls)
@@ -491,7 +497,7 @@ int main (int argc, char** argv)
 
     if (helper.plug != nullptr)
     {
-        g_signal_handlers_disconnect_by_func (helper.plug, (gpointer) onPlugDestroyed, nullptr);
+        g_signal_handlers_disconnect_by_func (helper.plug, (gpointer)onPlugDestroyed, nullptr);
         gtk_widget_destroy (helper.plug);
     }
     return helper.exiting ? 1 : 0;
