@@ -1,5 +1,5 @@
 #include "installed/ApplicationDiscovery.h"
-#include "installed/TestLogCapture.h"
+#include "testing/LogCapture.h"
 #include "installed/UninstallEntries.h"
 #include "platform/Registry.h"
 
@@ -102,7 +102,7 @@ TEST_F (ApplicationDiscoveryTest, ScanReportsTheRunningVersionAndLogsEveryProduc
 
     std::vector<SoftwareProduct> products { product ("Varno Tavik", "3.1.0"), product ("Kelvra", "2.1.0"),
                                             product ("Orvana", "1.0"), product ("Sylph", "4.0") };
-    TestLogCapture log;
+    testing::LogCapture log;
     scanApplications (products, "3.0.15");
 
     EXPECT_FALSE (products[0].installed);

@@ -1,5 +1,5 @@
 #include "installed/SoundBankLibrary.h"
-#include "installed/TestLogCapture.h"
+#include "testing/LogCapture.h"
 #include "platform/Registry.h"
 #include "testing/TestSupport.h"
 
@@ -68,7 +68,7 @@ TEST_F (SoundBankLibraryTest, DecidesWhatIsInstalledAndLogsTheDetails)
         product ("Empty", {}),
     };
 
-    TestLogCapture log;
+    testing::LogCapture log;
     library.scanSoundBanks (products, true);
 
     EXPECT_TRUE (products[0].installed);
@@ -118,7 +118,7 @@ TEST_F (SoundBankLibraryTest, WithoutDetailsOnlyWarningsAreLogged)
     testing::writeBytes (install.getChildFile ("Old.zyb"), "VrnFS");
     std::vector<SoundBankProduct> products { product ("Vintage", { "Old.zyb", "Gone.zyb" }) };
 
-    TestLogCapture log;
+    testing::LogCapture log;
     library.scanSoundBanks (products, false);
     EXPECT_FALSE (products[0].installed);
     EXPECT_EQ (log.lines(), (std::vector<std::string> { "warning " + path ("install/Old.zyb").toStdString()
