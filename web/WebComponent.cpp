@@ -21,7 +21,12 @@ platform::WebView::Options webViewOptions (bool debugMode, const juce::String& u
 }
 } // namespace
 
-const char* const WebComponent::consoleForwardingScript = R"JS((function () {
+juce::String WebComponent::consoleForwardingScript (const juce::String& pageOrigin)
+{
+    return R"JS((function () {
+    if (self.origin !== )JS" +
+           platform::DynamicValue (pageOrigin).toJson() + R"JS()
+        return;
     ["error", "warn", "log"].forEach (function (level) {
         var original = window.console[level];
         window.console[level] = function (message) {
@@ -31,6 +36,7 @@ const char* const WebComponent::consoleForwardingScript = R"JS((function () {
         };
     });
 })();)JS";
+}
 
 juce::String WebComponent::userAgent (const juce::String& suffix)
 {
@@ -74,7 +80,7 @@ WebComponent::WebComponent (AppSettings* settings, bool debugMode, const juce::S
     productCommands = std::make_unique<ProductOperationCommands> (*products);
     bridge.bindPageFunctions ([this] { return productCommands.get(); });
     webView->navigate (pageAddress (appSettings->getPageBaseUrl(), appSettings->getLoginToken()));
-    webView->addInitScript (consoleForwardingScript);
+    webView->addInitScript (consoleForwardingScript (bridge.getPageOrigin()));
 
     setSize (1600, 1200);
     startTimer (500);

@@ -68,8 +68,10 @@ public:
                                      const std::optional<juce::String>& token);
 
     /** Added to every document: console.error, console.warn and console.log pass their first
-        argument to the original function and to clientJSLog. */
-    static const char* const consoleForwardingScript;
+        argument to the original function and to clientJSLog. Documents of other origins than
+        `pageOrigin` (frames of other sites) keep their console as it is: their calls would only be
+        refused. */
+    static juce::String consoleForwardingScript (const juce::String& pageOrigin);
 
     void paint (juce::Graphics& g) override;
 

@@ -60,6 +60,7 @@ window.addEventListener ("load", async function () {
 /** A document of another origin inside the page: its calls must be refused. */
 const char* intruderPage = R"HTML(<!doctype html><script>
 (async function () {
+    console.log ("intruder console");
     var result = "resolved";
     try { await clientLogin ("evil"); } catch (e) { result = "rejected"; }
     fetch ("PAGE/report", { method: "POST", body: "intruder " + JSON.stringify (result) });
@@ -180,6 +181,10 @@ TEST_F (WebComponentFixture, ThePageCallsTheApplicationAndHearsFromIt)
                                  server.getBaseUrl ("localhost").toStdString()),
                std::string::npos)
         << log.lines();
+
+    // Its console stays its own.
+    EXPECT_EQ (log.lines().find ("intruder console"), std::string::npos);
+    EXPECT_EQ (log.lines().find ("clientJSLog refused"), std::string::npos);
 
     // Router messages reach window.VarnoClientRouter.call.
     auto message = DynamicValue::array();
