@@ -1,9 +1,12 @@
 // libFuzzer target: opens arbitrary bytes as a read-only container, resolves paths, lists and
-// prints every directory and reads every file. Built and run by tools/fuzz.sh.
+// prints every directory and reads every file, enciphered ones included. An input that starts with
+// the byte 'P' is a patch instead: the rest is applied to a copy of a small enciphered container,
+// which is then read back whole. Built and run by tools/fuzz.sh.
 
 #include "fs2/Directory.h"
 #include "fs2/File.h"
 #include "fs2/FileSystem.h"
+#include "fs2/Patch.h"
 
 #include <iostream>
 #include <set>
@@ -62,6 +65,18 @@ struct Walk
     }
 };
 
+// Files of cipher mode 2 in the seeds are enciphered with this data cipher.
+constexpr const char* dataCipher = "light";
+constexpr const char* dataKey = "fuzz";
+
+void walkAll (FileSystem& fs)
+{
+    auto root = fs.getRootDirectory();
+
+    if (auto* directory = root.get())
+        Walk().directory (*directory, root.getId());
+}
+
 const juce::File& scratchFile()
 {
     static const juce::File file = juce::File::getSpecialLocation (juce::File::tempDirectory)
@@ -84,8 +99,61 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
     return 0;
 }
 
+/** A container with directories and files of every cipher mode, made once; patches are applied to
+    copies of it. */
+const juce::File& patchTemplate()
+{
+    static const juce::File file = []
+    {
+        auto made = scratchFile().getSiblingFile ("fs2-fuzz-template-" + juce::String ((int) getpid()) + ".zyb");
+        made.deleteFile();
+        FileSystem fs (made, false);
+        fs.setCrypter (dataCipher, dataKey);
+        fs.createDirectory ("/a");
+        fs.createDirectory ("/a/b");
+        const std::string data (700, 'd');
+        int mode = 0;
+
+        for (auto path : { "/a/x", "/a/b/y", "/z" })
+        {
+            juce::MemoryInputStream in (data.data(), data.size(), false);
+            fs.createFile (path, (juce::int64) data.size(), in, mode++);
+        }
+
+        return made;
+    }();
+    return file;
+}
+
+void applyPatch (const uint8_t* data, size_t size)
+{
+    const auto& container = scratchFile();
+    const auto patch = container.withFileExtension ("patch");
+
+    if (! patchTemplate().copyFileTo (container) || ! patch.replaceWithData (data, size))
+        return;
+
+    {
+        FileSystem fs (container, false);
+        fs.setCrypter (dataCipher, dataKey);
+        PatchReport report;
+        fs.applyPatch (patch, &report);
+    }
+
+    FileSystem fs (container, true);
+    fs.setCrypter (dataCipher, dataKey);
+    fs.verifyChecksum();
+    walkAll (fs);
+}
+
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
+    if (size > 0 && data[0] == 'P')
+    {
+        applyPatch (data + 1, size - 1);
+        return 0;
+    }
+
     const auto& file = scratchFile();
 
     if (! file.replaceWithData (data, size))
@@ -93,6 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     {
         FileSystem fs (file, true);
+        fs.setCrypter (dataCipher, dataKey);
         fs.isValid();
         fs.getVersion();
         fs.verifyChecksum();
