@@ -33,7 +33,9 @@ void Progress::advance (juce::int64 bytes)
 
 void Progress::draw()
 {
-    juce::String text = label + " " + juce::File::descriptionOfSizeInBytes (done);
+    // Work whose size is unknown shows its label until bytes are counted.
+    juce::String text =
+        done == 0 && total == 0 ? label + "..." : label + " " + juce::File::descriptionOfSizeInBytes (done);
     if (total > 0)
         text << " of " << juce::File::descriptionOfSizeInBytes (total) << " ("
              << juce::String ((int)(100.0 * (double)done / (double)total)) << "%)";
