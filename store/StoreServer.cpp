@@ -176,6 +176,8 @@ void StoreServer::addRoutes()
     server->Get ("/files/([^/]+)", [this] (const httplib::Request& request, httplib::Response& response)
     {
         const auto file = childNamed (options.cacheFolder.getChildFile ("files"), request.matches[1]);
+        if (options.onFileRequest)
+            options.onFileRequest (juce::String (request.method), file.getFileName(), juce::String (request.get_header_value ("Range")));
         if (file.hasFileExtension (".torrent") && file.existsAsFile())
             response.set_content (withWebSeed (file, baseUrl() + "/files/"), "application/x-bittorrent");
         else

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -30,6 +31,9 @@ public:
                                          // progress can be watched on a local store
         juce::File reportFile;   // POST /api/report appends its body here, one line per report
                                  // (the scenarios' findings for end-to-end tests); none: refused
+        // Told of each request for a product file: GET or HEAD, the file's name and the Range
+        // header (empty for the whole file). Called on the server's threads; none: nobody is told.
+        std::function<void (const juce::String& method, const juce::String& name, const juce::String& range)> onFileRequest;
     };
 
     explicit StoreServer (Options options);

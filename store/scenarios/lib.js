@@ -9,7 +9,7 @@ const scenario = {
   async waitFor(what, predicate, timeoutMs = 60000) {
     const end = Date.now() + timeoutMs;
     for (;;) {
-      const value = predicate();
+      const value = await predicate();
       if (value) return value;
       if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
       await scenario.sleep(100);
