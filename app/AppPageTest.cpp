@@ -5,6 +5,7 @@
 #include "app/Logging.h"
 #include "platform/SpecialFolders.h"
 #include "testing/PageServer.h"
+#include "testing/TestDisplay.h"
 #include "testing/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -112,6 +113,8 @@ TEST (AppPage, TheApplicationShowsThePageWhichCallsIt)
         const auto window = windowIdOf ("Varno Tavik");
         if (window.isEmpty())
             continue;
+        testing::raiseWindow ((unsigned long)window.getHexValue64());
+        juce::Thread::sleep (100);
         shot.deleteFile();
         juce::ChildProcess import;
         if (import.start (juce::StringArray{"import", "-window", window, shot.getFullPathName()}))

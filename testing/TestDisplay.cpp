@@ -16,4 +16,14 @@ void ignoreXErrors()
 {
     XSetErrorHandler (ignoreError);
 }
+
+void raiseWindow (unsigned long windowId)
+{
+    if (auto* display = XOpenDisplay (nullptr))
+    {
+        XRaiseWindow (display, (Window)windowId);
+        XSync (display, False);
+        XCloseDisplay (display);
+    }
+}
 } // namespace varno::testing

@@ -8,4 +8,9 @@ namespace varno::testing
     the whole test process. Installs a handler that ignores X errors; call on the message thread
     before the first window opens. Safe to call more than once. */
 void ignoreXErrors();
+
+/** Puts the X window `windowId` above all others, as a window manager would on activation (the
+    toolkit's own bring-to-front only asks the window manager, and test displays have none), so that
+    a picture of it shows it and not the windows of tests running beside it. Any thread. */
+void raiseWindow (unsigned long windowId);
 } // namespace varno::testing

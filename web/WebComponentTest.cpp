@@ -200,7 +200,7 @@ TEST_F (WebComponentFixture, ThePageCallsTheApplicationAndHearsFromIt)
     juce::Colour middle;
     for (int attempt = 0; attempt < 10 && middle != juce::Colour (0xff1b5e8c); ++attempt)
     {
-        window.toFront (false);
+        testing::raiseWindow ((unsigned long)(juce::pointer_sized_int)window.getWindowHandle());
         runMessageLoopUntil ([] { return false; }, 300);
         shot.deleteFile();
         const auto windowId = juce::String::toHexString ((juce::pointer_sized_int)window.getWindowHandle());
