@@ -2,7 +2,8 @@
 //   Find:  looking a name up in a directory of 100,000 entries (B+-tree find / stat(2)).
 //   List:  walking all 100,000 names of that directory (leaf chain / readdir(3)).
 //   Read:  reading a 256 MiB plain file in 1 MiB blocks (varno::fs2::InputStream / read(2)).
-// The data is made once per run in $TMPDIR (about 700 MB) and removed at the end.
+// The data is made in $TMPDIR when a benchmark first needs it (about 600 MB in all) and removed at
+// the end. Parts can be chosen with --benchmark_filter, for example --benchmark_filter='Find|Stat'.
 
 #include "fs2/Directory.h"
 #include "fs2/File.h"
@@ -52,54 +53,99 @@ private:
     juce::int64 position = 0;
 };
 
-struct Data
+/** A scratch folder in $TMPDIR, removed at the end of the run. */
+struct Scratch
 {
     juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("fs2-bench", "");
-    juce::File container = folder.getChildFile ("bench.zyb");
-    juce::File diskFolder = folder.getChildFile ("entries");
-    juce::File diskBig = folder.getChildFile ("big.bin");
+
+    Scratch() { folder.createDirectory(); }
+    ~Scratch() { folder.deleteRecursively(); }
+};
+
+juce::File scratch (const juce::String& name)
+{
+    static Scratch s;
+    return s.folder.getChildFile (name);
+}
+
+/** A container directory of 100,000 entries and a disk folder with as many empty files, both
+    looked through once so that the lookups run warm on both sides. */
+struct Entries
+{
+    juce::File container = scratch ("entries.zyb");
+    juce::File diskFolder = scratch ("entries");
     std::unique_ptr<FileSystem> fs;
+    Handle<Directory> directory;
 
-    Data()
+    Entries()
     {
-        folder.createDirectory();
-        diskFolder.createDirectory();
-
         {
             FileSystem writer (container, false);
-            auto entries = writer.createDirectory ("/entries");
+            auto made = writer.createDirectory ("/entries");
             for (int i = 0; i < entryCount; ++i)
-                entries->insert (Handle<INode> (writer.makeFileRef (entryName (i), -1, 0, 0)));
+                made->insert (Handle<INode> (writer.makeFileRef (entryName (i), -1, 0, 0)));
+        }
+
+        diskFolder.createDirectory();
+        struct stat info;
+        for (int i = 0; i < entryCount; ++i)
+        {
+            const auto path = diskFolder.getChildFile (entryName (i)).getFullPathName();
+            ::close (::open (path.toRawUTF8(), O_CREAT | O_WRONLY, 0644));
+            ::stat (path.toRawUTF8(), &info);
+        }
+
+        fs = std::make_unique<FileSystem> (container, true);
+        directory = Handle<Directory> (fs->getINode ("/entries"));
+        for (int i = 0; i < entryCount; ++i)
+            directory->find (entryName (i));
+    }
+
+    ~Entries()
+    {
+        directory.release();
+        fs.reset();
+    }
+};
+
+Entries& entries()
+{
+    static Entries e;
+    return e;
+}
+
+/** The same 256 MiB of data as a plain file in a container and as a disk file. */
+struct BigFile
+{
+    juce::File container = scratch ("big.zyb");
+    juce::File diskBig = scratch ("big.bin");
+    std::unique_ptr<FileSystem> fs;
+
+    BigFile()
+    {
+        {
+            FileSystem writer (container, false);
             PatternStream big;
             writer.createFile ("/big.bin", bigSize, big, 0);
         }
 
-        for (int i = 0; i < entryCount; ++i)
-            close (::open (diskFolder.getChildFile (entryName (i)).getFullPathName().toRawUTF8(), O_CREAT | O_WRONLY, 0644));
-
         juce::FileOutputStream out (diskBig);
         PatternStream big;
         out.writeFromInputStream (big, -1);
-
+        out.flush();
         fs = std::make_unique<FileSystem> (container, true);
-    }
-
-    ~Data()
-    {
-        fs.reset();
-        folder.deleteRecursively();
     }
 };
 
-Data& data()
+BigFile& bigFile()
 {
-    static Data d;
-    return d;
+    static BigFile b;
+    return b;
 }
 
 void ContainerFind (benchmark::State& state)
 {
-    auto directory = Handle<Directory> (data().fs->getINode ("/entries"));
+    auto& directory = entries().directory;
     std::mt19937 random (1);
     for (auto _ : state)
         benchmark::DoNotOptimize (directory->find (entryName ((int) (random() % entryCount))).getId());
@@ -107,7 +153,7 @@ void ContainerFind (benchmark::State& state)
 
 void DiskStat (benchmark::State& state)
 {
-    const auto base = data().diskFolder.getFullPathName() + "/";
+    const auto base = entries().diskFolder.getFullPathName() + "/";
     std::mt19937 random (1);
     struct stat info;
     for (auto _ : state)
@@ -116,7 +162,7 @@ void DiskStat (benchmark::State& state)
 
 void ContainerList (benchmark::State& state)
 {
-    auto directory = Handle<Directory> (data().fs->getINode ("/entries"));
+    auto& directory = entries().directory;
     for (auto _ : state)
     {
         size_t n = 0;
@@ -132,7 +178,7 @@ void DiskList (benchmark::State& state)
     for (auto _ : state)
     {
         size_t n = 0;
-        auto* dir = ::opendir (data().diskFolder.getFullPathName().toRawUTF8());
+        auto* dir = ::opendir (entries().diskFolder.getFullPathName().toRawUTF8());
         while (auto* entry = ::readdir (dir))
             n += strlen (entry->d_name);
         ::closedir (dir);
@@ -143,7 +189,7 @@ void DiskList (benchmark::State& state)
 
 void ContainerRead (benchmark::State& state)
 {
-    auto file = Handle<File> (data().fs->getINode ("/big.bin"));
+    auto file = Handle<File> (bigFile().fs->getINode ("/big.bin"));
     std::vector<char> buffer (blockSize);
     for (auto _ : state)
     {
@@ -161,7 +207,7 @@ void DiskRead (benchmark::State& state)
     std::vector<char> buffer (blockSize);
     for (auto _ : state)
     {
-        const auto fd = ::open (data().diskBig.getFullPathName().toRawUTF8(), O_RDONLY);
+        const auto fd = ::open (bigFile().diskBig.getFullPathName().toRawUTF8(), O_RDONLY);
         juce::int64 total = 0;
         while (auto n = ::read (fd, buffer.data(), blockSize))
         {
