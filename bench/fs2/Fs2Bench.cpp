@@ -226,7 +226,7 @@ BENCHMARK (ContainerFind);
 BENCHMARK (DiskStat);
 BENCHMARK (ContainerList)->Unit (benchmark::kMillisecond);
 BENCHMARK (DiskList)->Unit (benchmark::kMillisecond);
-BENCHMARK (ContainerRead)->Unit (benchmark::kMillisecond)->MinTime (2.0);
-BENCHMARK (DiskRead)->Unit (benchmark::kMillisecond)->MinTime (2.0);
+BENCHMARK (ContainerRead)->Unit (benchmark::kMillisecond)->MinTime (2.0)->UseRealTime();
+BENCHMARK (DiskRead)->Unit (benchmark::kMillisecond)->MinTime (2.0)->UseRealTime();
 
 BENCHMARK_MAIN();
