@@ -1,6 +1,7 @@
 // Importing disk folders into a container directory (Directory::addFromDisk).
 
 #include "fs2/AddOptions.h"
+#include "fs2/DiskPath.h"
 #include "fs2/Directory.h"
 #include "fs2/File.h"
 
@@ -14,15 +15,6 @@ namespace varno::fs2
 {
 namespace
 {
-/** The folder's path with every link resolved, to recognise a folder reached again through links. */
-juce::String canonicalPath (const juce::File& folder)
-{
-    char resolved[PATH_MAX];
-    if (::realpath (folder.getFullPathName().toRawUTF8(), resolved) != nullptr)
-        return juce::String::fromUTF8 (resolved);
-    return folder.getFullPathName();
-}
-
 int modeFor (const juce::File& file, const AddOptions& options)
 {
     if (options.encryptFilter != nullptr && !options.encryptFilter->isFileSuitable (file))

@@ -1,5 +1,7 @@
 #include "fs2/NameField.h"
 
+#include "fs2/Utf8.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -27,35 +29,6 @@ juce::String decode (const juce::uint8 (&field)[size])
     while (length < size && field[length] != 0)
         ++length;
 
-    const auto* chars = reinterpret_cast<const char*> (field);
-
-    if (juce::CharPointer_UTF8::isValidString (chars, length))
-        return juce::String::fromUTF8 (chars, length);
-
-    juce::String text;
-    const auto* end = chars + length;
-
-    for (const char* c = chars; c < end;)
-    {
-        const auto lead = (juce::uint8) *c;
-        const int extra = lead < 0x80 ? 0 : (lead >> 5) == 0x6 ? 1 : (lead >> 4) == 0xe ? 2 : (lead >> 3) == 0x1e ? 3 : -1;
-        bool ok = extra >= 0 && c + extra < end;
-
-        for (int k = 1; ok && k <= extra; ++k)
-            ok = ((juce::uint8) c[k] & 0xc0) == 0x80;
-
-        if (ok && juce::CharPointer_UTF8::isValidString (c, extra + 1))
-        {
-            text += juce::String::fromUTF8 (c, extra + 1);
-            c += extra + 1;
-        }
-        else
-        {
-            text += juce::String::charToString ((juce::juce_wchar) 0xfffd);
-            ++c;
-        }
-    }
-
-    return text;
+    return fromUtf8Lossy (reinterpret_cast<const char*> (field), length);
 }
 } // namespace varno::fs2::NameField

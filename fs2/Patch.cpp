@@ -1,6 +1,8 @@
 // Writing and applying container patch files (see Patch.h for the format).
 
 #include "fs2/Patch.h"
+#include "fs2/DiskPath.h"
+#include "fs2/Utf8.h"
 
 #include "fs2/Directory.h"
 #include "fs2/File.h"
@@ -17,15 +19,6 @@ namespace varno::fs2
 {
 namespace
 {
-/** The folder's path with every link resolved, to recognise a folder reached again through links. */
-juce::String canonicalPath (const juce::File& folder)
-{
-    char resolved[PATH_MAX];
-    if (::realpath (folder.getFullPathName().toRawUTF8(), resolved) != nullptr)
-        return juce::String::fromUTF8 (resolved);
-    return folder.getFullPathName();
-}
-
 constexpr int compareChunk = 1024;
 constexpr int copyBufferSize = 32768;
 
@@ -47,7 +40,7 @@ bool readText (juce::InputStream& in, juce::String& text)
             break;
         bytes.writeByte (c);
     }
-    text = juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int)bytes.getDataSize());
+    text = fromUtf8Lossy (static_cast<const char*> (bytes.getData()), (int) bytes.getDataSize());
     return true;
 }
 
