@@ -20,19 +20,19 @@ function(tavik_add_library name)
   add_library(tavik::${name} ALIAS tavik_${name})
 endfunction()
 
-# tavik_add_tests(NAME SOURCES... [DEPENDS targets...] [LABELS extra...])
+# tavik_add_tests(NAME SOURCES... [DEPENDS targets...])
 # One GoogleTest program `<NAME>_tests`, every test registered with CTest under the label NAME.
 # The program's main (testing/TestMain.cpp) gives each test process its own temporary HOME and XDG
 # folders and initialises JUCE. `./tavik test` runs everything with an X display (Xvfb when none).
 function(tavik_add_tests name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
   add_executable(${name}_tests ${ARG_SOURCES})
   target_compile_options(${name}_tests PRIVATE ${TAVIK_WARNINGS})
   target_link_libraries(${name}_tests PRIVATE ${ARG_DEPENDS} tavik::testmain GTest::gtest GTest::gmock
                                               Threads::Threads)
   gtest_discover_tests(${name}_tests
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${name};${ARG_LABELS}"
+    PROPERTIES LABELS ${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()
 
