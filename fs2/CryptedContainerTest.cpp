@@ -7,6 +7,7 @@
 #include "fs2/testing/ContainerBytes.h"
 #include "fs2/testing/LegacyContainer.h"
 #include "testing/TestSupport.h"
+#include "fs2/testing/ContainerFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -14,37 +15,14 @@ using namespace varno::fs2;
 using varno::testing::readBytes;
 using varno::testing::ScratchFolder;
 
+using varno::fs2::testing::bytesOf;
+using varno::fs2::testing::addFile;
+using varno::fs2::testing::readFile;
+
 namespace
 {
-std::string bytesOf (size_t n, int seed)
-{
-    juce::Random random (seed);
-    std::string s (n, '\0');
-    for (auto& c : s)
-        c = (char)random.nextInt (256);
-    return s;
-}
 
-Handle<File> addFile (FileSystem& fs, const juce::String& path, const std::string& data, int mode)
-{
-    juce::MemoryInputStream in (data.data(), data.size(), false);
-    return fs.createFile (path, (juce::int64)data.size(), in, mode);
-}
 
-/** The plain data of the file at `path`, or "<null>" when it cannot be opened. */
-std::string readFile (FileSystem& fs, const juce::String& path)
-{
-    Handle<File> file (fs.getINode (path));
-    if (file.get() == nullptr)
-        return "<missing>";
-    auto in = file->createInputStream();
-    if (in == nullptr)
-        return "<null>";
-    juce::MemoryOutputStream out;
-    out.writeFromInputStream (*in, -1);
-    return out.getDataSize() == 0 ? std::string()
-                                  : std::string ((const char*)out.getData(), out.getDataSize());
-}
 
 bool contains (const std::string& haystack, const std::string& needle)
 {

@@ -5,6 +5,7 @@
 #include "fs2/FileSystem.h"
 #include "fs2/Header.h"
 #include "testing/TestSupport.h"
+#include "fs2/testing/ContainerFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -13,36 +14,14 @@ using varno::testing::readBytes;
 using varno::testing::ScratchFolder;
 using varno::testing::writeBytes;
 
+using varno::fs2::testing::bytesOf;
+using varno::fs2::testing::addFile;
+using varno::fs2::testing::readFile;
+
 namespace
 {
-std::string bytesOf (size_t n, int seed)
-{
-    juce::Random random (seed);
-    std::string s (n, '\0');
-    for (auto& c : s)
-        c = (char)random.nextInt (256);
-    return s;
-}
 
-Handle<File> addFile (FileSystem& fs, const juce::String& path, const std::string& data, int mode)
-{
-    juce::MemoryInputStream in (data.data(), data.size(), false);
-    return fs.createFile (path, (juce::int64)data.size(), in, mode);
-}
 
-std::string readFile (FileSystem& fs, const juce::String& path)
-{
-    Handle<File> file (fs.getINode (path));
-    if (file.get() == nullptr)
-        return "<missing>";
-    auto in = file->createInputStream();
-    if (in == nullptr)
-        return "<null>";
-    juce::MemoryOutputStream out;
-    out.writeFromInputStream (*in, -1);
-    return out.getDataSize() == 0 ? std::string()
-                                  : std::string ((const char*)out.getData(), out.getDataSize());
-}
 
 Handle<File> replace (FileSystem& fs, const juce::String& path, const std::string& data)
 {
@@ -75,7 +54,7 @@ TEST_F (EditingTest, ReplacedDataReadsBackInEveryCipherMode)
     int n = 0;
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (testing::Message() << "mode " << c.mode << ", " << c.oldSize << " -> " << c.newSize);
+        SCOPED_TRACE (::testing::Message() << "mode " << c.mode << ", " << c.oldSize << " -> " << c.newSize);
         const auto path = "/f" + juce::String (n++);
         const auto oldData = bytesOf (c.oldSize, n), newData = bytesOf (c.newSize, 100 + n);
         juce::int64 oldOffset = 0;

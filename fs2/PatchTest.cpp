@@ -6,6 +6,7 @@
 #include "fs2/FileSystem.h"
 #include "fs2/Header.h"
 #include "testing/TestSupport.h"
+#include "fs2/testing/ContainerFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -14,16 +15,10 @@ using varno::testing::readBytes;
 using varno::testing::ScratchFolder;
 using varno::testing::writeBytes;
 
+using varno::fs2::testing::readFile;
+
 namespace
 {
-std::string readFile (FileSystem& fs, const juce::String& path)
-{
-    Handle<File> file (fs.getINode (path));
-    if (file.get() == nullptr)
-        return "<missing>";
-    auto in = file->createInputStream();
-    return in == nullptr ? "<null>" : in->readEntireStreamAsString().toStdString();
-}
 
 /** Builds patch files byte by byte. */
 struct PatchBytes

@@ -3,6 +3,7 @@
 #include "fs2/File.h"
 #include "fs2/FileSystem.h"
 #include "testing/TestSupport.h"
+#include "fs2/testing/ContainerFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,8 @@
 #include <vector>
 
 extern char** environ;
+
+using varno::fs2::testing::bytesOf;
 
 namespace
 {
@@ -64,14 +67,6 @@ Result zyb (const std::vector<std::string>& args, const juce::File& workFolder)
     return result;
 }
 
-std::string bytesOf (size_t n, int seed)
-{
-    juce::Random random (seed);
-    std::string s (n, '\0');
-    for (auto& c : s)
-        c = (char)random.nextInt (256);
-    return s;
-}
 
 /** A sound-bank folder: two samples, a text, a subfolder and things to leave out. */
 void makeBank (const juce::File& folder)
