@@ -1,27 +1,14 @@
 #include "products/ProductObject.h"
 
-#include <stdexcept>
+#include "platform/DynamicValue.h"
 
 namespace varno::products::productObject
 {
-namespace
-{
-[[noreturn]] void fail (const char* text)
-{
-    throw std::runtime_error (text);
-}
-
-const char* const notAnObject = "This type is not an object";
-const char* const noSubElements = "This type doesn't have sub-elements";
-const char* const notAnInt64 = "Value is not an int64";
-} // namespace
+// The reading rules are those of the page's value type, with its error texts.
 
 juce::var member (const juce::var& object, const char* name)
 {
-    auto* dynamicObject = object.getDynamicObject();
-    if (dynamicObject == nullptr)
-        fail (notAnObject);
-    return dynamicObject->getProperty (juce::Identifier (name));
+    return platform::DynamicValue (object)[name].getVar();
 }
 
 juce::String stringMember (const juce::var& object, const char* name)
@@ -32,9 +19,7 @@ juce::String stringMember (const juce::var& object, const char* name)
 
 juce::int64 toInt64 (const juce::var& value)
 {
-    if (! (value.isInt() || value.isInt64()))
-        fail (notAnInt64);
-    return static_cast<juce::int64> (value);
+    return platform::DynamicValue (value).getInt64();
 }
 
 juce::int64 int64Member (const juce::var& object, const char* name)
@@ -44,20 +29,12 @@ juce::int64 int64Member (const juce::var& object, const char* name)
 
 int size (const juce::var& value)
 {
-    if (const auto* array = value.getArray())
-        return array->size();
-    if (auto* dynamicObject = value.getDynamicObject())
-        return dynamicObject->getProperties().size();
-    fail (noSubElements);
+    return platform::DynamicValue (value).size();
 }
 
 juce::var element (const juce::var& value, int index)
 {
-    if (const auto* array = value.getArray())
-        return (*array)[index];
-    if (auto* dynamicObject = value.getDynamicObject())
-        return dynamicObject->getProperties().getValueAt (index);
-    fail (noSubElements);
+    return platform::DynamicValue (value)[index].getVar();
 }
 
 juce::String linkWithoutQuery (const juce::URL& url)
