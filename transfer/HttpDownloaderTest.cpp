@@ -4,6 +4,7 @@
 
 #include "testing/TestSupport.h"
 #include "transfer/test/LocalServer.h"
+#include "transfer/test/JobState.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -21,6 +22,9 @@ using varno::testing::readBytes;
 using varno::testing::writeBytes;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
+
+using varno::transfer::test::JobState;
+using varno::transfer::test::thrownBy;
 
 namespace
 {
@@ -188,29 +192,9 @@ private:
 };
 
 /** The atomics a job hands to a service. */
-struct JobState
-{
-    std::atomic<bool> stop { false };
-    std::atomic<double> progress { 0.0 };
-    std::atomic<double> speed { 0.0 };
-};
-
 void download (const std::string& url, const juce::File& destination, JobState& job, bool httpLogging = false)
 {
     downloadToFile (juce::URL (url), destination, job.stop, job.progress, job.speed, httpLogging);
-}
-
-std::string thrownBy (const std::function<void()>& operation)
-{
-    try
-    {
-        operation();
-    }
-    catch (const std::runtime_error& error)
-    {
-        return error.what();
-    }
-    return "(nothing thrown)";
 }
 
 class HttpDownloaderTest : public ::testing::Test

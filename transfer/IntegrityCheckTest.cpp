@@ -1,6 +1,7 @@
 #include "transfer/IntegrityCheck.h"
 
 #include "testing/TestSupport.h"
+#include "transfer/test/JobState.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 
@@ -13,15 +14,10 @@ using varno::testing::ScratchFolder;
 using varno::testing::readBytes;
 using varno::testing::writeBytes;
 
+using varno::transfer::test::JobState;
+
 namespace
 {
-struct JobState
-{
-    std::atomic<bool> stop { false };
-    std::atomic<double> progress { 0.0 };
-    std::atomic<double> speed { 0.0 };
-};
-
 std::string pseudoRandomBytes (size_t size)
 {
     std::string bytes (size, '\0');

@@ -1,6 +1,7 @@
 #include "transfer/RarExtraction.h"
 
 #include "testing/TestSupport.h"
+#include "transfer/test/JobState.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -16,31 +17,14 @@ using varno::testing::writeBytes;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
+using varno::transfer::test::JobState;
+using varno::transfer::test::thrownBy;
+
 namespace
 {
 juce::File operator/ (const juce::File& folder, const char* child)
 {
     return folder.getChildFile (child);
-}
-
-struct JobState
-{
-    std::atomic<bool> stop { false };
-    std::atomic<double> progress { 0.0 };
-    std::atomic<double> speed { 0.0 };
-};
-
-std::string thrownBy (const std::function<void()>& operation)
-{
-    try
-    {
-        operation();
-    }
-    catch (const std::runtime_error& error)
-    {
-        return error.what();
-    }
-    return "(nothing thrown)";
 }
 
 std::string pseudoRandomBytes (size_t size, int seed)
