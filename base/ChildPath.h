@@ -1,0 +1,25 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+
+namespace varno
+{
+/** The file that a relative name from outside (an archive entry, a container entry, a torrent's
+    file list, a patch, the page) stands for inside `folder`, or nothing when the name could reach
+    anywhere else.
+
+    `relativeName` uses "/" between its components (and the system's own separator, where that
+    differs). It is refused when it is empty, starts with a separator (or, on Windows, a drive such as "C:"), or has an
+    empty, "." or ".." component. A leading "~" is an ordinary character: the path is joined as
+    text, never through `juce::File::getChildFile`, which would read it as the home folder. The
+    joined path is checked once more to lie strictly below `folder`.
+
+    No file is touched: symbolic links on disk are not followed here (callers that write through
+    links they did not make must check those separately). Any thread. */
+std::optional<juce::File> childPath (const juce::File& folder, const juce::String& relativeName);
+
+/** The same check on the name alone: true when `childPath` would accept it for any folder. */
+bool isSafeRelativeName (const juce::String& relativeName);
+} // namespace varno
