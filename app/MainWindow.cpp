@@ -1,5 +1,6 @@
 #include "app/MainWindow.h"
 
+#include "app/AppIcon.h"
 #include "app/PreferencesPanel.h"
 #include "web/WebComponent.h"
 
@@ -47,6 +48,7 @@ MainWindow::MainWindow (const juce::String& name, juce::PropertiesFile* properti
         if (const auto state = properties->getValue (windowPositionKey); state.isNotEmpty())
             restoreWindowStateFromString (state);
 
+    identifyWindow (*this);
     setVisible (true);
 
     setLookAndFeel (this);

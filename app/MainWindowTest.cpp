@@ -1,9 +1,12 @@
+#include "app/AppIcon.h"
 #include "app/MainWindow.h"
 #include "app/PreferencesPanel.h"
 #include "testing/PageServer.h"
 #include "testing/TestDisplay.h"
 #include "testing/TestSupport.h"
 #include "web/WebComponent.h"
+
+#include "packaging/AppIconData.h"
 
 #include <gtest/gtest.h>
 
@@ -82,6 +85,32 @@ TEST_F (MainWindowFixture, SizeLimitsAndTheRememberedPosition)
         window->getWidth(),
         MainWindow::firstSize (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea)
             .getWidth());
+}
+
+// The desktop groups the window with the application's desktop entry by its class and shows its
+// icon; the title stays the application's name.
+TEST_F (MainWindowFixture, TheWindowCarriesTheApplicationsClassAndIcon)
+{
+    auto window = open();
+    EXPECT_EQ (window->getName(), "Varno Tavik");
+    const auto id = "0x" + juce::String::toHexString ((juce::pointer_sized_int) window->getWindowHandle());
+    auto property = [&] (const char* name)
+    {
+        juce::ChildProcess xprop;
+        return xprop.start (juce::StringArray { "xprop", "-id", id, name }) ? xprop.readAllProcessOutput().trim()
+                                                                          : juce::String();
+    };
+    EXPECT_EQ (property ("WM_CLASS"),
+               "WM_CLASS(STRING) = \"varno-tavik\", \"" + juce::String (AppIconData::desktopId) + "\"");
+    EXPECT_TRUE (property ("_NET_WM_ICON").startsWith ("_NET_WM_ICON(CARDINAL) = \tIcon (128 x 128):"))
+        << property ("_NET_WM_ICON").substring (0, 80);
+
+    // The icon is drawn from its SVG: the tile's dark middle between amber bars, clear corners.
+    const auto icon = applicationIcon (64);
+    ASSERT_TRUE (icon.isValid());
+    EXPECT_EQ (icon.getPixelAt (0, 0).getAlpha(), 0);
+    EXPECT_GT (icon.getPixelAt (32, 48).getRed(), 200) << "the middle bar";
+    EXPECT_LT (icon.getPixelAt (32, 20).getBrightness(), 0.25f) << "above the middle bar";
 }
 
 TEST_F (MainWindowFixture, CtrlCommaOpensOnePreferencesDialogWhoseClosingStoresItsValues)

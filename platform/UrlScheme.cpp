@@ -101,6 +101,7 @@ bool registerUrlScheme (const juce::String& scheme, const juce::String& applicat
           << "Exec=" << desktopExecLine (executable) << "\n"
           << "MimeType=" << mimeType << ";\n"
           << "Terminal=false\n"
+          << "NoDisplay=true\n"
           << "Categories=AudioVideo;Audio;\n";
 
     const auto entryFile = programFilesFolder().getChildFile ("applications").getChildFile (desktopName);

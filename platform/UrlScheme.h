@@ -6,7 +6,8 @@ namespace varno::platform
 {
 /** Makes `executable` the handler of addresses "<scheme>://...": writes the desktop entry
     $XDG_DATA_HOME/applications/<scheme>.desktop (Exec=<executable> %u, MimeType
-    x-scheme-handler/<scheme>;) and the default-handler line in $XDG_CONFIG_HOME/mimeapps.list,
+    x-scheme-handler/<scheme>;, NoDisplay: a link handler, not a menu entry; the installed
+    application's own entry is the one in the menus) and the default-handler line in $XDG_CONFIG_HOME/mimeapps.list,
     keeping every other line of that file. Called at every start; returns false when a file could
     not be written (callers ignore it). Any thread, but not concurrently with itself. */
 bool registerUrlScheme (const juce::String& scheme, const juce::String& applicationName,

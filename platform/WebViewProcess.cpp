@@ -40,10 +40,16 @@ juce::File WebViewProcess::findHelper()
     if (fromEnvironment.isNotEmpty())
         return juce::File (fromEnvironment);
 
-    const auto beside =
-        juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile ("tavik-webview");
+    const auto executable = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+    const auto beside = executable.getSiblingFile ("tavik-webview");
     if (beside.existsAsFile())
         return beside;
+
+#ifdef TAVIK_WEBVIEW_INSTALLED_HELPER
+    const auto installed = executable.getParentDirectory().getChildFile (TAVIK_WEBVIEW_INSTALLED_HELPER);
+    if (installed.existsAsFile())
+        return installed;
+#endif
 
 #ifdef TAVIK_WEBVIEW_BUILD_HELPER
     return juce::File (TAVIK_WEBVIEW_BUILD_HELPER);

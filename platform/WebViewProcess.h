@@ -41,7 +41,9 @@ public:
     pid_t getProcessId() const { return pid; }
 
     /** Where the helper program is: $TAVIK_WEBVIEW_HELPER, else tavik-webview beside the running
-        executable, else the one of the build tree. A non-existent file when none is found. */
+        executable, else the installed one relative to the executable (<prefix>/bin/varno-tavik
+        finds <prefix>/lib/varno-tavik/tavik-webview, so an install prefix or the package can
+        move), else the one of the build tree. A non-existent file when none is found. */
     static juce::File findHelper();
 
 private:

@@ -1,14 +1,26 @@
 #include "platform/X11Display.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <string>
 
 namespace varno::platform
 {
+namespace
+{
+// The connection stays open for the life of the process: an X server that resets when its last
+// client leaves (Xvfb does by default) would forget the atoms again.
+Display* connection()
+{
+    static Display* display = XOpenDisplay (nullptr);
+    return display;
+}
+} // namespace
+
 void prepareX11Display()
 {
-    // The connection stays open for the life of the process: an X server that resets when its last
-    // client leaves (Xvfb does by default) would forget the atoms again.
-    static Display* display = XOpenDisplay (nullptr);
+    auto* display = connection();
     if (display == nullptr)
         return;
 
@@ -21,6 +33,19 @@ void prepareX11Display()
     };
     for (const auto* name : names)
         XInternAtom (display, name, False);
+    XSync (display, False);
+}
+
+void setWindowClass (unsigned long windowId, const char* instanceName, const char* className)
+{
+    auto* display = connection();
+    if (display == nullptr || windowId == 0)
+        return;
+    std::string instance (instanceName), windowClass (className);
+    XClassHint hint;
+    hint.res_name = instance.data();
+    hint.res_class = windowClass.data();
+    XSetClassHint (display, (Window) windowId, &hint);
     XSync (display, False);
 }
 } // namespace varno::platform

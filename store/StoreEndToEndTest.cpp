@@ -16,6 +16,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <mutex>
+#include <regex>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -244,7 +245,7 @@ protected:
 };
 } // namespace
 
-TEST_F (StoreEndToEnd, SoundBankOverHttpInstallsVerifiesAndDeletes)
+TEST_F (StoreEndToEnd, SoundBankOverHttpInstallsVerifiesAndDeletesThenTheUserSignsInAndOut)
 {
     buildCatalogue();
     startStore ("e2e-http-bank", 256 * 1024);
@@ -269,7 +270,16 @@ TEST_F (StoreEndToEnd, SoundBankOverHttpInstallsVerifiesAndDeletes)
     EXPECT_EQ (deleted["view"]["text"].toString(), "Not installed");
     EXPECT_FALSE (container.exists());
 
+    // Signed in, the header names the account and offers "Sign out" instead of the fields; signing
+    // out brings the fields back and clears the application's stored token.
+    const auto account = report ("account");
+    EXPECT_EQ (juce::JSON::toString (account["signedOut"], true), R"({"form": true, "signedIn": false, "name": ""})");
+    EXPECT_EQ (juce::JSON::toString (account["signedIn"], true), R"({"form": false, "signedIn": true, "name": "Demo User"})");
+    EXPECT_EQ (juce::JSON::toString (account["afterSignOut"], true), R"({"form": true, "signedIn": false, "name": ""})");
+    EXPECT_FALSE (account["address"].toString().contains ("token=")) << account["address"].toString();
     EXPECT_EQ (stopApplication(), 0);
+    const auto settings = platform::applicationFolder().getChildFile ("Varno Tavik.settings").loadFileAsString();
+    EXPECT_TRUE (settings.contains ("<VALUE name=\"LoginToken\" val=\"\"/>")) << settings;
 }
 
 TEST_F (StoreEndToEnd, SoundBankOverBitTorrentInstalls)
@@ -326,6 +336,9 @@ TEST_F (StoreEndToEnd, ApplicationInstallsAndUninstallsSilently)
     EXPECT_EQ (platform::Registry::getValue (key + "\\Publisher"), "Varno");
     EXPECT_EQ (platform::Registry::getValue (key + "\\DisplayVersion"), "1.1.0");
     EXPECT_EQ (stateOf (report ("installed")), "installed");
+    // An application shows its version like a sound bank and offers its uninstaller, not a check.
+    EXPECT_EQ (report ("installed")["view"]["text"].toString(), "Installed, version 1.1.0");
+    EXPECT_EQ (juce::JSON::toString (report ("installed")["view"]["buttons"], true), "[\"delete\"]");
 
     ASSERT_TRUE (waitForStep ("done"));
     EXPECT_EQ (stateOf (report ("removed")), "available");
@@ -383,6 +396,13 @@ TEST_F (StoreEndToEnd, DownloadInterruptedByQuittingCarriesOnFromItsPartialFileA
     startStore ("e2e-quit", 64 * 1024);
     startApplication();
     ASSERT_TRUE (waitForStep ("downloading"));
+
+    // The card shows the amount, speed and time left, and its bar is filled as far as its percent says.
+    const auto downloading = report ("downloading")["view"];
+    const std::regex details (R"(\d+\.\d of \d+\.\d MB · \d+(\.\d)? [KM]B/s · (less than a minute|about \d+ min) left)");
+    EXPECT_TRUE (std::regex_match (downloading["details"].toString().toStdString(), details)) << downloading["details"].toString();
+    EXPECT_EQ (downloading["percent"].toString(), juce::String (downloading["percent"].toString().getIntValue()) + " %");
+    EXPECT_EQ (downloading["bar"].toString(), juce::String (downloading["percent"].toString().getIntValue()) + "%");
 
     ASSERT_EQ (stopApplication (30000, true), 0) << "the application did not quit after Yes to its question";
     const auto archive = servedFile (httpBankId);

@@ -21,6 +21,16 @@ juce::String argumentAfter (const juce::StringArray& args, const juce::String& n
     const auto index = args.indexOf (name);
     return index >= 0 && index + 1 < args.size() ? args[index + 1] : fallback;
 }
+
+/** `installed` (relative to this program's folder) when it exists, as in an install prefix or the
+    package, else `built` (the source or build tree this program was built from). */
+juce::String installedOrBuilt (const juce::String& installed, const juce::String& built)
+{
+    const auto candidate = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+                               .getParentDirectory()
+                               .getChildFile (installed);
+    return candidate.exists() ? candidate.getFullPathName() : built;
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -37,7 +47,7 @@ int main (int argc, char** argv)
 
     juce::ScopedJuceInitialiser_GUI juce;
     varno::store::StoreServer::Options options;
-    options.pageFolder = juce::File (argumentAfter (args, "--page", TAVIK_STORE_PAGE_FOLDER));
+    options.pageFolder = juce::File (argumentAfter (args, "--page", installedOrBuilt ("page", TAVIK_STORE_PAGE_FOLDER)));
     options.cacheFolder = juce::File (argumentAfter (args, "--cache",
         juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".cache/tavik-store").getFullPathName()));
     options.port = argumentAfter (args, "--port", "0").getIntValue();
@@ -52,7 +62,8 @@ int main (int argc, char** argv)
         std::cout << "tavik-store: building the demo catalogue in " << options.cacheFolder.getFullPathName() << std::endl;
         varno::store::CatalogueBuilder::Options build;
         build.cacheFolder = options.cacheFolder;
-        build.tavikReg = juce::File (argumentAfter (args, "--tavik-reg", TAVIK_REG_PROGRAM));
+        build.tavikReg = juce::File (argumentAfter (args, "--tavik-reg",
+                                                   installedOrBuilt (TAVIK_STORE_INSTALLED_REG_PROGRAM, TAVIK_REG_PROGRAM)));
         if (const auto result = varno::store::CatalogueBuilder::build (build); result.failed())
         {
             std::cerr << "tavik-store: cannot build the catalogue: " << result.getErrorMessage() << "\n";

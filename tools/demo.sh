@@ -2,8 +2,8 @@
 # Runs the built application against the local demo store, in a demo profile of its own (a separate
 # HOME under build/demo-home, so the user's own settings, log and registry store are never touched).
 # The store server starts first and stops when the application quits. With no display everything
-# runs under Xvfb: the demo installs the first sound bank, saves screenshots of the catalogue and of
-# the install in progress to build/, and quits.
+# runs under Xvfb: the demo installs two sound banks, saves screenshots of the application's window
+# (the catalogue, then the installs in progress) to build/, and quits.
 set -euo pipefail
 build="$1"; shift
 app="$build/app/varno-tavik"
@@ -58,14 +58,23 @@ export DISPLAY=":$num"
 for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$num" ] && break; sleep 0.1; done
 
 log="$profile/.config/Varno Tavik/Varno Tavik.log"
+
+# Saves a picture of the application's window alone (not the whole display) to FILE.
+shoot() {
+  local window
+  window="$(xwininfo -root -tree | grep '"Varno Tavik"' | head -1 | awk '{print $1}')"
+  [ -n "$window" ] || { echo "demo: no window titled Varno Tavik" >&2; return 1; }
+  import -window "$window" "$1"
+}
+
 "$app" "$@" &
 app_pid=$!
 for _ in $(seq 100); do grep -q "STARTING APP" "$log" 2>/dev/null && break; sleep 0.2; done
 sleep "${TAVIK_DEMO_SETTLE:-5}"
-import -window root "$build/demo-catalogue.png"
+shoot "$build/demo-catalogue.png"
 echo "demo: catalogue screenshot saved to $build/demo-catalogue.png" >&2
 sleep "${TAVIK_DEMO_INSTALL_SETTLE:-5}"
-import -window root "$build/demo-install.png"
+shoot "$build/demo-install.png"
 echo "demo: install screenshot saved to $build/demo-install.png" >&2
 kill -TERM "$app_pid"
 wait "$app_pid" || true

@@ -35,6 +35,48 @@
     return mib < 1024 ? `${Math.max(1, Math.round(mib))} MB` : `${(mib / 1024).toFixed(1)} GB`;
   }
 
+  // "12 of 32 MB": both figures in the unit and precision of the larger one.
+  function describeAmount(doneBytes, totalBytes) {
+    const mib = totalBytes / 1048576;
+    const [unit, divisor, digits] = mib >= 1024 ? ['GB', 1073741824, 1] : ['MB', 1048576, mib < 10 ? 1 : 0];
+    const figure = (bytes) => (bytes / divisor).toFixed(digits);
+    return `${figure(doneBytes)} of ${figure(totalBytes)} ${unit}`;
+  }
+
+  function describeSpeed(mibPerSecond) {
+    return mibPerSecond >= 1 ? `${mibPerSecond.toFixed(1)} MB/s` : `${Math.max(1, Math.round(mibPerSecond * 1024))} KB/s`;
+  }
+
+  function describeTimeLeft(seconds) {
+    if (seconds < 60) return 'less than a minute left';
+    const minutes = Math.round(seconds / 60);
+    if (minutes < 60) return `about ${minutes} min left`;
+    const hours = Math.floor(minutes / 60);
+    return minutes % 60 === 0 ? `about ${hours} h left` : `about ${hours} h ${minutes % 60} min left`;
+  }
+
+  /** What a job's progress line and bar show, from its stage progress (percent), speed (MiB/s)
+      and the product's size in bytes. The bar and the percent text are made from one number. */
+  function describeJob(job, size) {
+    const raw = Number(job.progress);
+    const fraction = Math.max(0, Math.min(100, Number.isFinite(raw) ? raw : 0)) / 100;
+    const percent = Math.round(fraction * 100);
+    const speed = Number(job.speed) > 0 ? Number(job.speed) : 0;
+    // Installers and the wait for the disk report no measurable progress.
+    const measurable = job.status !== 'Installing' && job.status !== 'Queuing for HD';
+    const parts = [];
+    if (measurable && size > 0) parts.push(describeAmount(size * fraction, size));
+    if (measurable && !job.paused && speed > 0) {
+      parts.push(describeSpeed(speed));
+      if (size > 0 && fraction < 1) parts.push(describeTimeLeft(size * (1 - fraction) / (speed * 1048576)));
+    }
+    return {
+      status: job.paused ? `Paused (${job.status})` : job.status,
+      percent: measurable ? percent : null,
+      details: parts.join(' · '),
+    };
+  }
+
   // ---- the router the application calls -------------------------------------------------------
 
   const noticeTexts = {
@@ -122,10 +164,21 @@
     return { job, installed, newer, version: found ? found.version : '0.0.0' };
   }
 
-  function visibleActions(s) {
+  // Sound banks are checked and deleted; applications are uninstalled by their own uninstaller and
+  // have nothing to verify.
+  function visibleActions(product, s) {
     if (s.job) return s.job.paused ? ['resume', 'cancel'] : ['pause', 'cancel'];
     if (!s.installed) return ['install'];
-    return s.newer ? ['update', 'verify', 'delete'] : ['verify', 'delete'];
+    const kept = product.type === 'sound' ? ['verify', 'delete'] : ['delete'];
+    return s.newer ? ['update', ...kept] : kept;
+  }
+
+  function stateText(product, s) {
+    if (s.job) return '';
+    if (!s.installed) return 'Not installed';
+    const known = s.version && s.version !== '0.0.0';
+    if (s.newer) return known ? `Update available (installed ${s.version})` : 'Update available';
+    return known ? `Installed, version ${s.version}` : 'Installed';
   }
 
   function renderCard(product) {
@@ -133,10 +186,12 @@
     if (!card) {
       card = document.getElementById('card-template').content.firstElementChild.cloneNode(true);
       card.dataset.productId = product.id;
+      card.dataset.type = product.type;
       card.querySelector('.name').textContent = product.name;
       card.querySelector('.description').textContent = product.description || '';
       card.querySelector('.size').textContent = describeBytes(product.size || 0);
       card.querySelector('.offered').textContent = product.version;
+      card.querySelector('button[data-action="delete"]').textContent = product.type === 'sound' ? 'Delete' : 'Uninstall';
       for (const button of card.querySelectorAll('button[data-action]')) {
         button.addEventListener('click', () => {
           if (inApplication) actions[button.dataset.action](product);
@@ -146,24 +201,26 @@
     }
 
     const s = stateOf(product);
-    const stateText = s.job ? '' : !s.installed ? 'Not installed'
-      : s.newer ? `Update available (installed ${s.version})` : `Installed, version ${s.version}`;
     const stateElement = card.querySelector('.state');
-    stateElement.textContent = stateText;
+    stateElement.textContent = stateText(product, s);
     stateElement.className = 'state' + (s.installed ? (s.newer ? ' update' : ' installed') : '');
 
     const progress = card.querySelector('.progress');
     progress.hidden = !s.job;
     if (s.job) {
-      const percent = Math.max(0, Math.min(100, s.job.progress));
-      card.querySelector('.fill').style.width = `${percent}%`;
-      card.querySelector('.status').textContent = s.job.paused ? `Paused (${s.job.status})` : s.job.status;
-      card.querySelector('.percent').textContent = `${percent.toFixed(1)} %`;
-      card.querySelector('.speed').textContent = s.job.paused ? '' : `${s.job.speed.toFixed(2)} MiB/s`;
+      const shown = describeJob(s.job, product.size || 0);
+      const bar = card.querySelector('.bar');
+      bar.classList.toggle('indeterminate', shown.percent === null);
+      if (shown.percent === null) bar.removeAttribute('aria-valuenow');
+      else bar.setAttribute('aria-valuenow', String(shown.percent));
+      card.querySelector('.fill').style.width = shown.percent === null ? '' : `${shown.percent}%`;
+      card.querySelector('.status').textContent = shown.status;
+      card.querySelector('.percent').textContent = shown.percent === null ? '' : `${shown.percent} %`;
+      card.querySelector('.details').textContent = shown.details;
     }
     card.dataset.state = s.job ? (s.job.paused ? 'paused' : 'working') : s.installed ? 'installed' : 'available';
 
-    const shown = visibleActions(s);
+    const shown = visibleActions(product, s);
     for (const button of card.querySelectorAll('button[data-action]')) {
       button.hidden = !shown.includes(button.dataset.action);
     }
@@ -177,10 +234,20 @@
 
   function showAccount(account) {
     store.account = account;
-    document.getElementById('login-form').hidden = true;
-    const name = document.getElementById('account-name');
-    name.hidden = false;
-    name.textContent = `Signed in as ${account.name}`;
+    document.getElementById('login-form').hidden = !!account;
+    document.getElementById('signed-in').hidden = !account;
+    document.getElementById('account-name').textContent = account ? account.name : '';
+  }
+
+  async function signOut() {
+    if (inApplication) await window.clientLogin('');
+    // The token the application opened the page with must not sign the user in again on a reload.
+    const address = new URL(window.location.href);
+    if (address.searchParams.has('token')) {
+      address.searchParams.delete('token');
+      window.history.replaceState(null, '', address);
+    }
+    showAccount(null);
   }
 
   async function signIn(event) {
@@ -211,6 +278,9 @@
 
   async function start() {
     document.getElementById('login-form').addEventListener('submit', signIn);
+    document.getElementById('sign-out-button').addEventListener('click', () => {
+      signOut().catch((error) => showNotice(`Could not sign out: ${error}`, true));
+    });
     const preferences = document.getElementById('preferences-button');
     preferences.hidden = !inApplication;
     preferences.addEventListener('click', () => window.clientPreferences());

@@ -1,5 +1,5 @@
 // End-to-end: install a sound bank offered over HTTP only, watching its progress, then verify and
-// delete it.
+// delete it; then sign in and out.
 scenario.run(async () => {
   const id = 101;
   await scenario.report('catalogue', { view: scenario.view(id) });
@@ -19,4 +19,12 @@ scenario.run(async () => {
   await scenario.waitForNotice(/Felt Piano (removed|could not be removed)/);
   await scenario.waitFor('the product to show as not installed', () => scenario.view(id).state === 'available');
   await scenario.report('deleted', { view: scenario.view(id), notices: scenario.notices() });
+
+  // Signing in with the demo account filled in, then out again.
+  const signedOut = scenario.account();
+  document.getElementById('login-button').click();
+  const signedIn = await scenario.waitFor('the signed-in header', () => (scenario.account().signedIn ? scenario.account() : null));
+  document.getElementById('sign-out-button').click();
+  await scenario.waitFor('the sign-in form again', () => scenario.account().form);
+  await scenario.report('account', { signedOut, signedIn, afterSignOut: scenario.account(), address: window.location.href });
 });

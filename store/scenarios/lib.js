@@ -20,7 +20,8 @@ const scenario = {
 
   card(id) { return document.querySelector(`.card[data-product-id="${id}"]`); },
 
-  /** What a product's card shows: its state, status line and the buttons offered. */
+  /** What a product's card shows: its state, status line, progress details, the bar's filled
+      width and the buttons offered. */
   view(id) {
     const card = scenario.card(id);
     if (!card) return null;
@@ -30,8 +31,17 @@ const scenario = {
       text: card.querySelector('.state').textContent,
       status: card.querySelector('.status').textContent,
       percent: card.querySelector('.percent').textContent,
+      details: card.querySelector('.details').textContent,
+      bar: card.querySelector('.fill').style.width,
       buttons: [...card.querySelectorAll('button[data-action]')].filter((b) => !b.hidden).map((b) => b.dataset.action),
     };
+  },
+
+  /** What the page's header shows about the account. */
+  account() {
+    const visible = (elementId) => !document.getElementById(elementId).hidden;
+    return { form: visible('login-form'), signedIn: visible('signed-in'),
+             name: document.getElementById('account-name').textContent };
   },
 
   async click(id, action) {
