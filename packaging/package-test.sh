@@ -43,7 +43,7 @@ for library in libunrar5 libcurl4 libtorrent-rasterbar2.0 libwebkit2gtk-4.1-0; d
   [[ "$depends" == *"$library"* ]] || fail "Depends lacks $library: $depends"
 done
 
-lintian --fail-on error --no-tag-display-limit "$deb" > "$scratch/lintian.txt" 2>&1 ||
+lintian --fail-on error --tag-display-limit 0 "$deb" > "$scratch/lintian.txt" 2>&1 ||
   { cat "$scratch/lintian.txt" >&2; fail "lintian reports errors"; }
 
 root="$scratch/root"
@@ -115,10 +115,13 @@ done
 [[ "$helpers" == *"$usr/lib/varno-tavik/tavik-webview"* ]] || fail "the application's helper is not the packaged one: $helpers"
 
 # The window carries the application's class (so the desktop matches it to its entry) and icon.
-window="$(xwininfo -root -tree | grep '"Varno Tavik"' | head -1 | awk '{print $1}')"
+tree="$(xwininfo -root -tree)"
+window="$(awk '/"Varno Tavik"/ { print $1; exit }' <<< "$tree")"
 [ -n "$window" ] || fail "no window titled Varno Tavik"
-xprop -id "$window" WM_CLASS | grep -q "\"varno-tavik\", \"$app_id\"" || fail "window class: $(xprop -id "$window" WM_CLASS)"
-xprop -id "$window" _NET_WM_ICON | grep -q "_NET_WM_ICON(CARDINAL)" || fail "the window has no icon"
+class="$(xprop -id "$window" WM_CLASS)"
+[ "$class" = "WM_CLASS(STRING) = \"varno-tavik\", \"$app_id\"" ] || fail "window class: $class"
+icon="$(xprop -id "$window" _NET_WM_ICON)"
+[[ "$icon" == "_NET_WM_ICON(CARDINAL) = "*"Icon (128 x 128)"* ]] || fail "the window has no icon: ${icon:0:80}"
 
 stop "$app_pid"
 app_pid=

@@ -61,8 +61,9 @@ log="$profile/.config/Varno Tavik/Varno Tavik.log"
 
 # Saves a picture of the application's window alone (not the whole display) to FILE.
 shoot() {
-  local window
-  window="$(xwininfo -root -tree | grep '"Varno Tavik"' | head -1 | awk '{print $1}')"
+  local tree window
+  tree="$(xwininfo -root -tree)"
+  window="$(awk '/"Varno Tavik"/ { print $1; exit }' <<< "$tree")"
   [ -n "$window" ] || { echo "demo: no window titled Varno Tavik" >&2; return 1; }
   import -window "$window" "$1"
 }
