@@ -77,6 +77,10 @@ echo "demo: catalogue screenshot saved to $build/demo-catalogue.png" >&2
 sleep "${TAVIK_DEMO_INSTALL_SETTLE:-5}"
 shoot "$build/demo-install.png"
 echo "demo: install screenshot saved to $build/demo-install.png" >&2
+# Quitting while the installs run asks the user first; nobody answers here, so the demo ends the
+# application after a grace period (the partial downloads stay in the demo profile).
 kill -TERM "$app_pid"
+for _ in $(seq 50); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.2; done
+kill -KILL "$app_pid" 2>/dev/null || true
 wait "$app_pid" || true
 app_pid=
