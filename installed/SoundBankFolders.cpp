@@ -13,6 +13,7 @@ namespace varno::installed
 {
 const char* const quenraPreferencesKey = "HKEY_CURRENT_USER\\SOFTWARE\\com.varnoaudio\\Quenra\\";
 const char* const kelvraPreferencesKey = "HKEY_CURRENT_USER\\SOFTWARE\\net.varno\\Kelvra\\";
+const char* const stagingFolderName = ".varno-staging";
 
 namespace
 {
@@ -124,7 +125,12 @@ bool lessIgnoringCase (const std::string& a, const std::string& b)
 class Search
 {
 public:
-    explicit Search (juce::Array<juce::File>& resultsToFill) : results (resultsToFill) {}
+    /** Collects containers into `resultsToFill`, and staging folders into `stagingToFill` when
+        given (their contents are never searched). */
+    explicit Search (juce::Array<juce::File>& resultsToFill, juce::Array<juce::File>* stagingToFill = nullptr)
+        : results (resultsToFill), staging (stagingToFill)
+    {
+    }
 
     void searchFolder (const std::string& path, bool recursive)
     {
@@ -156,6 +162,12 @@ public:
         for (const auto& [name, type] : entries)
         {
             const bool zyb = endsWithZyb (name.c_str(), name.size());
+            if (name == stagingFolderName)
+            {
+                if (staging != nullptr && type != DT_REG)
+                    staging->addIfNotAlreadyThere (juce::File (juce::String (juce::CharPointer_UTF8 ((prefix + name).c_str()))));
+                continue;
+            }
             if (type == DT_REG)
             {
                 if (zyb)
@@ -186,6 +198,7 @@ public:
 
 private:
     juce::Array<juce::File>& results;
+    juce::Array<juce::File>* staging;
     std::vector<std::pair<dev_t, ino_t>> open; // folders on the current search path
 };
 } // namespace
@@ -201,5 +214,17 @@ juce::Array<juce::File> findSoundBankFiles (const std::vector<SoundBankFolder>& 
         Search (results).searchFolder (path.toStdString(), folder.recursive);
     }
     return results;
+}
+
+juce::Array<juce::File> findStagingFolders (const std::vector<SoundBankFolder>& folders)
+{
+    juce::Array<juce::File> containers, staging;
+    for (const auto& folder : folders)
+    {
+        const auto path = folder.folder.getFullPathName();
+        if (path.isNotEmpty())
+            Search (containers, &staging).searchFolder (path.toStdString(), folder.recursive);
+    }
+    return staging;
 }
 } // namespace varno::installed

@@ -42,10 +42,19 @@ void readSoundBankFolders (const juce::String& keyPath, std::vector<SoundBankFol
     recursive when either entry is, any other is appended. Never throws; any thread. */
 std::vector<SoundBankFolder> getSoundBankFolders (const juce::File& installFolder);
 
+/** The name of the hidden folder, inside a folder that sound banks are installed into, where an
+    install extracts and checks its containers before it moves them into place (".varno-staging").
+    Nothing inside such a folder counts as installed. */
+extern const char* const stagingFolderName;
+
 /** Searches the folders in order for files (hidden ones included) whose name ends with ".zyb" in
     any letter case, in their subfolders too when recursive. Symbolic links to files and folders are
-    followed, except a link to a folder that is already being searched (a cycle). Entries of a
-    folder are visited in case-insensitive name order, a subfolder's files where it appears.
-    Unreadable folders are skipped. Any thread. */
+    followed, except a link to a folder that is already being searched (a cycle). Staging folders
+    (`stagingFolderName`) are never searched. Entries of a folder are visited in case-insensitive
+    name order, a subfolder's files where it appears. Unreadable folders are skipped. Any thread. */
 juce::Array<juce::File> findSoundBankFiles (const std::vector<SoundBankFolder>& folders);
+
+/** The staging folders (`stagingFolderName`) that lie directly in the folders, or anywhere below
+    a recursive one, searched as `findSoundBankFiles` searches. Any thread. */
+juce::Array<juce::File> findStagingFolders (const std::vector<SoundBankFolder>& folders);
 } // namespace varno::installed

@@ -162,4 +162,25 @@ TEST_F (SoundBankFoldersTest, SearchFindsContainersInOrderAndSurvivesLinkCycles)
                                             { root.getChildFile ("missing"), true }, { juce::File(), true } })),
                "sub/c.zyb sub/c.zyb");
 }
+
+// A container in the middle of an install sits in a staging folder until it has been checked: no
+// search lists it, recursive or not, and the staging folders themselves are found for removal.
+TEST_F (SoundBankFoldersTest, StagingFoldersAreNeverSearchedButAreFound)
+{
+    const auto root = scratch.get();
+    for (auto name : { "a.zyb", ".varno-staging/9-1/a.zyb", "sub/b.zyb", "sub/.varno-staging/9-2/b.zyb" })
+        testing::writeBytes (root.getChildFile (name), "ZYB2");
+
+    const auto relative = [&] (const juce::Array<juce::File>& files)
+    {
+        juce::StringArray result;
+        for (const auto& f : files)
+            result.add (f.getRelativePathFrom (root));
+        return result.joinIntoString (" ");
+    };
+    EXPECT_EQ (relative (findSoundBankFiles ({ { root, false } })), "a.zyb");
+    EXPECT_EQ (relative (findSoundBankFiles ({ { root, true } })), "a.zyb sub/b.zyb");
+    EXPECT_EQ (relative (findStagingFolders ({ { root, false } })), ".varno-staging");
+    EXPECT_EQ (relative (findStagingFolders ({ { root, true }, { root, false } })), ".varno-staging sub/.varno-staging");
+}
 } // namespace varno::installed

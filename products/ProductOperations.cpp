@@ -1,5 +1,7 @@
 #include "products/ProductOperations.h"
 
+#include "products/StagingFolders.h"
+
 #include <juce_events/juce_events.h>
 #include <spdlog/spdlog.h>
 
@@ -33,6 +35,7 @@ ProductOperations::ProductOperations (PageMessenger& messenger, AppSettings& app
     , hooks (withDefaults (std::move (productHooks)))
     , notifications (&messenger, table)
 {
+    removeLeftoverStagingFolders (settings.getInstallFolder());
 }
 
 ProductOperations::~ProductOperations() = default;

@@ -29,6 +29,11 @@ struct ProductHooks
     /** The running application's version, reported for its own product record (default: the
         application object's version). */
     juce::String runningVersion;
+
+    /** Called on a sound-bank job's worker thread each time the job enters its download, its
+        extraction or its integrity check, once the job's status says so and before any of the
+        stage's work (default: nothing). Lets a test hold or end a job at a chosen stage. */
+    std::function<void (const Job&)> enteringStage;
 };
 
 /** The product side of the page: the job table, the job workers, the notifications, the page
@@ -44,7 +49,8 @@ public:
     /** The pipeline a worker runs: returns the job's result text (empty for success or a stop). */
     using Pipeline = std::function<juce::String (Job&)>;
 
-    /** `settings` must outlive this object; `messenger` must stay valid until `close`. */
+    /** `settings` must outlive this object; `messenger` must stay valid until `close`. Removes
+        what installs cut short in an earlier session left in the staging folders. */
     ProductOperations (PageMessenger& messenger, AppSettings& settings, ProductHooks hooks = {});
     ~ProductOperations();
 
@@ -151,6 +157,21 @@ private:
     void restartJob (const std::shared_ptr<Job>& job);
 
     void workerEnded();
+
+    // Stages of a sound-bank job after its download, on the job's worker thread. Each returns the
+    // job's error text (empty for success or a stop).
+
+    /** Sets the job's status to `stage` with progress and speed 0, then calls the stage hook. */
+    void enterStage (Job& job, JobStatus stage);
+    /** Extracts the archive into a fresh staging folder. A failure deletes both; a stop deletes
+        the staging folder and keeps the archive only for a pause. */
+    juce::String extractToStaging (Job& job, const juce::File& archive, const juce::File& staging);
+    /** Checks that every listed container is in the staging folder and matches its digest. The
+        texts name each container by its place in the install folder. */
+    juce::String checkStaged (Job& job, const juce::File& installFolder, const juce::File& staging);
+    /** After a stop once extraction is done: a pause keeps the archive and the staging folder as
+        the job's temporary files; any other stop deletes them. */
+    void keepOrDiscardStaged (Job& job, const juce::File& archive, const juce::File& staging);
 
     /** Enters a new job and starts its worker; a job whose worker cannot start leaves the table
         again before the error reaches the caller. */

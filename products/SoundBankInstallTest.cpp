@@ -10,25 +10,6 @@ using ::testing::HasSubstr;
 class SoundBankInstallTest : public ProductFixture
 {
 protected:
-    /** Serves an archive `archiveName` that holds containers named `names` (each `bodySize` bytes
-        of body); `damaged` names get one flipped body byte after their digest was taken. */
-    void serveArchive (const std::string& archiveName, const juce::StringArray& names, int bodySize = 4000,
-                       const juce::StringArray& damaged = {})
-    {
-        const auto source = scratch / ("source-" + juce::String (archiveName));
-        juce::Array<juce::File> containers;
-        int seed = 1;
-        for (const auto& name : names)
-        {
-            auto bytes = containerBytes (bodySize, seed++);
-            if (damaged.contains (name))
-                bytes[100] = static_cast<char> (bytes[100] ^ 0x40);
-            varno::testing::writeBytes (source.getChildFile (name), bytes);
-            containers.add (source.getChildFile (name));
-        }
-        ASSERT_TRUE (makeRar (served.getChildFile (juce::String (archiveName)), containers));
-    }
-
     /** Whether the server was asked for the bytes from `offset` on (a resumed download). */
     bool askedForTheRest (juce::int64 offset) const
     {

@@ -1,8 +1,10 @@
+#include "base/ChildPath.h"
 #include "installed/SoundBankLibrary.h"
 #include "products/DiskSpace.h"
 #include "products/JobFiles.h"
 #include "products/ProductObject.h"
 #include "products/ProductOperations.h"
+#include "products/StagingFolders.h"
 #include "transfer/DescribeSize.h"
 #include "transfer/HttpDownloader.h"
 #include "transfer/IntegrityCheck.h"
@@ -11,6 +13,9 @@
 
 #include <spdlog/spdlog.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <thread>
 
 namespace varno::products
@@ -46,6 +51,60 @@ juce::String format (const char* pattern, std::initializer_list<juce::String> ar
     return result;
 }
 
+/** A container of the job inside its staging folder; an empty File for a name that could reach
+    outside it (such a file never exists). */
+juce::File stagedContainer (const juce::File& staging, const juce::String& name)
+{
+    return name.containsAnyOf ("/\\") ? juce::File() : childPath (staging, name).value_or (juce::File());
+}
+
+/** True when what the archive unpacks to, less what reached the staging folder, is more than the
+    free bytes left on its volume: a failed extraction then ran out of space. */
+bool ranOutOfSpace (const juce::File& archive, const juce::File& staging, juce::int64 freeBytes)
+{
+    juce::int64 unpacked = 0;
+    try
+    {
+        unpacked = transfer::getRarUnpackedSize (archive);
+    }
+    catch (const std::exception&)
+    {
+        return false;
+    }
+    for (const auto& file : staging.findChildFiles (juce::File::findFiles, true))
+        unpacked -= file.getSize();
+    return unpacked > freeBytes;
+}
+
+/** The archive and the staging folder of a job that ended: neither is needed any more. */
+void discardStaged (const juce::File& archive, const juce::File& staging)
+{
+    removeStagingFolder (staging);
+    archive.deleteFile();
+}
+
+/** Moves every checked container from the staging folder into the install folder, each by one
+    rename that replaces an older version of the same name at once, then deletes the older
+    version's containers that lay elsewhere. Returns the error text, empty on success. */
+juce::String moveStagedIntoPlace (const juce::StringArray& names, const juce::File& staging,
+                                  const juce::File& installFolder, const juce::Array<juce::File>& olderVersion)
+{
+    juce::Array<juce::File> placed;
+    for (const auto& name : names)
+    {
+        const auto from = stagedContainer (staging, name);
+        const auto to = childPath (installFolder, name).value_or (juce::File());
+        if (::rename (from.getFullPathName().toRawUTF8(), to.getFullPathName().toRawUTF8()) != 0)
+            return format ("Cannot move {} to {} ({})", { from.getFullPathName(), to.getFullPathName(),
+                                                           juce::String::fromUTF8 (std::strerror (errno)) });
+        placed.add (to);
+    }
+    for (const auto& old : olderVersion)
+        if (! placed.contains (old))
+            old.deleteFile();
+    return {};
+}
+
 /** How often a job waiting for the extraction slot tries again. */
 constexpr int queuePollMs = 100;
 
@@ -79,8 +138,7 @@ juce::String ProductOperations::runSoundBankJob (Job& job)
     product.name = job.name;
     product.files = job.files;
     installed::SoundBankLibrary (settings.getInstallFolder()).scanSoundBanks (products, false);
-    // A job resumed after its extraction began has already removed the old version: it keeps the
-    // folder it chose at its first run.
+    // A resumed job keeps the folder it chose at its first run.
     if (job.installFolder == juce::File())
         job.installFolder = product.installed && ! product.paths.isEmpty()
                                 ? product.paths.getFirst().getParentDirectory()
@@ -141,8 +199,7 @@ juce::String ProductOperations::runSoundBankJob (Job& job)
                              transfer::describeSize (availableInstallSpace()) });
         }
 
-        job.setStatus (JobStatus::Downloading);
-        job.speed = 0.0;
+        enterStage (job, JobStatus::Downloading);
 
         if (job.useTorrent)
         {
@@ -237,6 +294,7 @@ juce::String ProductOperations::runSoundBankJob (Job& job)
     }
 
     // 7. One extraction at a time. A stop while queueing ends the wait.
+    const auto staging = stagingFolderOf (installFolder, job.productId);
     const bool alreadyExtracted = job.getStatus() == JobStatus::CheckingIntegrity;
     std::unique_lock<std::mutex> slot (table.hdLock, std::try_to_lock);
     while (! slot.owns_lock())
@@ -249,6 +307,7 @@ juce::String ProductOperations::runSoundBankJob (Job& job)
             if (alreadyExtracted)
             {
                 job.setStatus (JobStatus::CheckingIntegrity);
+                keepOrDiscardStaged (job, archive, staging);
             }
             else
             {
@@ -265,74 +324,124 @@ juce::String ProductOperations::runSoundBankJob (Job& job)
         slot.try_lock();
     }
 
-    // 8. Extraction.
+    // 8. Extraction into the staging folder: the install folder holds no container of this job
+    // (and an older version stays as it is) until every container has passed its check.
     if (! alreadyExtracted)
     {
-        job.setStatus (JobStatus::Extracting);
-        job.progress = 0.0;
-        job.speed = 0.0;
-        if (product.installed)
-            for (const auto& old : product.paths)
-                old.deleteFile();
-
-        spdlog::info ("Extracting {} to {}", path (archive), path (installFolder));
-        try
-        {
-            transfer::extractRar (archive, installFolder, job.stopRequested, job.progress, job.speed);
-        }
-        catch (const std::exception& e)
-        {
-            archive.deleteFile();
-            return format ("Error while extracting: {}", { juce::String::fromUTF8 (e.what()) });
-        }
-        if (job.stopRequested)
-        {
-            deleteInstalledFiles (installFolder, job.files);
-            if (! table.shuttingDown && ! job.paused)
-                spdlog::info ("User canceled extract: {}", path (archive));
-            if (job.paused)
-                job.tempFiles.add (archive);
-            else
-                archive.deleteFile();
-            return {};
-        }
-        job.downloadSize = 0;
-        archive.deleteFile();
+        if (auto failure = extractToStaging (job, archive, staging); failure.isNotEmpty() || job.stopRequested)
+            return failure;
     }
     slot.unlock();
 
-    // 10. Every listed container must be there and match its digest.
-    job.setStatus (JobStatus::CheckingIntegrity);
+    // 10. Every listed container must be there and match its digest, then all go into place.
+    enterStage (job, JobStatus::CheckingIntegrity);
+    if (auto failure = checkStaged (job, installFolder, staging); failure.isNotEmpty() || job.stopRequested)
+    {
+        if (failure.isNotEmpty())
+            discardStaged (archive, staging);
+        else
+            keepOrDiscardStaged (job, archive, staging);
+        return failure;
+    }
+    auto result = moveStagedIntoPlace (job.files, staging, installFolder, product.paths);
+    discardStaged (archive, staging);
+    return result;
+}
+
+void ProductOperations::enterStage (Job& job, JobStatus stage)
+{
+    job.setStatus (stage);
     job.progress = 0.0;
     job.speed = 0.0;
+    if (hooks.enteringStage)
+        hooks.enteringStage (job);
+}
 
+juce::String ProductOperations::extractToStaging (Job& job, const juce::File& archive, const juce::File& staging)
+{
+    enterStage (job, JobStatus::Extracting);
+    removeStagingFolder (staging); // what an earlier run of this job left
+    try
+    {
+        ensureWritableDirectory (staging);
+    }
+    catch (const std::exception& e)
+    {
+        archive.deleteFile();
+        return format ("Error while extracting: {}", { juce::String::fromUTF8 (e.what()) });
+    }
+
+    spdlog::info ("Extracting {} to {}", path (archive), path (staging));
+    try
+    {
+        transfer::extractRar (archive, staging, job.stopRequested, job.progress, job.speed);
+    }
+    catch (const std::exception& e)
+    {
+        // The destination the user knows is the install folder: the staging folder is an inner detail.
+        auto text = juce::String::fromUTF8 (e.what()).replace (staging.getFullPathName(),
+                                                               staging.getParentDirectory().getParentDirectory().getFullPathName());
+        if (ranOutOfSpace (archive, staging, hooks.bytesFreeOnVolume (staging)))
+            text << " (No space left on device)";
+        discardStaged (archive, staging);
+        return format ("Error while extracting: {}", { text });
+    }
+    if (job.stopRequested)
+    {
+        removeStagingFolder (staging);
+        if (! table.shuttingDown && ! job.paused)
+            spdlog::info ("User canceled extract: {}", path (archive));
+        if (job.paused)
+            job.tempFiles.add (archive);
+        else
+            archive.deleteFile();
+        return {};
+    }
+    // The archive stays until the containers are in place: a session cut short before that starts
+    // again from it.
+    job.downloadSize = 0;
+    return {};
+}
+
+juce::String ProductOperations::checkStaged (Job& job, const juce::File& installFolder, const juce::File& staging)
+{
     juce::StringArray missing;
     for (const auto& name : job.files)
-        if (! safeChild (installFolder, name).existsAsFile())
+        if (! stagedContainer (staging, name).existsAsFile())
             missing.add ("Error while extracting: Missing file: " + name);
     if (! missing.isEmpty())
-    {
-        deleteInstalledFiles (installFolder, job.files);
         return missing.joinIntoString ("\n");
-    }
 
     juce::String result;
     for (const auto& name : job.files)
     {
-        const auto file = safeChild (installFolder, name);
-        spdlog::info ("Checking {} integrity", path (file));
+        const auto file = stagedContainer (staging, name);
+        // Messages name the file where it is being installed: the staging folder is an inner detail.
+        const auto destination = childPath (installFolder, name).value_or (file);
+        spdlog::info ("Checking {} integrity", path (destination));
         const bool intact = transfer::checkContainerIntegrity (file, job.stopRequested, job.progress, job.speed);
         if (job.stopRequested)
         {
             if (! table.shuttingDown && ! job.paused)
-                spdlog::info ("User canceled integrity check: {}", path (file));
+                spdlog::info ("User canceled integrity check: {}", path (destination));
             return {};
         }
         if (! intact)
-            result << (result.isEmpty() ? "" : "\n") << "Integrity Error file: " << file.getFullPathName();
+            result << (result.isEmpty() ? "" : "\n") << "Integrity Error file: " << destination.getFullPathName();
     }
-    if (result.isNotEmpty())
-        deleteInstalledFiles (installFolder, job.files);
     return result;
+}
+
+void ProductOperations::keepOrDiscardStaged (Job& job, const juce::File& archive, const juce::File& staging)
+{
+    if (job.paused)
+    {
+        job.tempFiles.add (archive);
+        job.tempFiles.add (staging);
+    }
+    else
+    {
+        discardStaged (archive, staging);
+    }
 }
 } // namespace varno::products

@@ -117,11 +117,30 @@ void ProductFixture::restart()
     if (ops != nullptr)
         ops->close();
     ProductHooks hooks;
-    hooks.bytesFreeOnVolume = [this] (const juce::File&) { return freeBytes.load(); };
+    hooks.bytesFreeOnVolume = [this] (const juce::File& folder) {
+        return realFreeSpace ? folder.getBytesFreeOnVolume() : freeBytes.load();
+    };
     hooks.quitApplication = [this] { ++quitRequests; };
     hooks.revealToUser = [this] (const juce::File& file) { revealed.add (file); };
     hooks.runningVersion = "3.0.15";
     ops = std::make_shared<ProductOperations> (page, *settings, hooks);
+}
+
+void ProductFixture::serveArchive (const std::string& archiveName, const juce::StringArray& names, int bodySize,
+                                   const juce::StringArray& damaged, int firstSeed)
+{
+    const auto source = scratch / ("source-" + juce::String (archiveName));
+    juce::Array<juce::File> containers;
+    int seed = firstSeed;
+    for (const auto& name : names)
+    {
+        auto bytes = containerBytes (bodySize, seed++);
+        if (damaged.contains (name))
+            bytes[100] = static_cast<char> (bytes[100] ^ 0x40);
+        varno::testing::writeBytes (source.getChildFile (name), bytes);
+        containers.add (source.getChildFile (name));
+    }
+    ASSERT_TRUE (makeRar (served.getChildFile (juce::String (archiveName)), containers));
 }
 
 juce::var ProductFixture::call (const juce::String& function, const juce::String& argumentJson)

@@ -68,6 +68,12 @@ protected:
         the same settings. */
     void restart();
 
+    /** Serves an archive `archiveName` that holds containers named `names` (each `bodySize` bytes
+        of body, the first seeded with `firstSeed`, the next with the following numbers); `damaged`
+        names get one flipped body byte after their digest was taken. */
+    void serveArchive (const std::string& archiveName, const juce::StringArray& names, int bodySize = 4000,
+                       const juce::StringArray& damaged = {}, int firstSeed = 1);
+
     /** A sound bank's product object whose archive is served at `archiveName`. */
     juce::String soundBank (juce::int64 id, const juce::String& name, const juce::StringArray& files,
                             const std::string& archiveName, juce::int64 sizeEach = 1000,
@@ -83,6 +89,7 @@ protected:
     std::unique_ptr<FileServer> files;
 
     std::atomic<juce::int64> freeBytes { juce::int64 (1) << 40 };
+    std::atomic<bool> realFreeSpace { false }; // the volumes' own free space instead of freeBytes
     std::atomic<int> quitRequests { 0 };
     juce::Array<juce::File> revealed; // message thread reads after the job ended
     std::shared_ptr<ProductOperations> ops;

@@ -1,0 +1,112 @@
+// A full disk: the install and temporary folders on a small tmpfs that the test mounts (as root,
+// which CI is; skipped with a message otherwise) and always unmounts.
+
+#include "products/test/ProductFixture.h"
+
+#include <gmock/gmock.h>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/mount.h>
+#include <unistd.h>
+
+namespace varno::products::testing
+{
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+namespace
+{
+class SoundBankFullDiskTest : public ProductFixture
+{
+protected:
+    void SetUp() override
+    {
+        if (geteuid() != 0)
+            GTEST_SKIP() << "mounting a small file system needs root: the full-disk tests run as root only";
+        ASSERT_TRUE (volume.createDirectory());
+        if (mount ("tmpfs", volume.getFullPathName().toRawUTF8(), "tmpfs", 0, "size=8m,mode=0700") != 0)
+            GTEST_SKIP() << "cannot mount a tmpfs (" << std::strerror (errno) << "): the full-disk tests need one";
+        mounted = true;
+        settings->setInstallFolder (volume.getChildFile ("install"));
+        settings->setTmpFolder (volume.getChildFile ("tmp"));
+        realFreeSpace = true;
+    }
+
+    void TearDown() override
+    {
+        if (! mounted)
+            return;
+        for (const auto& job : ops->getJobTable().snapshot())
+            job->stopRequested = true;
+        waitUntilIdle (10000);
+        // Detached even when a file on it is still open, so the mount never outlives the test.
+        EXPECT_EQ (umount2 (volume.getFullPathName().toRawUTF8(), MNT_DETACH), 0) << std::strerror (errno);
+    }
+
+    juce::File installed (const char* name) const { return volume.getChildFile ("install").getChildFile (name); }
+    juce::File tempFolder() const { return volume.getChildFile ("tmp/VarnoTavikTempFolder"); }
+
+    bool fetched (const std::string& archiveName) const
+    {
+        for (const auto& r : files->requests())
+            if (r.method == "GET" && r.path == "/files/" + archiveName)
+                return true;
+        return false;
+    }
+
+    juce::File volume = scratch / "volume";
+    bool mounted = false;
+};
+} // namespace
+
+TEST_F (SoundBankFullDiskTest, ABankLargerThanTheFreeSpaceFailsBeforeItsDownload)
+{
+    serveArchive ("Large.rar", { "Large.zyb" }, 64 * 1024);
+    call ("clientDownload", soundBank (81, "Large", { "Large.zyb" }, "Large.rar", 16 << 20));
+    ASSERT_TRUE (waitUntilIdle());
+    EXPECT_THAT (page.notifications(),
+                 ElementsAre (HasSubstr ("{\"type\": \"installError\", \"error\": \"Not enough space at "
+                                         + installed ("").getFullPathName().toStdString() + " required: 0 MB + 16 MB")));
+    EXPECT_FALSE (fetched ("Large.rar"));
+    EXPECT_FALSE (installed ("Large.zyb").exists());
+}
+
+// The page understates the bank's size, so the disk fills up while it is being extracted.
+TEST_F (SoundBankFullDiskTest, RunningOutOfSpaceWhileExtractingKeepsThePreviousVersion)
+{
+    serveArchive ("Piano-1.rar", { "Felt Piano.zyb" }, 256 * 1024, {}, 1);
+    serveArchive ("Piano-2.rar", { "Felt Piano.zyb" }, 3 * 1024 * 1024, {}, 2);
+    call ("clientDownload", soundBank (82, "Felt Piano", { "Felt Piano.zyb" }, "Piano-1.rar"));
+    ASSERT_TRUE (waitUntilIdle());
+    ASSERT_THAT (page.notifications(), ElementsAre (HasSubstr ("installSuccess")));
+    const auto previous = varno::testing::readBytes (installed ("Felt Piano.zyb"));
+
+    // Room for the new archive and half of what it unpacks to.
+    const auto archiveSize = served.getChildFile ("Piano-2.rar").getSize();
+    const auto filler = volume.getChildFile ("filler");
+    varno::testing::writeBytes (filler, std::string (static_cast<size_t> (volume.getBytesFreeOnVolume() - archiveSize
+                                                                           - (3 << 20) / 2),
+                                                     'f'));
+    page.clear();
+    call ("clientDownload", soundBank (82, "Felt Piano", { "Felt Piano.zyb" }, "Piano-2.rar"));
+    ASSERT_TRUE (waitUntilIdle());
+    ASSERT_EQ (page.notifications().size(), 1u);
+    EXPECT_THAT (page.notifications()[0], StartsWith ("[\"notify\", {\"type\": \"installError\", \"error\": \"Error while extracting: "));
+    EXPECT_THAT (page.notifications()[0], HasSubstr ("No space left on device"));
+    EXPECT_TRUE (fetched ("Piano-2.rar"));
+    EXPECT_EQ (varno::testing::readBytes (installed ("Felt Piano.zyb")), previous);
+    EXPECT_EQ (installed ("").getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+    EXPECT_EQ (tempFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+
+    // Space freed, the same update goes through.
+    ASSERT_TRUE (filler.deleteFile());
+    page.clear();
+    call ("clientDownload", soundBank (82, "Felt Piano", { "Felt Piano.zyb" }, "Piano-2.rar"));
+    ASSERT_TRUE (waitUntilIdle());
+    EXPECT_THAT (page.notifications(), ElementsAre (HasSubstr ("installSuccess")));
+    EXPECT_EQ (installed ("Felt Piano.zyb").getSize(), (3 << 20) + 24);
+    EXPECT_EQ (installed ("").getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+}
+} // namespace varno::products::testing

@@ -1,0 +1,49 @@
+#include "products/StagingFolders.h"
+
+#include "installed/SoundBankFolders.h"
+
+#include <cerrno>
+#include <csignal>
+#include <unistd.h>
+
+namespace varno::products
+{
+namespace
+{
+/** False only when no process of that id exists; a process of another user counts as running. */
+bool processRuns (juce::int64 processId)
+{
+    if (processId <= 0 || processId != static_cast<pid_t> (processId))
+        return false;
+    return ::kill (static_cast<pid_t> (processId), 0) == 0 || errno != ESRCH;
+}
+} // namespace
+
+juce::File stagingFolderOf (const juce::File& installFolder, juce::int64 productId)
+{
+    return installFolder.getChildFile (installed::stagingFolderName)
+        .getChildFile (juce::String (static_cast<juce::int64> (::getpid())) + "-" + juce::String (productId));
+}
+
+void removeStagingFolder (const juce::File& stagingFolder)
+{
+    stagingFolder.deleteRecursively();
+    stagingFolder.getParentDirectory().deleteFile(); // only an empty folder goes
+}
+
+void removeLeftoverStagingFolders (const juce::File& installFolder)
+{
+    for (const auto& staging : installed::findStagingFolders (installed::getSoundBankFolders (installFolder)))
+    {
+        if (! staging.isDirectory() || staging.isSymbolicLink())
+            continue;
+        for (const auto& entry : staging.findChildFiles (juce::File::findFilesAndDirectories, false))
+        {
+            const auto owner = entry.getFileName().upToFirstOccurrenceOf ("-", false, false);
+            if (! owner.containsOnly ("0123456789") || ! processRuns (owner.getLargeIntValue()))
+                entry.deleteRecursively();
+        }
+        staging.deleteFile();
+    }
+}
+} // namespace varno::products
