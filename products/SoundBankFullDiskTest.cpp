@@ -96,7 +96,7 @@ TEST_F (SoundBankFullDiskTest, RunningOutOfSpaceWhileExtractingKeepsThePreviousV
     EXPECT_THAT (page.notifications()[0], StartsWith ("[\"notify\", {\"type\": \"installError\", \"error\": \"Error while extracting: "));
     EXPECT_THAT (page.notifications()[0], HasSubstr ("No space left on device"));
     EXPECT_TRUE (fetched ("Piano-2.rar"));
-    EXPECT_EQ (varno::testing::readBytes (installed ("Felt Piano.zyb")), previous);
+    EXPECT_TRUE (varno::testing::readBytes (installed ("Felt Piano.zyb")) == previous) << "the previous version changed";
     EXPECT_EQ (installed ("").getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
     EXPECT_EQ (tempFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
 
