@@ -1,7 +1,12 @@
 #include "transfer/RarExtraction.h"
 
+#include "base/ChildPath.h"
+
 #include <unrar/dll.hpp>
 
+#include <sys/stat.h>
+
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -91,6 +96,39 @@ bool staysInsideFolder (const juce::String& name)
         if (part.isEmpty() || part == "." || part == "..")
             return false;
     return true;
+}
+
+// The group and others' write bits that the process's file creation mask takes away, read without
+// changing the mask (which other threads rely on). When it cannot be read, both are taken away.
+mode_t maskedWriteBits()
+{
+    static const mode_t bits = []
+    {
+        juce::StringArray lines;
+        lines.addLines (juce::File ("/proc/self/status").loadFileAsString());
+        for (const auto& line : lines)
+            if (line.startsWith ("Umask:"))
+                return static_cast<mode_t> (std::strtoul (line.fromFirstOccurrenceOf (":", false, false).trim().toRawUTF8(),
+                                                          nullptr, 8)
+                                            & (S_IWGRP | S_IWOTH));
+        return static_cast<mode_t> (S_IWGRP | S_IWOTH);
+    }();
+    return bits;
+}
+
+// After an entry is written: the owner may write it (an archive may store it read-only), nobody
+// else gets a write bit the creation mask takes away (an archive may store 0777), and the time is
+// now. A symbolic link in its place is left alone: its target is not the archive's to change.
+void makeWritableByOwnerAndTouch (const juce::File& extracted)
+{
+    const auto path = extracted.getFullPathName();
+    struct stat info {};
+    if (lstat (path.toRawUTF8(), &info) != 0 || S_ISLNK (info.st_mode))
+        return;
+    const auto mode = static_cast<mode_t> ((info.st_mode & 07777) | S_IWUSR) & ~maskedWriteBits();
+    if (mode != (info.st_mode & 07777))
+        chmod (path.toRawUTF8(), mode);
+    extracted.setLastModificationTime (juce::Time::getCurrentTime());
 }
 } // namespace
 
@@ -194,7 +232,8 @@ void extractRar (const juce::File& archive,
 
         const auto name = header.name();
         const auto target = header.linkTarget();
-        if (! staysInsideFolder (name) || (header.data.RedirType != 0 && ! staysInsideFolder (target)))
+        const auto extracted = staysInsideFolder (name) ? childPath (destinationFolder, name) : std::nullopt;
+        if (! extracted.has_value() || (header.data.RedirType != 0 && ! staysInsideFolder (target)))
             throw std::runtime_error ("RAR: Unsafe entry name: " + name.toStdString()
                                       + (target.isNotEmpty() ? " -> " + target.toStdString() : std::string())
                                       + " in: " + rar.path.toStdString());
@@ -215,12 +254,8 @@ void extractRar (const juce::File& archive,
                                       + " / File size: " + describeSize (header.unpackedSize()).toStdString() + "]");
         }
 
-        auto extracted = destinationFolder.getChildFile (name);
         if (header.data.RedirType == 0)
-        {
-            extracted.setReadOnly (false, false);
-            extracted.setLastModificationTime (juce::Time::getCurrentTime());
-        }
+            makeWritableByOwnerAndTouch (*extracted);
     }
 }
 } // namespace varno::transfer

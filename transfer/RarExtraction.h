@@ -21,11 +21,12 @@ juce::int64 getRarUnpackedSize (const juce::File& archive);
 /** Extracts every entry of `archive` into `destinationFolder`, writing progress (0 to 1 of the
     unpacked size) and speed (bytes per second since the call began). Returns normally when every
     entry was extracted or when `stopRequested` ended the extraction (the caller tells them apart by
-    the flag); entries already written stay on disk. Extracted files are made writable and get the
-    current time as their modification time.
+    the flag); entries already written stay on disk. Extracted files and folders are made writable by
+    their owner (never by group or others beyond what the process's creation mask allows) and get
+    the current time as their modification time.
     No entry is written outside `destinationFolder`: an entry whose name is absolute or has an
     empty, "." or ".." component, or a link whose target is, fails the extraction before anything
-    of it is written. Encrypted entries fail with the library's password error; a missing volume of
+    of it is written. A leading "~" is an ordinary name. Encrypted entries fail with the library's password error; a missing volume of
     a multi-volume archive fails with the library's open error.
     Throws the texts of getRarUnpackedSize, "RAR: Header Error: <name> <code> extracting: <archive>
     to: <folder>", "RAR: Process Error: <name> <code> extracting: <archive> [File:<entry>] to:

@@ -2,6 +2,8 @@
 
 #include "transfer/UserAgent.h"
 
+#include "base/ChildPath.h"
+
 #include <libtorrent/add_torrent_params.hpp>
 #include <libtorrent/alert_types.hpp>
 #include <libtorrent/error_code.hpp>
@@ -144,10 +146,21 @@ void TorrentManager::download (const juce::File& torrentFile, const juce::File& 
     params.flags |= lt::torrent_flags::paused | lt::torrent_flags::duplicate_is_error;
     params.flags &= ~lt::torrent_flags::auto_managed;
 
+    // Every file must lie inside the save folder (a name such as "~" is a plain name there); a
+    // torrent with any other name is refused before anything is written.
+    juce::Array<juce::File> torrentFiles;
     const auto& storage = info->files();
     for (const auto index : storage.file_range())
-        if (!storage.pad_file_at (index))
-            files.add (saveFolder.getChildFile (juce::String::fromUTF8 (storage.file_path (index).c_str())));
+    {
+        if (storage.pad_file_at (index))
+            continue;
+        const auto path = juce::String::fromUTF8 (storage.file_path (index).c_str());
+        const auto file = childPath (saveFolder, path);
+        if (! file.has_value())
+            fail ("Unsafe entry name: " + path.toStdString() + " in: " + torrentFile.getFullPathName().toStdString());
+        torrentFiles.add (*file);
+    }
+    files.addArray (torrentFiles);
 
     const auto handle = session->add_torrent (std::move (params), ec);
     if (ec)

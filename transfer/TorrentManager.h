@@ -38,7 +38,8 @@ public:
 
         Before the transfer starts, appends to `files` the file the torrent produces for each of
         its files, in the torrent's order: `saveFolder`'s child at the file's path within the
-        torrent (for a torrent of several files that path begins with the torrent's name).
+        torrent (for a torrent of several files that path begins with the torrent's name), taken
+        as plain names (a leading "~" is a name, not the home folder).
 
         Stores the torrent's progress (0 to 1) and download rate (bytes per second) into `progress`
         and `speed` about every 500 ms while the message loop runs. Returns when the torrent has
@@ -46,7 +47,9 @@ public:
         set; the caller tells the two apart by the flag. Files already in the folder are checked
         and kept; the partial files of a stopped transfer stay.
 
-        Throws std::runtime_error "TORRENT: " + reason when the .torrent cannot be loaded, when the
+        Throws std::runtime_error "TORRENT: Unsafe entry name: <path> in: <torrent>" before anything
+        is written or listed when a file's path could lead outside `saveFolder` (absolute, or with
+        an empty, "." or ".." component). Throws "TORRENT: " + reason when the .torrent cannot be loaded, when the
         session refuses it (for example while the same torrent is being downloaded by another job),
         or when the torrent reports an error (a file that cannot be written, a full disk); the
         torrent has left the session by then.

@@ -4,6 +4,7 @@
 
 #include "transfer/TorrentManager.h"
 
+#include "base/ChildPath.h"
 #include "testing/TestSupport.h"
 #include "transfer/test/LocalServer.h"
 
@@ -72,13 +73,14 @@ public:
             R"(/(.+))",
             [this] (const httplib::Request& request, httplib::Response& response)
             {
-                const auto path = request.matches[1].str();
-                const auto file = root.getChildFile (juce::String::fromUTF8 (path.c_str()));
-                if (path.find ("..") != std::string::npos || !file.existsAsFile())
+                const auto found = childPath (root, juce::URL::removeEscapeChars (
+                                                        juce::String::fromUTF8 (request.matches[1].str().c_str())));
+                if (! found.has_value() || ! found->existsAsFile())
                 {
                     response.status = 404;
                     return;
                 }
+                const auto file = *found;
                 const auto size = static_cast<size_t> (file.getSize());
                 response.set_content_provider (
                     size, "application/octet-stream",
@@ -295,6 +297,49 @@ TEST_F (TorrentManagerTest, DownloadsFromWebSeedAndListsFilesInTorrentOrder)
         EXPECT_EQ (relativePaths (transfer.files, destination.get()), c.expectedFiles);
         for (const auto& [path, size] : c.files)
             EXPECT_EQ (readBytes (destination / path), readBytes (source / path)) << path;
+    }
+}
+
+TEST_F (TorrentManagerTest, NamesStartingWithTildeStayInsideTheSaveFolder)
+{
+    // "~" is an ordinary name in a torrent; it must never stand for the home folder.
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> files; // under the source folder
+        std::vector<juce::String> expectedFiles;
+    };
+    const std::vector<Case> cases = {
+        {"single file named ~", {"~"}, {"~"}},
+        {"several files in a folder named ~", {"~/a.bin", "~/~/b.bin"}, {"~/a.bin", "~/~/b.bin"}},
+    };
+
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    writeBytes (home.getChildFile ("keep.txt"), "the user's own file");
+    WebSeedServer server (source.get());
+    int seed = 20;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        for (const auto& path : c.files)
+            writeBytes (*childPath (source.get(), path), randomBytes (200 * 1000, seed++));
+
+        const auto content = *childPath (source.get(), "~");
+        const auto webSeed = content.isDirectory() ? server.url() : server.url ("~");
+        const auto torrentFile = makeTorrent (content, torrents / (juce::String (seed) + ".torrent"), webSeed);
+
+        Transfer transfer;
+        transfer.start (torrentFile, destination.get());
+        ASSERT_TRUE (transfer.waitDone());
+        EXPECT_EQ (transfer.error, "");
+        EXPECT_EQ (relativePaths (transfer.files, destination.get()), c.expectedFiles);
+        for (const auto& path : c.files)
+            EXPECT_EQ (readBytes (*childPath (destination.get(), path)), readBytes (*childPath (source.get(), path)))
+                << path;
+        EXPECT_EQ (readBytes (home.getChildFile ("keep.txt")), "the user's own file");
+
+        content.deleteRecursively();
+        childPath (destination.get(), "~")->deleteRecursively();
     }
 }
 
