@@ -5,11 +5,16 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
 #include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace varno::transfer
 {
@@ -19,7 +24,6 @@ const std::string publicDnsServers = std::string ("8.8.8.8,8.8.4.4") + ",1.1.1.1
 
 namespace
 {
-constexpr int downloadBufferSize = 16384;
 // Large receive blocks keep a fast download from being bound by the number of reads and callbacks.
 constexpr long receiveBufferSize = 256 * 1024;
 constexpr auto pauseBetweenAttempts = std::chrono::seconds (1);
@@ -111,12 +115,6 @@ void pauseBeforeNextAttempt (const std::atomic<bool>* stopRequested = nullptr)
     }
 }
 
-// Starts the destination again from its first byte.
-bool restartFile (juce::FileOutputStream& output)
-{
-    return output.setPosition (0) && output.truncate().wasOk();
-}
-
 // One header-only request per attempt; answers the last attempt's result. Leaves `lastHandle`
 // holding the handle of the last attempt so that its answer can be read.
 CURLcode headerOnlyRequest (const juce::URL& url, bool httpLogging, Handle& lastHandle)
@@ -146,6 +144,57 @@ CURLcode headerOnlyRequest (const juce::URL& url, bool httpLogging, Handle& last
 }
 } // namespace
 
+DestinationFile::DestinationFile (const juce::File& file)
+{
+    const auto path = file.getFullPathName();
+    descriptor = open (path.toRawUTF8(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const auto openError = errno;
+    struct stat info {};
+    if (descriptor >= 0 && (fstat (descriptor, &info) != 0 || ! S_ISREG (info.st_mode)))
+    {
+        close (descriptor);
+        descriptor = -1;
+    }
+    if (descriptor < 0)
+    {
+        struct stat linkInfo {};
+        const bool isLink = openError == ELOOP && lstat (path.toRawUTF8(), &linkInfo) == 0 && S_ISLNK (linkInfo.st_mode);
+        throw std::runtime_error ("CURL: Cannot create file: " + path.toStdString()
+                                  + (isLink ? " (a symbolic link is in its place)" : ""));
+    }
+}
+
+DestinationFile::~DestinationFile()
+{
+    close (descriptor);
+}
+
+juce::int64 DestinationFile::size() const
+{
+    struct stat info {};
+    return fstat (descriptor, &info) == 0 ? static_cast<juce::int64> (info.st_size) : 0;
+}
+
+bool DestinationFile::append (const char* data, size_t size)
+{
+    while (size > 0)
+    {
+        const auto written = write (descriptor, data, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        data += written;
+        size -= static_cast<size_t> (written);
+    }
+    return true;
+}
+
+bool DestinationFile::restart()
+{
+    return ftruncate (descriptor, 0) == 0;
+}
+
 size_t curlWriteCallback (char* data, size_t size, size_t count, void* userData)
 {
     auto& context = *static_cast<DownloadContext*> (userData);
@@ -158,7 +207,7 @@ size_t curlWriteCallback (char* data, size_t size, size_t count, void* userData)
         context.bodyStarted = true;
         if (context.resumeOffset > 0 && responseStatus (context.handle) == 200)
         {
-            if (! restartFile (*context.output))
+            if (! context.output->restart())
                 return 0;
             context.resumeOffset = 0;
             context.restartFromZero = true;
@@ -166,7 +215,7 @@ size_t curlWriteCallback (char* data, size_t size, size_t count, void* userData)
     }
 
     const auto bytes = size * count;
-    if (! context.output->write (data, bytes))
+    if (! context.output->append (data, bytes))
         return 0;
 
     curl_off_t received = 0, announced = -1, bytesPerSecond = 0;
@@ -206,9 +255,7 @@ void downloadToFile (const juce::URL& url,
                      std::atomic<double>& speed,
                      bool httpLogging)
 {
-    juce::FileOutputStream output (destination, downloadBufferSize);
-    if (output.failedToOpen())
-        throw std::runtime_error ("CURL: Cannot create file: " + destination.getFullPathName().toStdString());
+    DestinationFile output (destination);
 
     const auto link = url.toString (true).toStdString();
     const auto agent = userAgent().toStdString();
@@ -239,14 +286,13 @@ void downloadToFile (const juce::URL& url,
         curl_easy_setopt (handle.get(), CURLOPT_XFERINFOFUNCTION, stopCheckCallback);
         curl_easy_setopt (handle.get(), CURLOPT_XFERINFODATA, &context);
 
-        if (destination.existsAsFile())
+        if (const auto existing = output.size(); existing > 0)
         {
-            context.resumeOffset = destination.getSize();
+            context.resumeOffset = existing;
             curl_easy_setopt (handle.get(), CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t> (context.resumeOffset));
         }
 
         result = curl_easy_perform (handle.get());
-        output.flush();
         curl_off_t bytesPerSecond = 0;
         if (context.bodyStarted && curl_easy_getinfo (handle.get(), CURLINFO_SPEED_DOWNLOAD_T, &bytesPerSecond) == CURLE_OK)
             speed.store (static_cast<double> (bytesPerSecond)); // the attempt's final average
@@ -275,7 +321,7 @@ void downloadToFile (const juce::URL& url,
             restart = true;
         }
 
-        if (restart && ! restartFile (output))
+        if (restart && ! output.restart())
             throw std::runtime_error ("CURL: Cannot create file: " + destination.getFullPathName().toStdString());
 
         if (result != CURLE_OK && attempt < maxAttempts && ! stopRequested.load() && ! restart)

@@ -32,7 +32,8 @@ extern const std::string publicDnsServers;
     A server that ignores the byte range restarts the file from its beginning; a server that
     answers that the range starts at the end of its file (HTTP 416 with the file's length) finishes
     the download.
-    Throws "CURL: Cannot create file: <path>" when the destination cannot be opened,
+    Throws "CURL: Cannot create file: <path>" when the destination cannot be opened (a symbolic
+    link in its place is never followed: see DestinationFile),
     "CURL: Cannot create handle", or the failure text of the last of five failed attempts.
     Runs entirely on the calling thread; `stopRequested` may be set from any thread. */
 void downloadToFile (const juce::URL& url,
@@ -51,6 +52,31 @@ juce::int64 getContentLength (const juce::URL& url, bool httpLogging);
     400). Throws only "CURL: Cannot create handle". */
 bool isUrlReachable (const juce::URL& url, bool httpLogging);
 
+/** The file a download writes into, opened for appending without following a symbolic link: a
+    link planted where a partial download is expected is refused, never written through. Used only
+    on the downloading thread. */
+class DestinationFile
+{
+public:
+    /** Opens `file`, creating it when missing. Throws "CURL: Cannot create file: <path>" when it
+        cannot be opened or is no plain file, with " (a symbolic link is in its place)" added when a
+        link stands there. */
+    explicit DestinationFile (const juce::File& file);
+    ~DestinationFile();
+    DestinationFile (const DestinationFile&) = delete;
+    DestinationFile& operator= (const DestinationFile&) = delete;
+
+    /** The bytes the file holds now. */
+    juce::int64 size() const;
+    /** Appends `size` bytes; false when they could not all be written. */
+    bool append (const char* data, size_t size);
+    /** Empties the file, so that the next bytes start it again; false when that failed. */
+    bool restart();
+
+private:
+    int descriptor = -1;
+};
+
 /** What the download callbacks of one attempt work with. Lives on the stack of downloadToFile and
     is filled anew for every attempt; used only on the downloading thread. */
 struct DownloadContext
@@ -59,7 +85,7 @@ struct DownloadContext
     std::atomic<double>* progress = nullptr;
     std::atomic<double>* speed = nullptr;
     juce::int64 resumeOffset = 0; ///< bytes already in the file when the attempt started
-    juce::FileOutputStream* output = nullptr;
+    DestinationFile* output = nullptr;
     CURL* handle = nullptr;
     bool bodyStarted = false; ///< the first body bytes of this attempt were seen
     bool restartFromZero = false; ///< the server ignored the range: the file was started again

@@ -15,6 +15,8 @@
 #include <future>
 #include <mutex>
 
+#include <unistd.h>
+
 using namespace varno::transfer;
 using varno::testing::LocalServer;
 using varno::testing::ScratchFolder;
@@ -416,6 +418,39 @@ TEST_F (HttpDownloaderTest, ADestinationThatCannotBeOpenedIsReportedWithoutATran
 
     EXPECT_EQ (thrownBy ([&] { download (server.url ("/file"), impossible, job); }),
                "CURL: Cannot create file: " + impossible.getFullPathName().toStdString());
+    EXPECT_TRUE (route.requests().empty());
+}
+
+TEST_F (HttpDownloaderTest, ASymbolicLinkAtTheDestinationIsNeverWrittenThrough)
+{
+    // Someone plants a link where a download would resume: the link's target must stay as it is,
+    // whether it exists (appending to it) or not (creating it).
+    FileRoute route (server, "/file", body);
+    const auto victim = scratch / "victim.txt";
+    struct Case
+    {
+        const char* name;
+        bool targetExists;
+    };
+    for (const auto& c : { Case { "link to a file", true }, Case { "dangling link", false } })
+    {
+        SCOPED_TRACE (c.name);
+        victim.deleteFile();
+        if (c.targetExists)
+            writeBytes (victim, "the victim's own data");
+        const auto planted = scratch / "planted.bin";
+        planted.deleteFile();
+        ASSERT_EQ (symlink (victim.getFullPathName().toRawUTF8(), planted.getFullPathName().toRawUTF8()), 0);
+
+        EXPECT_EQ (thrownBy ([&] { download (server.url ("/file"), planted, job); }),
+                   "CURL: Cannot create file: " + planted.getFullPathName().toStdString()
+                       + " (a symbolic link is in its place)");
+        if (c.targetExists)
+            EXPECT_EQ (readBytes (victim), "the victim's own data");
+        else
+            EXPECT_FALSE (victim.exists());
+        EXPECT_TRUE (planted.isSymbolicLink());
+    }
     EXPECT_TRUE (route.requests().empty());
 }
 

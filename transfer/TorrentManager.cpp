@@ -12,8 +12,11 @@
 #include <libtorrent/torrent_info.hpp>
 #include <libtorrent/torrent_status.hpp>
 
+#include <optional>
 #include <stdexcept>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace varno::transfer
 {
@@ -37,6 +40,20 @@ std::shared_ptr<const lt::torrent_info> loadTorrent (const juce::File& torrentFi
 [[noreturn]] void fail (const std::string& reason)
 {
     throw std::runtime_error ("TORRENT: " + reason);
+}
+
+// The symbolic link on the way from `folder` down to `file` (itself included), or nothing. The
+// session opens files through links; a link planted where a download goes is refused instead.
+std::optional<juce::File> linkOnTheWay (const juce::File& folder, juce::File file)
+{
+    std::optional<juce::File> found;
+    for (; file.isAChildOf (folder); file = file.getParentDirectory())
+    {
+        struct stat info {};
+        if (lstat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISLNK (info.st_mode))
+            found = file;
+    }
+    return found;
 }
 } // namespace
 
@@ -158,6 +175,8 @@ void TorrentManager::download (const juce::File& torrentFile, const juce::File& 
         const auto file = childPath (saveFolder, path);
         if (! file.has_value())
             fail ("Unsafe entry name: " + path.toStdString() + " in: " + torrentFile.getFullPathName().toStdString());
+        if (const auto link = linkOnTheWay (saveFolder, *file))
+            fail ("Cannot create file: " + link->getFullPathName().toStdString() + " (a symbolic link is in its place)");
         torrentFiles.add (*file);
     }
     files.addArray (torrentFiles);

@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <unistd.h>
 
 namespace varno::transfer
 {
@@ -466,6 +467,50 @@ TEST_F (TorrentManagerTest, StorageErrorIsThrownAsTorrentError)
     again.start (torrentFile, destination.get());
     ASSERT_TRUE (again.waitDone());
     EXPECT_EQ (again.error, "");
+}
+
+TEST_F (TorrentManagerTest, ASymbolicLinkWhereAFileGoesIsRefusedAndItsTargetKept)
+{
+    // A link planted at a file of the torrent, or at a folder on the way to one.
+    writeBytes (source / "Bank/sounds.rar", randomBytes (300 * 1000, 13));
+    WebSeedServer server (source.get());
+    const auto torrentFile = makeTorrent (source / "Bank", torrents / "bank.torrent", server.url());
+    const auto victim = torrents / "victim";
+    struct Case
+    {
+        const char* name;
+        const char* linkPath;       // in the save folder
+        std::string victimContent;  // empty: a folder
+    };
+    const std::vector<Case> cases = {
+        {"link at the file", "Bank/sounds.rar", "the victim's own data"},
+        {"link at the folder", "Bank", {}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        victim.deleteRecursively();
+        (destination / "Bank").deleteRecursively();
+        if (c.victimContent.empty())
+            victim.createDirectory();
+        else
+            writeBytes (victim, c.victimContent);
+        const auto link = destination / c.linkPath;
+        link.getParentDirectory().createDirectory();
+        ASSERT_EQ (symlink (victim.getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
+
+        Transfer transfer;
+        transfer.start (torrentFile, destination.get());
+        ASSERT_TRUE (transfer.waitDone (5000));
+        EXPECT_EQ (transfer.error, "TORRENT: Cannot create file: " + link.getFullPathName().toStdString()
+                                       + " (a symbolic link is in its place)");
+        EXPECT_TRUE (transfer.files.isEmpty());
+        if (c.victimContent.empty())
+            EXPECT_EQ (victim.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+        else
+            EXPECT_EQ (readBytes (victim), c.victimContent);
+        link.deleteFile();
+    }
 }
 
 TEST_F (TorrentManagerTest, UnreadableTorrentFailsAtOnceAndHasSizeZero)
