@@ -12,6 +12,7 @@
 #include <libtorrent/torrent_info.hpp>
 #include <libtorrent/torrent_status.hpp>
 
+#include <algorithm>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -23,6 +24,9 @@ namespace varno::transfer
 namespace
 {
 constexpr int timerIntervalMs = 500;
+// The speed shown is the payload rate over about this long: short enough to follow the transfer,
+// long enough to smooth the bursts in which pieces arrive.
+constexpr juce::uint32 speedWindowMs = 2000;
 constexpr int urlSeedMaxRequestBytes = 64 * 1024 * 1024;
 
 // The process-wide manager: set by the first call, cleared by the destructor.
@@ -67,6 +71,26 @@ void TorrentManager::TorrentJob::wakeWaiter()
 {
     std::lock_guard<std::mutex> lock (mutex);
     wake.notify_all();
+}
+
+void TorrentManager::TorrentJob::recordPayload (std::int64_t bytes, juce::uint32 nowMs)
+{
+    std::lock_guard<std::mutex> lock (mutex);
+    if (bytes < 0)
+        bytes = payloadSamples.empty() ? 0 : payloadSamples.back().bytes;
+    // The session counts again from zero when the torrent is restarted.
+    if (! payloadSamples.empty() && bytes < payloadSamples.back().bytes)
+        payloadSamples.clear();
+    payloadSamples.push_back ({nowMs, bytes});
+
+    // The oldest sample kept is the newest one that is at least a window old.
+    while (payloadSamples.size() > 2 && nowMs - payloadSamples[1].timeMs >= speedWindowMs)
+        payloadSamples.pop_front();
+
+    const auto& oldest = payloadSamples.front();
+    const auto elapsedMs = nowMs - oldest.timeMs;
+    if (elapsedMs > 0)
+        speed->store (static_cast<double> (bytes - oldest.bytes) * 1000.0 / static_cast<double> (elapsedMs));
 }
 
 //==============================================================================
@@ -147,6 +171,7 @@ void TorrentManager::download (const juce::File& torrentFile, const juce::File& 
     job->stopRequested = &stopRequested;
     job->progress = &progress;
     job->speed = &speed;
+    job->payloadSamples.push_back ({juce::Time::getMillisecondCounter(), 0});
 
     lt::error_code ec;
     const auto info = loadTorrent (torrentFile, ec);
@@ -264,8 +289,12 @@ void TorrentManager::handleAlerts()
             {
                 if (auto job = findJob (status.handle))
                 {
-                    job->progress->store (static_cast<double> (status.progress));
-                    job->speed->store (static_cast<double> (status.download_rate));
+                    // The speed first, so that whoever sees the progress move sees a speed too.
+                    job->recordPayload (status.total_payload_download, juce::Time::getMillisecondCounter());
+                    // While the files are checked, the figure is the check's progress; it is
+                    // never shown going back.
+                    job->highestProgress = std::max (job->highestProgress, static_cast<double> (status.progress));
+                    job->progress->store (job->highestProgress);
                 }
             }
         }
@@ -279,12 +308,18 @@ void TorrentManager::timerCallback()
 {
     session->post_torrent_updates (lt::status_flags_t::all());
 
+    const auto now = juce::Time::getMillisecondCounter();
     std::vector<std::shared_ptr<TorrentJob>> stopped;
     {
         std::lock_guard<std::mutex> lock (jobsLock);
         for (const auto& entry : torrentJobs)
+        {
+            // A stalled torrent gets no status updates: its speed falls to zero over the window.
+            // Under the table's lock, while the job's worker has not returned with its figures.
+            entry.second->recordPayload (-1, now);
             if (entry.second->stopRequested->load())
                 stopped.push_back (entry.second);
+        }
     }
     for (const auto& job : stopped)
         job->wakeWaiter();

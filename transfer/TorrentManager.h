@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -41,18 +43,21 @@ public:
         torrent (for a torrent of several files that path begins with the torrent's name), taken
         as plain names (a leading "~" is a name, not the home folder).
 
-        Stores the torrent's progress (0 to 1) and download rate (bytes per second) into `progress`
-        and `speed` about every 500 ms while the message loop runs. Returns when the torrent has
+        Stores the torrent's progress (0 to 1, never lower than a value stored before by this call)
+        and download rate (payload bytes per second over the last two seconds) into `progress` and
+        `speed` about every 500 ms while the message loop runs. Returns when the torrent has
         finished and its data was flushed to disk, or within about 500 ms of `stopRequested` being
         set; the caller tells the two apart by the flag. Files already in the folder are checked
         and kept; the partial files of a stopped transfer stay.
 
         Throws std::runtime_error "TORRENT: Unsafe entry name: <path> in: <torrent>" before anything
         is written or listed when a file's path could lead outside `saveFolder` (absolute, or with
-        an empty, "." or ".." component). Throws "TORRENT: " + reason when the .torrent cannot be loaded, when the
-        session refuses it (for example while the same torrent is being downloaded by another job),
-        or when the torrent reports an error (a file that cannot be written, a full disk); the
-        torrent has left the session by then.
+        an empty, "." or ".." component), and "TORRENT: Cannot create file: <path> (a symbolic link
+        is in its place)" when a file, or a folder on the way to it, is a symbolic link (the
+        session would write through it). Throws "TORRENT: " + reason when the .torrent cannot be
+        loaded, when the session refuses it (for example while the same torrent is being
+        downloaded by another job), or when the torrent reports an error (a file that cannot be
+        written, a full disk); the torrent has left the session by then.
 
         Thread: a worker thread, never the message thread (the call blocks until the message
         thread's timer or libtorrent wakes it). */
@@ -74,14 +79,28 @@ private:
         std::atomic<bool>* stopRequested = nullptr; // set by the message thread, read by all
         std::atomic<bool> finished{false};          // written by the alert handler
         std::atomic<double>* progress = nullptr;    // written by the alert handler
-        std::atomic<double>* speed = nullptr;       // written by the alert handler
+        std::atomic<double>* speed = nullptr;       // written by the alert handler and the timer
         lt::torrent_handle handle;                  // written once by the worker before it is shared
         std::string errorMessage;                   // under `mutex`; empty while there is no error
+        double highestProgress = 0.0;               // the alert handler's alone
         std::mutex mutex;
         std::condition_variable wake;
 
+        /** Payload bytes received since the torrent joined the session, sampled over time: the
+            speed shown is the rate over the last `speedWindowMs`. Under `mutex`. */
+        struct PayloadSample
+        {
+            juce::uint32 timeMs;
+            std::int64_t bytes;
+        };
+        std::deque<PayloadSample> payloadSamples;
+
         bool isDone() const;
         void wakeWaiter();
+
+        /** Records the payload received so far (the last known figure when `bytes` is negative)
+            and stores the rate over the last samples into `speed`. */
+        void recordPayload (std::int64_t bytes, juce::uint32 nowMs);
     };
 
     TorrentManager();

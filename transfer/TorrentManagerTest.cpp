@@ -416,6 +416,37 @@ TEST_F (TorrentManagerTest, StopReturnsPromptlyKeepsPartialFilesAndNextCallCompl
     EXPECT_LT (server.bytesServed.load() - servedBeforeResume, static_cast<juce::int64> (data.size()));
 }
 
+TEST_F (TorrentManagerTest, SpeedMovesWithTheFirstProgressAndProgressNeverGoesBack)
+{
+    const auto data = randomBytes (6 * 1024 * 1024, 12);
+    writeBytes (source / "paced.rar", data);
+    WebSeedServer server (source.get());
+    server.delayPerChunkMs = 20;
+    const auto torrentFile =
+        makeTorrent (source / "paced.rar", torrents / "paced.torrent", server.url ("paced.rar"));
+
+    Transfer transfer;
+    transfer.start (torrentFile, destination.get());
+
+    // The first progress a page sees comes with the speed of the data that made it.
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return transfer.progress.load() > 0.0 || transfer.done.load(); }));
+    ASSERT_FALSE (transfer.done.load()) << transfer.error;
+    EXPECT_GT (transfer.speed.load(), 0.0);
+
+    double highest = transfer.progress.load();
+    bool wentBack = false;
+    runMessageLoopUntil (
+        [&]
+        {
+            const auto now = transfer.progress.load();
+            wentBack = wentBack || now < highest;
+            highest = std::max (highest, now);
+            return transfer.done.load();
+        },
+        2000);
+    EXPECT_FALSE (wentBack);
+}
+
 TEST_F (TorrentManagerTest, TwoTorrentsAtOnceEachEndOnItsOwnAlerts)
 {
     const auto slowData = randomBytes (8 * 1024 * 1024, 5);
