@@ -3,6 +3,7 @@
 //
 //   tavik-store [--cache DIR] [--page DIR] [--port N] [--port-file FILE] [--scenario FILE.js] [--report FILE] [--tavik-reg PROGRAM] [--rate MiB/s]
 
+#include "base/Utf8Locale.h"
 #include "store/CatalogueBuilder.h"
 #include "store/StoreServer.h"
 
@@ -35,6 +36,8 @@ juce::String installedOrBuilt (const juce::String& installed, const juce::String
 
 int main (int argc, char** argv)
 {
+    varno::useUtf8CharacterLocale();
+
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
         args.add (argv[i]);

@@ -1,6 +1,7 @@
 #include "transfer/RarExtraction.h"
 
 #include "base/ChildPath.h"
+#include "transfer/RarHeaders.h"
 
 #include <unrar/dll.hpp>
 
@@ -72,6 +73,36 @@ struct EntryHeader
     RARHeaderDataEx data {};
     std::vector<wchar_t> redirectTarget = std::vector<wchar_t> (4096, 0);
 };
+
+// Hands out the facts the library leaves out for each entry it reads, following it from volume to
+// volume (the headers of one volume come in the order the library reads them).
+class EntryFacts
+{
+public:
+    /** The facts of the entry whose header was just read; nothing when they are unknown. */
+    const RarEntryFacts* next (const EntryHeader& header)
+    {
+        const juce::String volume (header.data.ArcNameW);
+        if (volume != currentVolume)
+        {
+            currentVolume = volume;
+            facts = readRarEntryFacts (juce::File (volume));
+            index = 0;
+        }
+        const auto position = index++;
+        return position < facts.size() ? &facts[position] : nullptr;
+    }
+
+private:
+    juce::String currentVolume;
+    std::vector<RarEntryFacts> facts;
+    size_t index = 0;
+};
+
+bool isEarlierVersion (const RarEntryFacts* facts)
+{
+    return facts != nullptr && facts->earlierVersion;
+}
 
 int readHeader (Archive& archive, EntryHeader& header)
 {
@@ -187,6 +218,7 @@ juce::int64 getRarUnpackedSize (const juce::File& archive)
 {
     Archive rar (archive);
     EntryHeader header;
+    EntryFacts facts;
     juce::int64 total = 0;
     for (;;)
     {
@@ -196,8 +228,9 @@ juce::int64 getRarUnpackedSize (const juce::File& archive)
         if (read != ERAR_SUCCESS)
             throw std::runtime_error ("RAR: Header Error: " + codeText (read) + " computing size: " + rar.path.toStdString());
 
-        // A file split across volumes has a header in each; its size counts once.
-        if ((header.data.Flags & RHDF_SPLITBEFORE) == 0)
+        // A file split across volumes has a header in each; its size counts once. Earlier
+        // versions of a file are not extracted.
+        if ((header.data.Flags & RHDF_SPLITBEFORE) == 0 && ! isEarlierVersion (facts.next (header)))
             total += header.unpackedSize();
         const int skipped = RARProcessFile (rar.get(), RAR_SKIP, nullptr, nullptr);
         if (skipped != ERAR_SUCCESS)
@@ -221,6 +254,7 @@ void extractRar (const juce::File& archive,
     Archive rar (archive);
     const auto destination = destinationFolder.getFullPathName();
     EntryHeader header;
+    EntryFacts facts;
     for (;;)
     {
         const int read = readHeader (rar, header);
@@ -230,8 +264,22 @@ void extractRar (const juce::File& archive,
             throw std::runtime_error ("RAR: Header Error: " + codeText (read) + " extracting: " + rar.path.toStdString()
                                       + " to: " + destination.toStdString());
 
+        // As the archiver extracts by default: the current version of each file only.
+        const auto* entryFacts = facts.next (header);
+        if (isEarlierVersion (entryFacts))
+        {
+            const int skipped = RARProcessFile (rar.get(), RAR_SKIP, nullptr, nullptr);
+            if (skipped != ERAR_SUCCESS)
+                throw std::runtime_error ("RAR: Process Error: " + codeText (skipped) + " extracting: " + rar.path.toStdString()
+                                          + " [File:" + header.name().toStdString() + "] to: " + destination.toStdString());
+            continue;
+        }
+
         const auto name = header.name();
-        const auto target = header.linkTarget();
+        auto target = header.linkTarget();
+        // A link of the older kind keeps its target as its data, which the library does not show.
+        if (header.data.RedirType != 0 && target.isEmpty() && entryFacts != nullptr && entryFacts->oldStyleLinkTarget)
+            target = juce::String::fromUTF8 (entryFacts->oldStyleLinkTarget->c_str());
         const auto extracted = staysInsideFolder (name) ? childPath (destinationFolder, name) : std::nullopt;
         if (! extracted.has_value() || (header.data.RedirType != 0 && ! staysInsideFolder (target)))
             throw std::runtime_error ("RAR: Unsafe entry name: " + name.toStdString()

@@ -14,7 +14,7 @@ namespace varno::transfer
     the archive's path. */
 
 /** The sum of the unpacked sizes of every entry of `archive` (all volumes of a multi-volume
-    archive). Throws "RAR: Cannot open file: <path>", "RAR: Header Error: <name> <code> computing
+    archive) that extractRar writes: earlier versions of a file kept in the archive are left out. Throws "RAR: Cannot open file: <path>", "RAR: Header Error: <name> <code> computing
     size: <path>" or "RAR: Process Error: <name> <code> computing size: <path>". */
 juce::int64 getRarUnpackedSize (const juce::File& archive);
 
@@ -26,7 +26,9 @@ juce::int64 getRarUnpackedSize (const juce::File& archive);
     the current time as their modification time.
     No entry is written outside `destinationFolder`: an entry whose name is absolute or has an
     empty, "." or ".." component, or a link whose target is, fails the extraction before anything
-    of it is written. A leading "~" is an ordinary name. Encrypted entries fail with the library's password error; a missing volume of
+    of it is written. A leading "~" is an ordinary name. Links stored the older way (their target
+    kept as the entry's data) are judged by that target like any other link. Only the current
+    version of a file is extracted; earlier versions kept in the archive ("name;2") are skipped. Encrypted entries fail with the library's password error; a missing volume of
     a multi-volume archive fails with the library's open error.
     Throws the texts of getRarUnpackedSize, "RAR: Header Error: <name> <code> extracting: <archive>
     to: <folder>", "RAR: Process Error: <name> <code> extracting: <archive> [File:<entry>] to:

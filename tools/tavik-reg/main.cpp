@@ -2,6 +2,7 @@
 // tests. Exit status 0 on success, 1 when the key or value is missing or the store cannot be
 // written, 2 for a usage error.
 
+#include "base/Utf8Locale.h"
 #include "platform/FileRegistryStore.h"
 #include "platform/Registry.h"
 
@@ -265,6 +266,8 @@ int run (const Arguments& args)
 
 int main (int argc, char** argv)
 {
+    varno::useUtf8CharacterLocale();
+
     try
     {
         const auto args = parse (argc, argv);

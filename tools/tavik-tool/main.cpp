@@ -3,6 +3,7 @@
 
 #include "Commands.h"
 #include "ToolSupport.h"
+#include "base/Utf8Locale.h"
 
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
@@ -34,6 +35,8 @@ int usageError (const Command& command, const std::string& problem)
 
 int main (int argc, char** argv)
 {
+    varno::useUtf8CharacterLocale();
+
     if (argc < 2 || std::strcmp (argv[1], "help") == 0 || std::strcmp (argv[1], "--help") == 0 || std::strcmp (argv[1], "-h") == 0)
     {
         printHelp (argc < 2 ? stderr : stdout);

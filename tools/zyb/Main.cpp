@@ -2,11 +2,14 @@
 
 #include "CommandLine.h"
 #include "Commands.h"
+#include "base/Utf8Locale.h"
 
 #include <iostream>
 
 int main (int argc, char** argv)
 {
+    varno::useUtf8CharacterLocale();
+
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
         args.add (juce::String::fromUTF8 (argv[i]));
