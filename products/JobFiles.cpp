@@ -1,14 +1,25 @@
 #include "products/JobFiles.h"
 
+#include "base/ChildPath.h"
 #include "products/ProductObject.h"
+
+#include <spdlog/spdlog.h>
+
+#include <unistd.h>
 
 namespace varno::products
 {
 juce::File safeChild (const juce::File& folder, const juce::String& name)
 {
-    if (name.isEmpty() || name == "." || name == ".." || name.containsAnyOf ("/\\"))
-        return {};
-    return folder.getChildFile (name);
+    return varno::childPath (folder, name).value_or (juce::File());
+}
+
+juce::String unsafeNameError (const juce::StringArray& names)
+{
+    for (const auto& name : names)
+        if (! varno::isSafeRelativeName (name))
+            return "Unsafe entry name: " + name;
+    return {};
 }
 
 juce::File productTempFile (const juce::File& temporaryFolder, const juce::URL& url)
@@ -24,6 +35,31 @@ void deleteInstalledFiles (const juce::File& installFolder, const juce::StringAr
         const auto file = safeChild (installFolder, name);
         if (file != juce::File() && ! file.isDirectory())
             file.deleteFile();
+    }
+}
+
+bool isTemporaryFile (const juce::File& file, const juce::File& temporaryFolder)
+{
+    return temporaryFolder != juce::File() && file.isAChildOf (temporaryFolder);
+}
+
+void deleteTemporaryFiles (const juce::Array<juce::File>& files, const juce::File& temporaryFolder)
+{
+    for (const auto& file : files)
+    {
+        if (file == juce::File())
+            continue;
+        if (! isTemporaryFile (file, temporaryFolder) || (file.isDirectory() && ! file.isSymbolicLink()))
+        {
+            spdlog::warn ("Not deleting {}: not a file in the temporary folder {}", file.getFullPathName().toStdString(),
+                          temporaryFolder.getFullPathName().toStdString());
+            continue;
+        }
+        ::unlink (file.getFullPathName().toRawUTF8()); // a link goes, never what it points at
+        for (auto folder = file.getParentDirectory(); folder.isAChildOf (temporaryFolder);
+             folder = folder.getParentDirectory())
+            if (! folder.deleteFile()) // only empty folders go
+                break;
     }
 }
 } // namespace varno::products

@@ -6,15 +6,27 @@ namespace varno::products
 {
 /** Files of a job, named so that nothing the page or a link says reaches outside its folder.
 
-    `safeChild` gives `folder`'s child of that name when the name is a plain file name, and an
-    empty File otherwise (a name that is empty, ".", "..", or holds a path separator): such a file
-    never exists and deleting it does nothing. */
+    `safeChild` gives the file that `name` (a relative name from the page or a link) stands for
+    inside `folder`, mapped by `varno::childPath` (a leading "~" is a literal name), and an empty
+    File when that refuses it: such a file never exists and deleting it does nothing. Any thread. */
 juce::File safeChild (const juce::File& folder, const juce::String& name);
+
+/** "Unsafe entry name: <name>" for the first of the page's file names that could reach outside
+    its folder (see `varno::childPath`); empty when every name is safe. */
+juce::String unsafeNameError (const juce::StringArray& names);
 
 /** The file a job downloads into: the temporary folder's child named after the last segment of
     the link's path (no query). A link without a usable name gives the name "download". */
 juce::File productTempFile (const juce::File& temporaryFolder, const juce::URL& url);
 
-/** Deletes the install folder's child of every name. */
+/** Deletes the install folder's child of every name (names that could reach outside are skipped). */
 void deleteInstalledFiles (const juce::File& installFolder, const juce::StringArray& names);
+
+/** True when `file` lies strictly inside `temporaryFolder` (by path, after normalisation). */
+bool isTemporaryFile (const juce::File& file, const juce::File& temporaryFolder);
+
+/** Deletes a job's temporary files: each of `files` that lies strictly inside `temporaryFolder`
+    and is not a folder, then every folder between such a file and `temporaryFolder` that is left
+    empty. Anything else is left alone and logged as a warning. Any thread. */
+void deleteTemporaryFiles (const juce::Array<juce::File>& files, const juce::File& temporaryFolder);
 } // namespace varno::products

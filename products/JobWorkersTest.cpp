@@ -53,7 +53,8 @@ class JobWorkersTest : public ::testing::Test
 protected:
     JobWorkersTest()
     {
-        pipeline.tempFile = scratch / "Strings.rar";
+        // Temporary files live in the temporary folder: nothing elsewhere is ever deleted as one.
+        pipeline.tempFile = settings.getTmpFolder (true).getChildFile ("Strings.rar");
         varno::testing::writeBytes (pipeline.tempFile, "partial");
     }
 

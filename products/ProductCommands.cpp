@@ -169,6 +169,11 @@ juce::var ProductOperations::clientDownload (const juce::var& product)
             job->files.add (stringMember (entry, "name"));
             job->installSize += int64Member (entry, "size");
         }
+        if (const auto error = unsafeNameError (job->files); error.isNotEmpty())
+        {
+            notifications.notifyError (job->productId, job->name, error, job->operation);
+            return {};
+        }
         const auto first = element (files, 0);
         job->url = juce::URL (stringMember (first, "link"));
         const auto torrent = stringMember (first, "torrent");
@@ -221,6 +226,11 @@ juce::var ProductOperations::clientVerify (const juce::var& product)
     const int fileCount = size (files);
     for (int f = 0; f < fileCount; ++f)
         job->files.add (stringMember (element (files, f), "name"));
+    if (const auto error = unsafeNameError (job->files); error.isNotEmpty())
+    {
+        notifications.notifyError (job->productId, job->name, error, job->operation);
+        return {};
+    }
     addAndStart (job, [this] (Job& j) { return runCheckJob (j); });
     return {};
 }
@@ -263,6 +273,11 @@ juce::var ProductOperations::clientDelete (const juce::var& product)
             throw std::runtime_error ("Empty Files array");
         for (int f = 0; f < fileCount; ++f)
             names.add (stringMember (element (files, f), "name"));
+        if (const auto error = unsafeNameError (names); error.isNotEmpty())
+        {
+            notifications.notifyError (productId, name, error, ProductOperation::Uninstall);
+            return {};
+        }
     }
 
     try

@@ -1,5 +1,6 @@
 #include "products/ProductOperations.h"
 
+#include "products/JobFiles.h"
 #include "products/StagingFolders.h"
 
 #include <juce_events/juce_events.h>
@@ -45,7 +46,8 @@ juce::Array<juce::File> ProductOperations::installFolderChildren (const juce::St
     juce::Array<juce::File> result;
     const auto installFolder = settings.getInstallFolder();
     for (const auto& name : names)
-        result.add (installFolder.getChildFile (name));
+        if (const auto file = safeChild (installFolder, name); file != juce::File())
+            result.add (file);
     return result;
 }
 
@@ -213,8 +215,19 @@ void ProductOperations::cancelProduct (juce::int64 productId)
 
 void ProductOperations::discardJob (const std::shared_ptr<Job>& job)
 {
+    // A paused sound-bank job may keep its staging folder; everything else it keeps lies in the
+    // temporary folder, and nothing elsewhere is deleted as one of its files.
+    const auto staging = job->installFolder != juce::File() ? stagingFolderOf (job->installFolder, job->productId)
+                                                            : juce::File();
+    juce::Array<juce::File> temporary;
     for (const auto& file : job->tempFiles)
-        file.deleteRecursively();
+    {
+        if (staging != juce::File() && file == staging)
+            removeStagingFolder (file);
+        else
+            temporary.add (file);
+    }
+    deleteTemporaryFiles (temporary, temporaryFolder());
     job->tempFiles.clear();
     const std::lock_guard<std::mutex> lock (table.jobsLock);
     table.removeJobLocked (job->jobId);

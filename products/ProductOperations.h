@@ -144,7 +144,8 @@ public:
     /** The temporary download folder (created when missing). */
     juce::File temporaryFolder() const { return settings.getTmpFolder (true); }
 
-    /** The install folder's children named by `names`. */
+    /** The install folder's children named by `names`; names that could reach outside it are
+        left out. */
     juce::Array<juce::File> installFolderChildren (const juce::StringArray& names) const;
 
 private:

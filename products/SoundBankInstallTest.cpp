@@ -225,6 +225,44 @@ TEST_F (SoundBankInstallTest, QuittingKeepsThePartialDownloadAndTheNextListingRe
     EXPECT_TRUE (askedForTheRest (kept));
 }
 
+// Container names from the page stay inside the install folder: a leading "~" is a folder of that
+// name there, and a name that could leave the folder ends the command before anything is touched.
+TEST_F (SoundBankInstallTest, PageFileNamesStayInsideTheInstallFolder)
+{
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    const juce::File bashrc (home.getFullPathName() + "/.bashrc");
+    varno::testing::writeBytes (bashrc, "private");
+
+    call ("clientVerify", soundBank (70, "Tilde", { "~/.bashrc" }, "Tilde.rar"));
+    ASSERT_TRUE (waitUntilIdle());
+    EXPECT_THAT (page.notifications(), ElementsAre (R"(["notify", {"type": "checkSuccess", "id_product": 70, "path": ")"
+                                                    + installed ("") + "/~/.bashrc\"}]"));
+
+    const auto outside = scratch / "outside.zyb";
+    varno::testing::writeBytes (outside, "not ours");
+    const juce::String unsafeNames[] = { "../outside.zyb", outside.getFullPathName(), "a/./b.zyb", "a//b.zyb", "" };
+    const std::pair<const char*, const char*> commands[] = {
+        { "clientDownload", "installError" }, { "clientVerify", "checkError" }, { "clientDelete", "uninstallError" }
+    };
+    for (const auto& name : unsafeNames)
+    {
+        for (const auto& [function, type] : commands)
+        {
+            SCOPED_TRACE (std::string (function) + " " + name.toStdString());
+            page.clear();
+            call (function, soundBank (71, "Bad", { "Good.zyb", name }, "Bad.rar"));
+            EXPECT_FALSE (ops->hasJobs());
+            EXPECT_THAT (page.all(), ElementsAre (std::string (R"(["notify", {"type": ")") + type
+                                                  + R"(", "error": "Unsafe entry name: )" + name.toStdString()
+                                                  + R"(", "id_product": 71}])"));
+            ASSERT_TRUE (waitUntilIdle());
+        }
+    }
+    EXPECT_EQ (varno::testing::readBytes (outside), "not ours");
+    EXPECT_EQ (varno::testing::readBytes (bashrc), "private");
+    EXPECT_TRUE (files->requests().empty());
+}
+
 TEST_F (SoundBankInstallTest, CheckOfABankThatIsNotInstalledPasses)
 {
     call ("clientVerify", soundBank (5, "Nothing", { "Nothing.zyb" }, "Nothing.rar"));

@@ -109,19 +109,13 @@ juce::String moveStagedIntoPlace (const juce::StringArray& names, const juce::Fi
 constexpr int queuePollMs = 100;
 
 /** The files of a finished or failed torrent transfer go; the torrent's own folder too when the
-    transfer made one inside the temporary folder. */
+    transfer made one inside the temporary folder. Nothing outside that folder is ever deleted. */
 void deleteTorrentFiles (const juce::File& torrentFile, const juce::Array<juce::File>& outputs,
                          const juce::File& temporaryFolder)
 {
-    torrentFile.deleteFile();
-    for (const auto& file : outputs)
-    {
-        file.deleteFile();
-        for (auto folder = file.getParentDirectory(); folder.isAChildOf (temporaryFolder);
-             folder = folder.getParentDirectory())
-            if (! folder.deleteFile()) // only empty folders go
-                break;
-    }
+    auto files = outputs;
+    files.insert (0, torrentFile);
+    deleteTemporaryFiles (files, temporaryFolder);
 }
 } // namespace
 
@@ -248,6 +242,16 @@ juce::String ProductOperations::runSoundBankJob (Job& job)
             {
                 deleteTorrentFiles (torrentFile, outputs, tempFolder);
                 return format ("Error while torrenting {}: {}", { link, juce::String::fromUTF8 (e.what()) });
+            }
+            for (const auto& output : outputs)
+            {
+                // The transfer's files are kept, extracted and deleted only inside the temporary
+                // folder: a torrent whose names lead elsewhere is refused.
+                if (! isTemporaryFile (output, tempFolder))
+                {
+                    deleteTorrentFiles (torrentFile, outputs, tempFolder);
+                    return format ("Error while torrenting {}: Unsafe entry name: {}", { link, output.getFullPathName() });
+                }
             }
             if (job.stopRequested)
             {

@@ -35,6 +35,23 @@ protected:
         varno::testing::writeBytes (torrentFile, std::string (encoded.begin(), encoded.end()));
     }
 
+    /** A product whose torrent's only file, or its folder (of two files, A.rar and readme.txt), is
+        named "~"; the archive holds the contents of the served Choir.rar. */
+    juce::String tildeProduct (bool asFolder)
+    {
+        const auto tildeRoot = scratch / (asFolder ? "tilde-folder" : "tilde-file");
+        const juce::File tilde (tildeRoot.getFullPathName() + "/~");
+        const auto content = asFolder ? juce::File (tilde.getFullPathName() + "/A.rar") : tilde;
+        content.getParentDirectory().createDirectory();
+        EXPECT_TRUE (served.getChildFile ("Choir.rar").copyFileTo (content));
+        if (asFolder)
+            varno::testing::writeBytes (juce::File (tilde.getFullPathName() + "/readme.txt"), "a second file");
+        // The web seed serves the torrent's files under /files/, named as in the torrent.
+        EXPECT_TRUE (tilde.moveFileTo (juce::File (served.getFullPathName() + "/~")));
+        makeTorrent (juce::File (served.getFullPathName() + "/~"), served.getChildFile ("Tilde.torrent"));
+        return soundBank (51, "Tilde", { "Choir.zyb" }, "Choir.rar", 1000, files->url ("Tilde.torrent"));
+    }
+
     juce::String product() { return soundBank (50, "Choir", { "Choir.zyb" }, "Choir.rar", 1000, files->url ("Choir.torrent")); }
 
     bool fetched (const std::string& path) const
@@ -96,5 +113,52 @@ TEST_F (TorrentInstallTest, CancelWhileQueuedDeletesTheArchive)
     EXPECT_TRUE (page.notifications().empty());
     EXPECT_EQ (tempFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
     EXPECT_FALSE (installFolder.getChildFile ("Choir.zyb").exists());
+}
+} // namespace varno::products::testing
+
+namespace varno::products::testing
+{
+// A torrent whose file or folder is named "~" is fetched into the temporary folder; whatever the
+// job then does with its files (pause and cancel, a failed install), the home folder stays as it was.
+class TildeTorrentTest : public TorrentInstallTest
+{
+protected:
+    TildeTorrentTest()
+    {
+        varno::testing::writeBytes (bashrc, "private");
+        varno::testing::writeBytes (homeArchive, "the user's own file");
+    }
+
+    const juce::File home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    const juce::File bashrc { home.getFullPathName() + "/.bashrc" };
+    const juce::File homeArchive { home.getFullPathName() + "/A.rar" };
+};
+
+TEST_F (TildeTorrentTest, FileNamedTildePausedAndCancelledDuringTheTransfer)
+{
+    files->bytesPerSecond = 40 * 1024;
+    call ("clientDownload", tildeProduct (false));
+    ASSERT_TRUE (waitFor ([&] {
+        const auto job = ops->getJobTable().findJobByProduct (51);
+        return job == nullptr || juce::File (tempFolder().getFullPathName() + "/~").exists();
+    }, 60000));
+    call ("clientPause", "51");
+    ASSERT_TRUE (waitFor ([&] {
+        const auto job = ops->getJobTable().findJobByProduct (51);
+        return job == nullptr || ! job->workerActive;
+    }));
+    call ("clientCancel", "51");
+    ASSERT_TRUE (waitUntilIdle());
+    EXPECT_TRUE (home.isDirectory());
+    EXPECT_EQ (varno::testing::readBytes (bashrc), "private");
+}
+
+TEST_F (TildeTorrentTest, FolderNamedTildeWithAFailedInstall)
+{
+    call ("clientDownload", tildeProduct (true));
+    ASSERT_TRUE (waitUntilIdle (60000));
+    EXPECT_EQ (page.notifications().size(), 1u);
+    EXPECT_EQ (varno::testing::readBytes (homeArchive), "the user's own file");
+    EXPECT_EQ (varno::testing::readBytes (bashrc), "private");
 }
 } // namespace varno::products::testing

@@ -1,5 +1,7 @@
 #include "products/test/ProductFixture.h"
 
+#include "base/ChildPath.h"
+
 #include <juce_cryptography/juce_cryptography.h>
 
 namespace varno::products::testing
@@ -11,8 +13,9 @@ FileServer::FileServer (juce::File folder) : root (folder)
         recorded.push_back ({ request.method, request.path, request.get_header_value ("Range") });
     });
     server.Get ("/files/(.*)", [this] (const httplib::Request& request, httplib::Response& response) {
-        const auto file = root.getChildFile (juce::String (request.matches[1].str()));
-        if (! file.existsAsFile())
+        const auto file = varno::childPath (root, juce::String::fromUTF8 (request.matches[1].str().c_str()))
+                              .value_or (juce::File());
+        if (file == juce::File() || ! file.existsAsFile())
         {
             response.status = 404;
             return;
