@@ -1,12 +1,31 @@
 #include "products/DiskSpace.h"
 #include "products/ProductOperations.h"
 
+#include <ftw.h>
 #include <sys/stat.h>
 
 #include <stdexcept>
 
 namespace varno::products
 {
+namespace
+{
+int addOwnerWriteTo (const char* path, const struct stat* info, int type, struct FTW*)
+{
+    // Links are never followed: only what lies inside the folder itself is touched.
+    if ((type == FTW_F || type == FTW_D || type == FTW_DNR) && (info->st_mode & S_IWUSR) == 0)
+        ::chmod (path, (info->st_mode & 07777) | S_IWUSR);
+    return 0;
+}
+
+bool ownerMayWrite (const juce::File& folder)
+{
+    struct stat info {};
+    return ::stat (folder.getFullPathName().toRawUTF8(), &info) == 0 && (info.st_mode & S_IWUSR) != 0
+           && folder.hasWriteAccess();
+}
+} // namespace
+
 void ensureWritableDirectory (const juce::File& folder)
 {
     if (! folder.isDirectory())
@@ -17,10 +36,11 @@ void ensureWritableDirectory (const juce::File& folder)
                                                     + result.getErrorMessage() + ")")
                                           .toStdString());
     }
-    if (! folder.hasWriteAccess())
+    if (! ownerMayWrite (folder))
     {
-        folder.setReadOnly (false, true);
-        if (! folder.hasWriteAccess())
+        // The owner's write bit only: group and others get nothing the umask did not give them.
+        ::nftw (folder.getFullPathName().toRawUTF8(), addOwnerWriteTo, 16, FTW_PHYS);
+        if (! ownerMayWrite (folder))
             throw std::runtime_error (
                 ("Cannot set write access to directory " + folder.getFullPathName()).toStdString());
     }

@@ -5,7 +5,8 @@
 namespace varno::products
 {
 /** Makes sure a folder exists and can be written: creates it with its parents, or, when it exists
-    without write access, makes it and its contents writable. Throws std::runtime_error
+    without its owner's write bit (or write access), adds the owner's write bit to it and to
+    everything inside it (symbolic links are not followed; group and others gain nothing). Throws std::runtime_error
     "Cannot create directory <path> (<reason>)" or "Cannot set write access to directory <path>".
     Any thread. */
 void ensureWritableDirectory (const juce::File& folder);

@@ -2,6 +2,8 @@
 
 #include <gmock/gmock.h>
 
+#include <sys/stat.h>
+
 namespace varno::products::testing
 {
 using ::testing::ElementsAre;
@@ -20,6 +22,17 @@ protected:
     }
 
     juce::File tempFolder() const { return tmpFolder.getChildFile ("VarnoTavikTempFolder"); }
+
+    static int modeOf (const juce::File& file)
+    {
+        struct stat info {};
+        return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 ? static_cast<int> (info.st_mode & 07777) : -1;
+    }
+
+    static void setMode (const juce::File& file, int mode)
+    {
+        ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), static_cast<mode_t> (mode)), 0);
+    }
 
     std::string installed (const char* name) const
     {
@@ -223,6 +236,29 @@ TEST_F (SoundBankInstallTest, QuittingKeepsThePartialDownloadAndTheNextListingRe
     ASSERT_TRUE (waitUntilIdle());
     EXPECT_THAT (page.notifications(), ElementsAre (HasSubstr ("installSuccess")));
     EXPECT_TRUE (askedForTheRest (kept));
+}
+
+// An install folder without write access gets the owner's write bit back, and nothing more: with
+// the umask 022 nothing the install touched or made is writable by group or others.
+TEST_F (SoundBankInstallTest, InstallGivesWriteAccessToTheOwnerOnly)
+{
+    const auto previousMask = ::umask (022);
+    serveArchive ("Strings.rar", { "Strings.zyb" });
+    const auto notes = installFolder.getChildFile ("Notes");
+    const auto old = notes.getChildFile ("Old.txt");
+    varno::testing::writeBytes (old, "old");
+    setMode (old, 0444);
+    setMode (notes, 0555);
+    setMode (installFolder, 0555);
+
+    call ("clientDownload", soundBank (42, "Strings", { "Strings.zyb" }, "Strings.rar"));
+    ASSERT_TRUE (waitUntilIdle());
+    ::umask (previousMask);
+    EXPECT_THAT (page.notifications(), ElementsAre (HasSubstr ("installSuccess")));
+    EXPECT_EQ (modeOf (installFolder), 0755);
+    EXPECT_EQ (modeOf (notes), 0755);
+    EXPECT_EQ (modeOf (old), 0644);
+    EXPECT_EQ (modeOf (tempFolder()) & 022, 0);
 }
 
 // Container names from the page stay inside the install folder: a leading "~" is a folder of that
