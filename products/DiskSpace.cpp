@@ -3,6 +3,7 @@
 
 #include <ftw.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <stdexcept>
 
@@ -36,6 +37,15 @@ void ensureWritableDirectory (const juce::File& folder)
                                                     + result.getErrorMessage() + ")")
                                           .toStdString());
     }
+    // A folder another user owns, or may change, could have files swapped or planted in it.
+    struct stat info {};
+    if (::stat (folder.getFullPathName().toRawUTF8(), &info) != 0)
+        throw std::runtime_error (("Cannot read directory " + folder.getFullPathName()).toStdString());
+    if (info.st_uid != ::geteuid())
+        throw std::runtime_error (("Unsafe folder " + folder.getFullPathName() + ": it belongs to another user").toStdString());
+    if ((info.st_mode & S_IWOTH) != 0 && (info.st_mode & S_ISVTX) == 0)
+        throw std::runtime_error (("Unsafe folder " + folder.getFullPathName() + ": every user can write to it").toStdString());
+
     if (! ownerMayWrite (folder))
     {
         // The owner's write bit only: group and others get nothing the umask did not give them.

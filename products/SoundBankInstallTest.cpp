@@ -2,7 +2,10 @@
 
 #include <gmock/gmock.h>
 
+#include <iostream>
+
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace varno::products::testing
 {
@@ -259,6 +262,61 @@ TEST_F (SoundBankInstallTest, InstallGivesWriteAccessToTheOwnerOnly)
     EXPECT_EQ (modeOf (notes), 0755);
     EXPECT_EQ (modeOf (old), 0644);
     EXPECT_EQ (modeOf (tempFolder()) & 022, 0);
+}
+
+// Install and temporary folders that another user owns or may change are refused before anything
+// is fetched; a folder everyone may write to is fine with the sticky bit (as /tmp has).
+TEST_F (SoundBankInstallTest, FoldersOfOtherUsersAreRefused)
+{
+    serveArchive ("Strings.rar", { "Strings.zyb" });
+    ASSERT_TRUE (installFolder.createDirectory());
+    ASSERT_TRUE (tempFolder().createDirectory());
+    struct Case
+    {
+        juce::File folder;
+        uid_t owner;
+        int mode;
+        std::string error; // empty: the install succeeds
+    };
+    const Case cases[] = {
+        { installFolder, 65534, 0755, ": it belongs to another user" },
+        { tempFolder(), 65534, 0755, ": it belongs to another user" },
+        { installFolder, 0, 0777, ": every user can write to it" },
+        { tempFolder(), 0, 0777, ": every user can write to it" },
+        { installFolder, 0, 01777, "" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.folder.getFullPathName() + " mode " + juce::String (c.mode) + " owner " + juce::String (c.owner));
+        if (c.owner != 0 && ::geteuid() != 0)
+        {
+            std::cout << "skipped: only root can give a folder to another user\n";
+            continue;
+        }
+        const auto owner = c.owner != 0 ? c.owner : ::geteuid();
+        ASSERT_EQ (::chown (c.folder.getFullPathName().toRawUTF8(), owner, static_cast<gid_t> (-1)), 0);
+        setMode (c.folder, c.mode);
+        page.clear();
+        const auto requestsBefore = files->requests().size();
+
+        call ("clientDownload", soundBank (42, "Strings", { "Strings.zyb" }, "Strings.rar"));
+        ASSERT_TRUE (waitUntilIdle());
+        if (c.error.empty())
+        {
+            EXPECT_THAT (page.notifications(), ElementsAre (HasSubstr ("installSuccess")));
+        }
+        else
+        {
+            EXPECT_THAT (page.notifications(),
+                         ElementsAre (R"(["notify", {"type": "installError", "error": "Unsafe folder )"
+                                      + c.folder.getFullPathName().toStdString() + c.error + R"(", "id_product": 42}])"));
+            EXPECT_EQ (files->requests().size(), requestsBefore);
+            EXPECT_EQ (modeOf (c.folder), c.mode);
+        }
+        ASSERT_EQ (::chown (c.folder.getFullPathName().toRawUTF8(), ::geteuid(), static_cast<gid_t> (-1)), 0);
+        setMode (c.folder, 0755);
+        installFolder.getChildFile ("Strings.zyb").deleteFile();
+    }
 }
 
 // Container names from the page stay inside the install folder: a leading "~" is a folder of that
