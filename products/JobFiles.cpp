@@ -28,6 +28,16 @@ juce::File productTempFile (const juce::File& temporaryFolder, const juce::URL& 
     return file == juce::File() ? temporaryFolder.getChildFile ("download") : file;
 }
 
+juce::String refusedLinkError (const juce::String& link)
+{
+    const juce::URL url (link);
+    const auto scheme = url.getScheme().toLowerCase();
+    if (scheme == "http" || scheme == "https")
+        return {};
+    return "Refused link " + productObject::linkWithoutQuery (url)
+           + ": only http and https links are accepted";
+}
+
 void deleteInstalledFiles (const juce::File& installFolder, const juce::StringArray& names)
 {
     for (const auto& name : names)

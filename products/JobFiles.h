@@ -19,6 +19,11 @@ juce::String unsafeNameError (const juce::StringArray& names);
     the link's path (no query). A link without a usable name gives the name "download". */
 juce::File productTempFile (const juce::File& temporaryFolder, const juce::URL& url);
 
+/** Empty when `link` is an http or https address; else the error that refuses it: "Refused link
+    <link>: only http and https links are accepted". Only such links are ever fetched: any other
+    scheme (a local file among them) could hand the job anything on this computer. */
+juce::String refusedLinkError (const juce::String& link);
+
 /** Deletes the install folder's child of every name (names that could reach outside are skipped). */
 void deleteInstalledFiles (const juce::File& installFolder, const juce::StringArray& names);
 

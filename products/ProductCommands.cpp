@@ -128,6 +128,22 @@ juce::var ProductOperations::clientProducts (const juce::var& products)
     return result;
 }
 
+bool ProductOperations::acceptsLinks (const Job& job, const juce::StringArray& links)
+{
+    for (int i = 0; i < links.size(); ++i)
+    {
+        // The installer or archive link must be there; a .torrent link may be left out.
+        if (i > 0 && links[i].isEmpty())
+            continue;
+        if (const auto error = refusedLinkError (links[i]); error.isNotEmpty())
+        {
+            notifications.notifyError (job.productId, job.name, error, job.operation);
+            return false;
+        }
+    }
+    return true;
+}
+
 void ProductOperations::addAndStart (const std::shared_ptr<Job>& job, Pipeline pipeline)
 {
     table.addJob (job);
@@ -175,8 +191,11 @@ juce::var ProductOperations::clientDownload (const juce::var& product)
             return {};
         }
         const auto first = element (files, 0);
-        job->url = juce::URL (stringMember (first, "link"));
+        const auto link = stringMember (first, "link");
         const auto torrent = stringMember (first, "torrent");
+        if (! acceptsLinks (*job, { link, torrent }))
+            return {};
+        job->url = juce::URL (link);
         if (! settings.getDirectDownload() && torrent.isNotEmpty()
             && transfer::isUrlReachable (juce::URL (torrent), settings.httpLogging))
         {
@@ -200,7 +219,10 @@ juce::var ProductOperations::clientDownload (const juce::var& product)
                 continue;
             // An application is always fetched from its installer link: its .torrent link is never
             // taken for the installer.
-            job->url = juce::URL (stringMember (entry, "link"));
+            const auto link = stringMember (entry, "link");
+            if (! acceptsLinks (*job, { link, stringMember (entry, "torrent") }))
+                return {};
+            job->url = juce::URL (link);
             addAndStart (job, [this] (Job& j) { return runSoftwareJob (j); });
             return {};
         }

@@ -174,6 +174,11 @@ private:
         the job's temporary files; any other stop deletes them. */
     void keepOrDiscardStaged (Job& job, const juce::File& archive, const juce::File& staging);
 
+    /** True when the first of `links` (the download link) and every other non-empty one (the
+        .torrent link) is an http or https address; else the job's error is sent to the page and
+        the answer is false. Message thread. */
+    bool acceptsLinks (const Job& job, const juce::StringArray& links);
+
     /** Enters a new job and starts its worker; a job whose worker cannot start leaves the table
         again before the error reaches the caller. */
     void addAndStart (const std::shared_ptr<Job>& job, Pipeline pipeline);

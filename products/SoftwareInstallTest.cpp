@@ -106,6 +106,46 @@ TEST_F (SoftwareInstallTest, CommandFailuresReachThePageAsUnknownErrors)
     EXPECT_FALSE (ops->hasJobs());
 }
 
+// Only http and https links are fetched: any other link of a product (an installer's, an archive's
+// or a .torrent's) ends the download before anything is fetched or run.
+TEST_F (SoftwareInstallTest, OnlyWebLinksAreFetched)
+{
+    serveInstaller ("Setup.sh", marker);
+    const auto good = juce::String (files->url ("Setup.sh"));
+    const auto entry = [] (const juce::String& link, const juce::String& torrent) {
+        return "{\"os\": \"winx64\", \"name\": \"A.zyb\", \"size\": 1, \"link\": " + juce::JSON::toString (link)
+               + ", \"torrent\": " + juce::JSON::toString (torrent) + "}";
+    };
+    const std::function<juce::String (const juce::String&)> products[] = {
+        [&] (const juce::String& link) { return "{\"type\": \"soft\", \"id\": 80, \"name\": \"N\", \"files\": [" + entry (link, "") + "]}"; },
+        [&] (const juce::String& link) { return "{\"type\": \"sound\", \"id\": 80, \"name\": \"N\", \"files\": [" + entry (link, "") + "]}"; },
+        [&] (const juce::String& link) { return "{\"type\": \"sound\", \"id\": 80, \"name\": \"N\", \"files\": [" + entry (good, link) + "]}"; },
+        [&] (const juce::String& link) { return "{\"type\": \"soft\", \"id\": 80, \"name\": \"N\", \"files\": [" + entry (good, link) + "]}"; },
+    };
+    const char* refused[] = { "file:///etc/passwd", "FILE:///bin/sh", "ftp://127.0.0.1:1/Setup.sh", "/usr/bin/true",
+                              "varnotavik://open", "gopher://127.0.0.1:1/x" };
+    for (const auto& link : refused)
+    {
+        for (const auto& product : products)
+        {
+            const auto argument = product (link);
+            SCOPED_TRACE (argument);
+            page.clear();
+            call ("clientDownload", argument);
+            EXPECT_FALSE (ops->hasJobs());
+            EXPECT_THAT (page.all(), ElementsAre (R"(["notify", {"type": "installError", "error": "Refused link )"
+                                                  + std::string (link) + R"(: only http and https links are accepted", "id_product": 80}])"));
+            ASSERT_TRUE (waitUntilIdle());
+        }
+    }
+    // A product without an installer link is refused the same way.
+    page.clear();
+    call ("clientDownload", products[0] (""));
+    EXPECT_THAT (page.all(), ElementsAre (HasSubstr (R"("error": "Refused link : only http and https links are accepted")")));
+    EXPECT_TRUE (files->requests().empty());
+    EXPECT_FALSE (marker.exists());
+}
+
 TEST_F (SoftwareInstallTest, ProductsOfOtherTypesAreLeftAlone)
 {
     const auto other = R"({"type": "Sound", "id": 30, "name": "Odd", "files": [{"name": "A.zyb", "size": 1}]})";
