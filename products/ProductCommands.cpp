@@ -128,6 +128,15 @@ juce::var ProductOperations::clientProducts (const juce::var& products)
     return result;
 }
 
+bool ProductOperations::refuseSecondJob (const Job& job)
+{
+    // Two jobs of one product would write the same files: the one that runs is left alone.
+    if (! table.isProductInProgress (job.productId))
+        return false;
+    notifications.notifyUnknownError (job.name + " is already in progress");
+    return true;
+}
+
 bool ProductOperations::acceptsLinks (const Job& job, const juce::StringArray& links)
 {
     for (int i = 0; i < links.size(); ++i)
@@ -170,6 +179,8 @@ juce::var ProductOperations::clientDownload (const juce::var& product)
     job->type = stringMember (product, "type");
     job->name = stringMember (product, "name");
     job->productId = int64Member (product, "id");
+    if (refuseSecondJob (*job))
+        return {};
     const auto version = stringMember (product, "version");
     spdlog::info ("Installing {} version: {}", job->name.toStdString(), version.toStdString());
 
@@ -243,6 +254,8 @@ juce::var ProductOperations::clientVerify (const juce::var& product)
     job->type = "sound";
     job->name = stringMember (product, "name");
     job->productId = int64Member (product, "id");
+    if (refuseSecondJob (*job))
+        return {};
     spdlog::info ("Verifying {}", job->name.toStdString());
     const auto files = member (product, "files");
     const int fileCount = size (files);

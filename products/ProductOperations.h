@@ -69,9 +69,11 @@ public:
     /** Lists the installed state of the page's products (sound banks first, then applications,
         each in the page's order) and restarts downloads that quitting interrupted. */
     juce::var clientProducts (const juce::var& products);
-    /** Starts the download and installation of a product. */
+    /** Starts the download and installation of a product. A product that already has a job
+        (running or paused) gets none: the page is told "<name> is already in progress". */
     juce::var clientDownload (const juce::var& product);
-    /** Starts the integrity check of an installed sound bank. */
+    /** Starts the integrity check of an installed sound bank; refused like a download when the
+        product already has a job. */
     juce::var clientVerify (const juce::var& product);
     juce::var clientResume (const juce::var& productId);
     juce::var clientPause (const juce::var& productId);
@@ -173,6 +175,10 @@ private:
     /** After a stop once extraction is done: a pause keeps the archive and the staging folder as
         the job's temporary files; any other stop deletes them. */
     void keepOrDiscardStaged (Job& job, const juce::File& archive, const juce::File& staging);
+
+    /** True, after logging it and telling the page ("<name> is already in progress" as
+        unknownError), when the job's product already has a job. Message thread. */
+    bool refuseSecondJob (const Job& job);
 
     /** True when the first of `links` (the download link) and every other non-empty one (the
         .torrent link) is an http or https address; else the job's error is sent to the page and

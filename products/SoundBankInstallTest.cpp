@@ -209,6 +209,40 @@ TEST_F (SoundBankInstallTest, JobsQueueForTheExtractionSlot)
     EXPECT_TRUE (installFolder.getChildFile ("B.zyb").existsAsFile());
 }
 
+// A product has one job at a time: a second download or check while it runs (or is paused) is
+// refused, and the running job goes on untouched.
+TEST_F (SoundBankInstallTest, ASecondJobForTheSameProductIsRefused)
+{
+    serveArchive ("Slow.rar", { "Slow.zyb" }, 600 * 1024);
+    files->bytesPerSecond = 200 * 1024;
+    const auto product = soundBank (9, "Slow", { "Slow.zyb" }, "Slow.rar");
+    call ("clientDownload", product);
+    const auto job = ops->getJobTable().findJobByProduct (9);
+    ASSERT_NE (job, nullptr);
+
+    for (const auto* function : { "clientDownload", "clientVerify", "clientPause", "clientDownload", "clientVerify" })
+    {
+        SCOPED_TRACE (function);
+        page.clear();
+        if (juce::String (function) == "clientPause")
+        {
+            call (function, "9");
+            ASSERT_TRUE (waitFor ([&] { return ! job->workerActive; }));
+            continue;
+        }
+        call (function, product);
+        EXPECT_THAT (page.all(), ElementsAre (R"(["notify", {"type": "unknownError", "error": "Slow is already in progress"}])"));
+        EXPECT_EQ (ops->getJobTable().snapshot(), std::vector<std::shared_ptr<Job>> { job });
+    }
+
+    files->bytesPerSecond = 0;
+    page.clear();
+    call ("clientResume", "9");
+    ASSERT_TRUE (waitUntilIdle());
+    EXPECT_THAT (page.notifications(), ElementsAre (HasSubstr ("installSuccess")));
+    EXPECT_TRUE (installFolder.getChildFile ("Slow.zyb").existsAsFile());
+}
+
 TEST_F (SoundBankInstallTest, QuittingKeepsThePartialDownloadAndTheNextListingResumesIt)
 {
     serveArchive ("Slow.rar", { "Slow.zyb" }, 600 * 1024);
