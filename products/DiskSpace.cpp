@@ -1,6 +1,9 @@
 #include "products/DiskSpace.h"
 #include "products/ProductOperations.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +22,25 @@ int addOwnerWriteTo (const char* path, const struct stat* info, int type, struct
     return 0;
 }
 
+/** Creates a folder and its missing parents. A folder that exists once its creation was tried
+    is a success, also when another thread or process made it in the meantime. */
+juce::Result createFolders (const juce::File& folder)
+{
+    if (folder.isDirectory())
+        return juce::Result::ok();
+    const auto parent = folder.getParentDirectory();
+    if (parent == folder)
+        return juce::Result::fail ("Cannot create parent directory");
+    if (const auto result = createFolders (parent); result.failed())
+        return result;
+    if (::mkdir (folder.getFullPathName().toRawUTF8(), 0777) == 0)
+        return juce::Result::ok();
+    const int error = errno;
+    if (error == EEXIST && folder.isDirectory())
+        return juce::Result::ok();
+    return juce::Result::fail (std::strerror (error));
+}
+
 bool ownerMayWrite (const juce::File& folder)
 {
     struct stat info {};
@@ -31,7 +53,7 @@ void ensureWritableDirectory (const juce::File& folder)
 {
     if (! folder.isDirectory())
     {
-        const auto result = folder.createDirectory();
+        const auto result = createFolders (folder);
         if (result.failed() || ! folder.isDirectory())
             throw std::runtime_error (juce::String ("Cannot create directory " + folder.getFullPathName() + " ("
                                                     + result.getErrorMessage() + ")")

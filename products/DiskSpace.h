@@ -4,7 +4,8 @@
 
 namespace varno::products
 {
-/** Makes sure a folder exists and can be written: creates it with its parents, or, when it exists
+/** Makes sure a folder exists and can be written: creates it with its parents (a folder that
+    another thread or process creates at the same moment counts as created), or, when it exists
     without its owner's write bit (or write access), adds the owner's write bit to it and to
     everything inside it (symbolic links are not followed; group and others gain nothing).
     A folder that belongs to another user, or that every user may write to without the sticky bit,
