@@ -22,10 +22,15 @@ juce::String unsafeNameError (const juce::StringArray& names)
     return {};
 }
 
-juce::File productTempFile (const juce::File& temporaryFolder, const juce::URL& url)
+juce::String downloadName (const juce::URL& url)
 {
-    const auto file = safeChild (temporaryFolder, productObject::fileNameOfLink (url));
-    return file == juce::File() ? temporaryFolder.getChildFile ("download") : file;
+    const auto name = productObject::fileNameOfLink (url);
+    return varno::isSafeRelativeName (name) && ! name.containsChar ('/') ? name : juce::String ("download");
+}
+
+juce::File productTempFile (const juce::File& temporaryFolder, juce::int64 productId, const juce::URL& url)
+{
+    return safeChild (temporaryFolder, juce::String (productId) + "-" + downloadName (url));
 }
 
 juce::String refusedLinkError (const juce::String& link)

@@ -15,9 +15,14 @@ juce::File safeChild (const juce::File& folder, const juce::String& name);
     its folder (see `varno::childPath`); empty when every name is safe. */
 juce::String unsafeNameError (const juce::StringArray& names);
 
-/** The file a job downloads into: the temporary folder's child named after the last segment of
-    the link's path (no query). A link without a usable name gives the name "download". */
-juce::File productTempFile (const juce::File& temporaryFolder, const juce::URL& url);
+/** The name of what a link downloads: the last segment of its path (no query), or "download"
+    when that is no usable file name. */
+juce::String downloadName (const juce::URL& url);
+
+/** The file a product's job downloads into: the temporary folder's child "<productId>-<name>",
+    `name` being the link's `downloadName`. Products whose links end alike never share it. A later
+    session finds a partial download of the product under the same name. */
+juce::File productTempFile (const juce::File& temporaryFolder, juce::int64 productId, const juce::URL& url);
 
 /** Empty when `link` is an http or https address; else the error that refuses it: "Refused link
     <link>: only http and https links are accepted". Only such links are ever fetched: any other

@@ -69,7 +69,7 @@ juce::var ProductOperations::clientProducts (const juce::var& products)
 
         // A download interrupted by quitting left its partial file: it starts again here.
         const auto restartWhenInterrupted = [&] (const juce::String& link) {
-            if (productTempFile (tempFolder, juce::URL (link)).existsAsFile() && ! table.isProductInProgress (productId))
+            if (productTempFile (tempFolder, productId, juce::URL (link)).existsAsFile() && ! table.isProductInProgress (productId))
                 clientDownload (product);
         };
 

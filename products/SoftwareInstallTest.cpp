@@ -39,7 +39,7 @@ TEST_F (SoftwareInstallTest, DownloadsAndRunsTheInstallerSilently)
                  ElementsAre (R"(["notify", {"type": "installSuccess", "id_product": 12, "path": ""}])"));
     ASSERT_TRUE (waitFor ([&] { return marker.existsAsFile(); }));
     EXPECT_EQ (marker.loadFileAsString().trim(), "/VERYSILENT");
-    EXPECT_FALSE (tmpFolder.getChildFile ("VarnoTavikTempFolder/Setup.sh").exists());
+    EXPECT_FALSE (tmpFolder.getChildFile ("VarnoTavikTempFolder/12-Setup.sh").exists());
     // The .torrent link of an application is never fetched.
     for (const auto& request : files->requests())
         EXPECT_NE (request.path, "/files/Setup.torrent");

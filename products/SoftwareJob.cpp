@@ -29,7 +29,7 @@ juce::String ProductOperations::runSoftwareJob (Job& job)
     const bool httpLogging = settings.httpLogging;
     const auto link = productObject::linkWithoutQuery (job.url);
     const auto tempFolder = settings.getTmpFolder (false).getChildFile (tmpSubFolderName);
-    auto installer = productTempFile (tempFolder, job.url);
+    auto installer = productTempFile (tempFolder, job.productId, job.url);
     try
     {
         ensureWritableDirectory (tempFolder);
@@ -97,7 +97,7 @@ juce::String ProductOperations::runSoftwareJob (Job& job)
         const auto systemTemp = juce::File::getSpecialLocation (juce::File::tempDirectory);
         if (job.productId == ownProductId)
         {
-            const auto moved = systemTemp.getChildFile (installer.getFileName());
+            const auto moved = safeChild (systemTemp, downloadName (job.url));
             if (installer.moveFileTo (moved))
                 installer = moved;
             installed::launchInstaller (installer);
@@ -111,7 +111,7 @@ juce::String ProductOperations::runSoftwareJob (Job& job)
         }
         else
         {
-            const auto moved = systemTemp.getChildFile (installer.getFileName());
+            const auto moved = safeChild (systemTemp, downloadName (job.url));
             if (installer.moveFileTo (moved))
                 hooks.revealToUser (moved);
             job.downloadSize = 0;

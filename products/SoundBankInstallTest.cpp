@@ -115,7 +115,7 @@ TEST_F (SoundBankInstallTest, FailedInstallsRemoveWhatTheyInstalled)
                                                         + R"(", "id_product": )" + std::to_string (c.id) + "}]"));
         for (const auto& name : c.names)
             EXPECT_FALSE (installFolder.getChildFile (name).exists()) << name;
-        EXPECT_FALSE (tempFolder().getChildFile (juce::String (c.archive)).exists());
+        EXPECT_FALSE (tempFolder().getChildFile (juce::String (c.id) + "-" + c.archive).exists());
     }
 }
 
@@ -130,7 +130,7 @@ TEST_F (SoundBankInstallTest, SpaceFailuresNameTheSizes)
     ASSERT_TRUE (waitUntilIdle());
     EXPECT_THAT (page.notifications(),
                  ElementsAre (R"(["notify", {"type": "installError", "error": "Not enough space for the temporary file )"
-                              + tempFolder().getChildFile ("Big.rar").getFullPathName().toStdString()
+                              + tempFolder().getChildFile ("7-Big.rar").getFullPathName().toStdString()
                               + R"( required: 3 MB available: 0 MB", "id_product": 7}])"));
 
     // Room for the download only: install folder and temporary folder share this volume, so both
@@ -155,7 +155,7 @@ TEST_F (SoundBankInstallTest, PauseAndResumeDuringTheDownload)
     const auto product = soundBank (9, "Slow", { "Slow.zyb" }, "Slow.rar");
 
     call ("clientDownload", product);
-    const auto partial = tempFolder().getChildFile ("Slow.rar");
+    const auto partial = tempFolder().getChildFile ("9-Slow.rar");
     ASSERT_TRUE (waitFor ([&] { return partial.getSize() > archiveSize / 2; }));
     call ("clientPause", "9");
     ASSERT_TRUE (waitFor ([&] { return page.last().find (R"("paused": true)") != std::string::npos
@@ -178,7 +178,7 @@ TEST_F (SoundBankInstallTest, CancelDuringTheDownloadDeletesThePartialFile)
     serveArchive ("Slow.rar", { "Slow.zyb" }, 600 * 1024);
     files->bytesPerSecond = 100 * 1024;
     call ("clientDownload", soundBank (9, "Slow", { "Slow.zyb" }, "Slow.rar"));
-    const auto partial = tempFolder().getChildFile ("Slow.rar");
+    const auto partial = tempFolder().getChildFile ("9-Slow.rar");
     ASSERT_TRUE (waitFor ([&] { return partial.getSize() > 0; }));
     call ("clientCancel", "9");
     ASSERT_TRUE (waitUntilIdle());
@@ -249,7 +249,7 @@ TEST_F (SoundBankInstallTest, QuittingKeepsThePartialDownloadAndTheNextListingRe
     files->bytesPerSecond = 200 * 1024;
     const auto product = soundBank (9, "Slow", { "Slow.zyb" }, "Slow.rar");
     call ("clientDownload", product);
-    const auto partial = tempFolder().getChildFile ("Slow.rar");
+    const auto partial = tempFolder().getChildFile ("9-Slow.rar");
     ASSERT_TRUE (waitFor ([&] { return partial.getSize() > 0; }));
 
     std::atomic<bool> stopped { false };
@@ -391,6 +391,49 @@ TEST_F (SoundBankInstallTest, PageFileNamesStayInsideTheInstallFolder)
     EXPECT_TRUE (files->requests().empty());
 }
 
+// Two products whose links end in the same file name download into files of their own; after
+// quitting, the next listing resumes each from its own partial file.
+TEST_F (SoundBankInstallTest, ProductsWithTheSameArchiveNameKeepTheirOwnTemporaryFiles)
+{
+    serveArchive ("a/Bank.rar", { "A.zyb" }, 300 * 1024);
+    serveArchive ("b/Bank.rar", { "B.zyb" }, 300 * 1024);
+    files->bytesPerSecond = 100 * 1024;
+    const auto productA = soundBank (21, "A", { "A.zyb" }, "a/Bank.rar");
+    const auto productB = soundBank (22, "B", { "B.zyb" }, "b/Bank.rar");
+    call ("clientDownload", productA);
+    call ("clientDownload", productB);
+    const auto partialA = tempFolder().getChildFile ("21-Bank.rar");
+    const auto partialB = tempFolder().getChildFile ("22-Bank.rar");
+    ASSERT_TRUE (waitFor ([&] { return partialA.getSize() > 0 && partialB.getSize() > 0; }));
+
+    std::atomic<bool> stopped { false };
+    std::thread quitter ([&] {
+        ops->stopAllJobs (true);
+        stopped = true;
+    });
+    ASSERT_TRUE (waitFor ([&] { return stopped.load(); }));
+    quitter.join();
+    const auto keptA = partialA.getSize(), keptB = partialB.getSize();
+
+    restart();
+    files->bytesPerSecond = 0;
+    page.clear();
+    call ("clientProducts", "[" + productA + ", " + productB + "]");
+    ASSERT_TRUE (waitUntilIdle());
+    EXPECT_THAT (page.notifications(), ElementsAre (HasSubstr ("installSuccess"), HasSubstr ("installSuccess")));
+    EXPECT_TRUE (installFolder.getChildFile ("A.zyb").existsAsFile());
+    EXPECT_TRUE (installFolder.getChildFile ("B.zyb").existsAsFile());
+    const auto resumed = [&] (const std::string& path, juce::int64 offset) {
+        for (const auto& request : files->requests())
+            if (request.method == "GET" && request.path == path && request.range == "bytes=" + std::to_string (offset) + "-")
+                return true;
+        return false;
+    };
+    EXPECT_TRUE (resumed ("/files/a/Bank.rar", keptA));
+    EXPECT_TRUE (resumed ("/files/b/Bank.rar", keptB));
+    EXPECT_EQ (tempFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+}
+
 TEST_F (SoundBankInstallTest, CheckOfABankThatIsNotInstalledPasses)
 {
     call ("clientVerify", soundBank (5, "Nothing", { "Nothing.zyb" }, "Nothing.rar"));
@@ -424,7 +467,7 @@ TEST_F (SoundBankInstallTest, PauseDuringExtractionKeepsTheArchiveAndResumeExtra
     if (job->getStatus() != JobStatus::Extracting)
         GTEST_SKIP() << "the extraction ended before the pause";
 
-    EXPECT_TRUE (tempFolder().getChildFile ("Large.rar").existsAsFile());
+    EXPECT_TRUE (tempFolder().getChildFile ("60-Large.rar").existsAsFile());
     for (const auto& name : names)
         EXPECT_FALSE (installFolder.getChildFile (name).exists()) << name;
 
@@ -433,7 +476,7 @@ TEST_F (SoundBankInstallTest, PauseDuringExtractionKeepsTheArchiveAndResumeExtra
     EXPECT_THAT (page.notifications(), ElementsAre (HasSubstr ("installSuccess")));
     for (const auto& name : names)
         EXPECT_TRUE (installFolder.getChildFile (name).existsAsFile()) << name;
-    EXPECT_FALSE (tempFolder().getChildFile ("Large.rar").exists());
+    EXPECT_FALSE (tempFolder().getChildFile ("60-Large.rar").exists());
 }
 } // namespace varno::products::testing
 

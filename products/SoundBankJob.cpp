@@ -152,7 +152,7 @@ juce::String ProductOperations::runSoundBankJob (Job& job)
     }
 
     // 3. The archive: what the HTTP download writes, or what an earlier torrent transfer produced.
-    const auto tempFile = productTempFile (tempFolder, url);
+    const auto tempFile = productTempFile (tempFolder, job.productId, url);
     auto archive = job.archive != juce::File() ? job.archive : tempFile;
 
     if (job.status <= static_cast<int> (JobStatus::Downloading))

@@ -88,7 +88,7 @@ TEST_F (TorrentInstallTest, ResumedAfterTheTransferExtractsTheDownloadedArchive)
     call ("clientPause", "50");
     ASSERT_TRUE (waitFor ([&] { return ! ops->getJobTable().findJobByProduct (50)->workerActive; }));
     EXPECT_TRUE (tempFolder().getChildFile ("Choir.rar").existsAsFile());
-    EXPECT_FALSE (tempFolder().getChildFile ("Choir.torrent").exists());
+    EXPECT_FALSE (tempFolder().getChildFile ("50-Choir.torrent").exists());
     hdLock.unlock();
 
     call ("clientResume", "50");
