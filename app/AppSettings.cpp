@@ -84,12 +84,17 @@ void AppSettings::setInstallFolder (const juce::File& folder)
 juce::File AppSettings::getTmpFolder (bool withSubFolder) const
 {
     const auto stored = properties != nullptr ? properties->getValue (tmpFolderKey.toString()) : juce::String();
-    const auto folder = juce::File::isAbsolutePath (stored) ? juce::File (stored) : defaultTmpFolder();
+    const bool useDefault = ! juce::File::isAbsolutePath (stored);
+    const auto folder = useDefault ? defaultTmpFolder() : juce::File (stored);
     if (! withSubFolder)
         return folder;
 
+    // The default folder is the user's own; a folder the user chose is used as it is. The
+    // download folder inside either is private to the user.
+    if (useDefault)
+        platform::createPrivateFolder (folder);
     const auto sub = folder.getChildFile (tmpSubFolderName);
-    sub.createDirectory();
+    platform::createPrivateFolder (sub);
     return sub;
 }
 

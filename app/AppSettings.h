@@ -22,8 +22,10 @@ public:
     juce::File getInstallFolder() const;
     void setInstallFolder (const juce::File& folder);
 
-    /** The download folder; with `withSubFolder` its child "VarnoTavikTempFolder", created (with
-        missing parents) before it is returned. A failure to create it is ignored. */
+    /** The temporary folder: "TmpFolder" when it holds an absolute path, else
+        `defaultTmpFolder`. With `withSubFolder`, the download folder inside it,
+        "VarnoTavikTempFolder", created (mode 0700, with missing parents; the default temporary
+        folder also 0700) before it is returned. A failure to create it is ignored. */
     juce::File getTmpFolder (bool withSubFolder) const;
     void setTmpFolder (const juce::File& folder);
 
@@ -53,7 +55,9 @@ private:
     juce::PropertiesFile* properties;
 };
 
-/** The default folders, computed once per process on first use. */
+/** The default folders, computed once per process on first use: the install folder
+    "VarnoSoundBanks" in the per-user program folder ($XDG_DATA_HOME), the temporary folder
+    "Varno Tavik" in the user's cache folder ($XDG_CACHE_HOME). */
 juce::File defaultInstallFolder();
 juce::File defaultTmpFolder();
 

@@ -63,7 +63,7 @@ void writeLegacyFile (const juce::File& file, const juce::String& session)
 TEST_F (SettingsFixture, DefaultsApplyWhileNothingIsStored)
 {
     EXPECT_EQ (settings.getInstallFolder(), testing::testHome().getChildFile (".local/share/VarnoSoundBanks"));
-    EXPECT_EQ (settings.getTmpFolder (false), defaultTmpFolder());
+    EXPECT_EQ (settings.getTmpFolder (false), testing::testHome().getChildFile (".cache/Varno Tavik"));
     EXPECT_FALSE (settings.getDirectDownload());
     EXPECT_TRUE (settings.getSilentInstall());
     EXPECT_TRUE (settings.getAutoInstall());
@@ -104,12 +104,28 @@ TEST_F (SettingsFixture, LoginTokenMayBePresentAndEmpty)
     EXPECT_EQ (*settings.getLoginToken(), "abc");
 }
 
-TEST_F (SettingsFixture, TmpFolderWithSubFolderIsCreated)
+TEST_F (SettingsFixture, TmpFolderWithSubFolderIsCreatedForTheUserOnly)
 {
+    const auto mode = [] (const juce::File& f)
+    {
+        struct stat info {};
+        return ::stat (f.getFullPathName().toRawUTF8(), &info) == 0 ? info.st_mode & 0777 : 0u;
+    };
+
+    // The default lives in the user's cache folder, never in the shared system temporary folder.
+    const auto byDefault = settings.getTmpFolder (true);
+    EXPECT_EQ (byDefault, testing::testHome().getChildFile (".cache/Varno Tavik/VarnoTavikTempFolder"));
+    EXPECT_TRUE (byDefault.isDirectory());
+    EXPECT_EQ (mode (byDefault.getParentDirectory()), 0700u);
+    EXPECT_EQ (mode (byDefault), 0700u);
+
+    // A folder the user chose keeps working: the downloads go into its sub-folder.
     settings.setTmpFolder (folder / "downloads");
     const auto sub = settings.getTmpFolder (true);
     EXPECT_EQ (sub, folder / "downloads/VarnoTavikTempFolder");
     EXPECT_TRUE (sub.isDirectory());
+    EXPECT_EQ (mode (sub), 0700u);
+    byDefault.getParentDirectory().deleteRecursively();
 }
 
 TEST_F (SettingsFixture, PageBaseUrlOverrideLosesItsTrailingSlash)

@@ -1,5 +1,8 @@
 #include "platform/SpecialFolders.h"
 
+#include <cerrno>
+#include <sys/stat.h>
+
 namespace varno::platform
 {
 namespace
@@ -10,6 +13,24 @@ juce::File xdgFolder (const char* variable, const char* fallbackUnderHome)
     if (juce::File::isAbsolutePath (value))
         return juce::File (value);
     return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (fallbackUnderHome);
+}
+
+/** mkdir with missing parents (mode 0777 less the umask); `mode` for the folder itself. A folder
+    that exists after a failed call, made by someone else in between, counts as made. */
+bool makeFolder (const juce::File& folder, mode_t mode)
+{
+    if (folder.isDirectory())
+        return true;
+    const auto parent = folder.getParentDirectory();
+    if (parent != folder && ! makeFolder (parent, 0777))
+        return false;
+    if (::mkdir (folder.getFullPathName().toRawUTF8(), mode) == 0)
+        return mode == 0777 || ::chmod (folder.getFullPathName().toRawUTF8(), mode) == 0; // the umask
+    const int error = errno;
+    if (error == EEXIST && folder.isDirectory())
+        return true;
+    errno = error;
+    return false;
 }
 } // namespace
 
@@ -23,9 +44,24 @@ juce::File programFilesFolder()
     return xdgFolder ("XDG_DATA_HOME", ".local/share");
 }
 
+juce::File cacheFolder()
+{
+    return xdgFolder ("XDG_CACHE_HOME", ".cache");
+}
+
 juce::File temporaryFolder()
 {
-    return juce::File::getSpecialLocation (juce::File::tempDirectory);
+    return cacheFolder().getChildFile ("Varno Tavik");
+}
+
+bool createFolder (const juce::File& folder)
+{
+    return makeFolder (folder, 0777);
+}
+
+bool createPrivateFolder (const juce::File& folder)
+{
+    return makeFolder (folder, 0700);
 }
 
 juce::File applicationFolder()

@@ -13,8 +13,23 @@ juce::File applicationDataFolder();
 /** Where programs and sound banks are installed per user: $XDG_DATA_HOME, else ~/.local/share. */
 juce::File programFilesFolder();
 
-/** The system's temporary folder as the toolkit reports it. */
+/** Per-user cached data: $XDG_CACHE_HOME, else ~/.cache. */
+juce::File cacheFolder();
+
+/** The application's own temporary folder: cache + "Varno Tavik". Not the system's /tmp, which
+    every user shares (another user could create or replace what is in it), which is often small
+    and which is emptied at reboot (paused downloads would be lost). Only names it: see
+    `createPrivateFolder`. */
 juce::File temporaryFolder();
+
+/** Creates `folder` and its missing parents (mode 0777 less the umask). Unlike the toolkit's
+    `createDirectory`, a folder that another thread or process creates at the same moment counts
+    as success. Returns false, with errno set, when the folder does not exist afterwards. */
+bool createFolder (const juce::File& folder);
+
+/** As `createFolder`, but the folder itself, when it is made here, gets mode 0700. An existing
+    folder is left as it is. */
+bool createPrivateFolder (const juce::File& folder);
 
 /** The folder of the application's settings file and log: application data + "Varno Tavik". */
 juce::File applicationFolder();

@@ -7,8 +7,8 @@
 
 namespace varno::testing
 {
-/** The private home folder this test process runs in (HOME, XDG_CONFIG_HOME, XDG_DATA_HOME and
-    TMPDIR all point inside it). Created by the test main before any test runs. */
+/** The private home folder this test process runs in (HOME, XDG_CONFIG_HOME, XDG_DATA_HOME,
+    XDG_CACHE_HOME and TMPDIR all point inside it). Created by the test main before any test runs. */
 juce::File testHome();
 
 /** A fresh, empty folder inside the test home, removed when the object goes. */

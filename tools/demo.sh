@@ -12,7 +12,7 @@ profile="$build/demo-home"
 settings="$profile/.config/Varno Tavik/Varno Tavik.settings"
 mkdir -p "$(dirname "$settings")"
 
-export HOME="$profile" XDG_CONFIG_HOME="$profile/.config" XDG_DATA_HOME="$profile/.local/share"
+export HOME="$profile" XDG_CONFIG_HOME="$profile/.config" XDG_DATA_HOME="$profile/.local/share" XDG_CACHE_HOME="$profile/.cache"
 export PATH="$build/tools/tavik-reg:$PATH"
 
 cleanup() {
