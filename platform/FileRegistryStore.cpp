@@ -146,10 +146,11 @@ bool writeAtomically (const juce::File& file, const juce::XmlElement& root)
     const auto* utf8 = text.toRawUTF8();
     const auto size = strlen (utf8);
 
+    juce::Random random; // one per call: the shared generator is not safe between threads
     for (int attempt = 0; attempt < 100; ++attempt)
     {
         const auto temporary = file.getSiblingFile (file.getFileName() + ".tmp-" + juce::String (::getpid()) + "-"
-                                                    + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()));
+                                                    + juce::String::toHexString (random.nextInt()));
         const auto* temporaryPath = temporary.getFullPathName().toRawUTF8();
         const int fd = ::open (temporaryPath, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0)
@@ -279,7 +280,8 @@ bool FileRegistryStore::modify (const RegistryKey& key,
     const auto location = locate (key);
     const auto view = location.view32 ? RegistryView::view32 : RegistryView::view64;
     const auto file = fileFor (location.hive, view);
-    if (!folder.createDirectory())
+    // Several threads and processes may make the folder at once: one that exists counts as made.
+    if (!createFolder (folder))
         return false;
 
     FileLock lock (lockFileFor (file), true);

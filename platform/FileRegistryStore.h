@@ -12,6 +12,8 @@ namespace varno::platform
       for reads and exclusive for changes, and reads the file afresh; nothing is cached;
     - a change is written to a temporary file in the same folder, flushed to disk and renamed over
       the store file, so that a reader sees either the old or the new file, never a part of one;
+      the lock of a change is one flock per operation on a descriptor of its own, so it excludes
+      other threads of the same process as well as other processes;
     - a store file that does not parse reads as an empty hive; it is kept aside under a new name
       ("HKEY_LOCAL_MACHINE-64.damaged.xml", then "-2", "-3"...) before anything is written, and is
       never overwritten.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -197,7 +198,8 @@ TEST_F (FileRegistryStoreTest, ProcessesAndThreadsWritingAtOnceLoseNothing)
                     for (int i = 0; i < writesPerThread; ++i)
                     {
                         const auto name = "P" + juce::String (process) + "T" + juce::String (t) + "K" + juce::String (i);
-                        own.setValue (key ("HKLM\\SOFTWARE\\Race\\" + name), "Value", RegistryValue::fromText (name));
+                        EXPECT_TRUE (own.setValue (key ("HKLM\\SOFTWARE\\Race\\" + name), "Value",
+                                                   RegistryValue::fromText (name)));
                     }
                 });
         for (auto& thread : threads)
@@ -232,6 +234,36 @@ TEST_F (FileRegistryStoreTest, ProcessesAndThreadsWritingAtOnceLoseNothing)
 
     // No temporary file is left behind.
     EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*.tmp-*").size(), 0);
+}
+
+// The first writes into a store folder that does not exist yet: every writer makes the folder, and
+// the ones that lose that race must still write.
+TEST_F (FileRegistryStoreTest, FirstWritesFromManyThreadsAllLand)
+{
+    constexpr int writers = 6;
+    for (int round = 0; round < 30; ++round)
+    {
+        SCOPED_TRACE (round);
+        const auto roundFolder = scratch / ("round" + juce::String (round) + "/VarnoRegistry");
+        std::atomic<int> ready { 0 };
+        std::vector<std::thread> threads;
+        for (int t = 0; t < writers; ++t)
+            threads.emplace_back (
+                [&, t]
+                {
+                    FileRegistryStore own (roundFolder);
+                    ++ready;
+                    while (ready < writers)
+                        std::this_thread::yield();
+                    EXPECT_TRUE (own.setValue (key ("HKCU\\SOFTWARE\\First"), "T" + juce::String (t),
+                                               RegistryValue::fromText ("x")));
+                });
+        for (auto& thread : threads)
+            thread.join();
+        const auto values = FileRegistryStore (roundFolder).listValues (key ("HKCU\\SOFTWARE\\First"));
+        ASSERT_TRUE (values.has_value());
+        EXPECT_EQ (values->size(), (size_t) writers);
+    }
 }
 
 TEST (Registry, ValuePathsAndRawBytes)
