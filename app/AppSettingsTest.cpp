@@ -1,4 +1,5 @@
 #include "app/AppSettings.h"
+#include "app/SettingsFile.h"
 #include "app/SettingsMigration.h"
 #include "testing/TestSupport.h"
 
@@ -208,4 +209,53 @@ TEST_F (SettingsFixture, MigrationWithoutPreviousFileWritesNothing)
     EXPECT_EQ (file.getAllProperties().size(), 0);
     EXPECT_FALSE (options.file.exists());
 }
+} // namespace varno
+
+namespace varno
+{
+namespace
+{
+juce::PropertiesFile::Options writingAtOnce()
+{
+    auto options = settingsFileOptions();
+    options.millisecondsBeforeSaving = 0;
+    return options;
+}
+
+unsigned modeOf (const juce::File& file)
+{
+    struct stat info {};
+    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 ? info.st_mode & 0777 : 0u;
+}
+} // namespace
+
+// The file holds the login token: readable by its owner after every write, whatever the umask.
+TEST (SettingsFile, EveryWriteLeavesTheFileAndItsFolderToTheOwner)
+{
+    testing::ScratchFolder scratch ("settings-file");
+    const auto file = scratch / "Varno Tavik/Varno Tavik.settings";
+    const auto oldMask = ::umask (022);
+    {
+        SettingsFile settings (file, writingAtOnce());
+        EXPECT_EQ (modeOf (file.getParentDirectory()), 0700u);
+        for (const char* token : { "first", "second" })
+        {
+            SCOPED_TRACE (token);
+            AppSettings (&settings).setLoginToken (token);
+            ASSERT_TRUE (file.loadFileAsString().contains (token));
+            EXPECT_EQ (modeOf (file), 0600u);
+            ::chmod (file.getFullPathName().toRawUTF8(), 0644); // a new file is written each time
+        }
+        settings.setValue ("lastMainWindowPos", "10 20 1024 768");
+    }
+    ::umask (oldMask);
+    EXPECT_EQ (modeOf (file), 0600u);
+    EXPECT_EQ (scratch.get().findChildFiles (juce::File::findFiles, true, "*_temp*").size(), 0);
+
+    // Written in the toolkit's format: the toolkit's own reader sees every value.
+    juce::PropertiesFile reader (file, settingsFileOptions());
+    EXPECT_EQ (reader.getValue ("LoginToken"), "second");
+    EXPECT_EQ (reader.getValue ("lastMainWindowPos"), "10 20 1024 768");
+}
+
 } // namespace varno

@@ -55,9 +55,10 @@ VarnoTavik::VarnoTavik() = default;
 
 VarnoTavik::~VarnoTavik()
 {
-    // The settings object goes first (writing what is unsaved, the window position included).
-    appProperties.closeFiles();
+    // The window goes first: it stores its position in the settings, which are then written.
     mainWindow.reset();
+    if (settingsFile != nullptr)
+        settingsFile->writeIfNeeded();
 }
 
 const juce::String VarnoTavik::getApplicationName() { return AppInfo::name; }
@@ -70,12 +71,12 @@ void VarnoTavik::initialise (const juce::String& commandLine)
     platform::registerUrlScheme ("varnotavik", AppInfo::name,
                                  juce::File::getSpecialLocation (juce::File::currentExecutableFile));
 
-    appProperties.setStorageParameters (settingsFileOptions());
-    auto* settings = appProperties.getUserSettings();
-    const auto settingsFile = settings->getFile();
-    if (! settingsFile.existsAsFile())
-        migratePreviousSettings (*settings);
-    restrictSettingsFileAccess (settingsFile);
+    const auto options = settingsFileOptions();
+    const auto file = options.getDefaultFile();
+    const bool firstStart = ! file.exists();
+    settingsFile = std::make_shared<SettingsFile> (file, options);
+    if (firstStart)
+        migratePreviousSettings (*settingsFile);
 
     setUpLogging();
 
@@ -86,7 +87,7 @@ void VarnoTavik::initialise (const juce::String& commandLine)
                   platform::deviceDescription().toStdString());
 
     const bool debugMode = isDebugCommandLine (commandLine);
-    mainWindow = std::make_unique<MainWindow> (AppInfo::name, settings, debugMode, juce::String());
+    mainWindow = std::make_unique<MainWindow> (AppInfo::name, settingsFile.get(), debugMode, juce::String());
     quitSignalWatcher = std::make_unique<QuitSignalWatcher> (*this);
 
     handleCommandLine (commandLine);
@@ -143,11 +144,11 @@ void VarnoTavik::askToQuit()
 void VarnoTavik::shutdown()
 {
     quitSignalWatcher.reset();
-    appProperties.saveIfNeeded();
+    if (settingsFile != nullptr)
+        settingsFile->writeIfNeeded();
     mainWindow.reset();
-    appProperties.saveIfNeeded();
-    if (auto* settings = appProperties.getUserSettings())
-        restrictSettingsFileAccess (settings->getFile());
+    if (settingsFile != nullptr && ! settingsFile->writeIfNeeded())
+        spdlog::error ("Cannot write the settings file {}", settingsFile->getFile().getFullPathName().toStdString());
     spdlog::info ("Shut down");
     shutDownLogging();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/MainWindow.h"
+#include "app/SettingsFile.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -39,7 +40,7 @@ private:
     class QuitSignalWatcher;
 
     std::unique_ptr<MainWindow> mainWindow;
-    juce::ApplicationProperties appProperties;
+    std::shared_ptr<SettingsFile> settingsFile;
     std::unique_ptr<QuitSignalWatcher> quitSignalWatcher;
 };
 } // namespace varno

@@ -3,6 +3,7 @@
 
 #include "platform/WebView.h"
 #include "platform/EmbeddedWindowComponent.h"
+#include "platform/Redaction.h"
 #include "testing/PageServer.h"
 #include "testing/TestDisplay.h"
 #include "testing/TestSupport.h"
@@ -10,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace varno::platform
 {
@@ -210,6 +214,55 @@ TEST (WebView, ADeadHelperIsReportedAndRestartedAtTheSamePage)
         runMessageLoopUntil ([&] { return reports == 2 && view.getWindowId() != 0; }, engineTimeoutMs))
         << "no restart; exits: " << window.exits.joinIntoString ("; ");
     EXPECT_TRUE (view.hasBrowser());
+}
+
+// The helper shares the application's error stream; the page's address carries the login token.
+TEST (WebView, AnAddressThatCannotLoadIsPrintedWithoutItsToken)
+{
+    // A loopback port nobody listens on (the engine refuses well-known ports such as 1 outright).
+    juce::String closedAddress;
+    {
+        juce::StreamingSocket probe;
+        ASSERT_TRUE (probe.createListener (0, "127.0.0.1"));
+        closedAddress = "http://127.0.0.1:" + juce::String (probe.getBoundPort());
+    }
+    varno::testing::ScratchFolder scratch ("helper-errors");
+    const auto errors = scratch / "stderr.txt";
+    std::fflush (stderr);
+    const int savedStderr = ::dup (2);
+    const int errorsFd = ::open (errors.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE (errorsFd, 0);
+    ::dup2 (errorsFd, 2); // the helper inherits this at its start
+    ::close (errorsFd);
+    {
+        WebView view ({});
+        ASSERT_TRUE (view.hasBrowser()) << view.getUnavailableReason();
+        BrowserWindow window (view);
+        view.navigate (closedAddress + "/store?token=secret-7311&lang=en");
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return errors.loadFileAsString().contains ("cannot load"); },
+                                          engineTimeoutMs));
+    }
+    ::dup2 (savedStderr, 2);
+    ::close (savedStderr);
+    const auto printed = errors.loadFileAsString();
+    EXPECT_TRUE (printed.contains ("cannot load " + closedAddress + "/store?token=<hidden>&lang=en")) << printed;
+    EXPECT_FALSE (printed.contains ("secret-7311")) << printed;
+}
+
+TEST (Redaction, TokenParametersLoseTheirValue)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        { "https://s.example/store?token=abc", "https://s.example/store?token=<hidden>" },
+        { "cannot load http://h/p?a=1&token=a.b-c&b=2#top: refused", "cannot load http://h/p?a=1&token=<hidden>&b=2#top: refused" },
+        { "[\"at http://h/?token=x y\", \"?token=z\"]", "[\"at http://h/?token=<hidden> y\", \"?token=<hidden>\"]" },
+        { "mytoken=kept, token=kept too", "mytoken=kept, token=kept too" },
+        { "http://h/?token=", "http://h/?token=<hidden>" },
+    };
+    for (const auto& [text, expected] : cases)
+    {
+        SCOPED_TRACE (text);
+        EXPECT_EQ (redactToken (text), expected);
+    }
 }
 
 TEST (WebView, WithoutItsHelperProgramThereIsNoBrowserAndNothingFails)

@@ -2,6 +2,7 @@
 
 #include "app/AppSettings.h"
 #include "platform/DefaultBrowser.h"
+#include "platform/Redaction.h"
 #include "web/PageOrigin.h"
 
 #include "web/WebLog.h"
@@ -97,7 +98,8 @@ void PageBridge::bindPageFunctions (std::function<ProductCommands*()> products)
     bindChecked ("clientJSLog",
                  [] (const DynamicValue& args)
                  {
-                     webLog().info ("clientJSLog: {}", args.toJson().toStdString());
+                     // The page may print its own address, which carries the login token.
+                     webLog().info ("clientJSLog: {}", platform::redactToken (args.toJson().toStdString()));
                      return DynamicValue();
                  });
 }

@@ -25,6 +25,7 @@
 // Diagnostics go to the standard error stream, which the application shares.
 
 #include "platform/webview/BridgeScripts.h"
+#include "platform/Redaction.h"
 
 #include <gtk/gtk.h>
 #include <gtk/gtkx.h>
@@ -72,9 +73,11 @@ struct Helper
 
 Helper helper;
 
+/** Prints a line on the error stream, which the parent shares: a page address in it (the page's
+    own one carries the login token) loses its token. */
 void logError (const std::string& text)
 {
-    std::fprintf (stderr, "tavik-webview: %s\n", text.c_str());
+    std::fprintf (stderr, "tavik-webview: %s\n", varno::platform::redactToken (text).c_str());
 }
 
 /** Writes one message line; a parent that went away ends the helper. */

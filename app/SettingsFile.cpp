@@ -1,0 +1,168 @@
+#include "app/SettingsFile.h"
+
+#include "app/AppSettings.h"
+#include "platform/SpecialFolders.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace varno
+{
+namespace
+{
+/** An exclusive flock on a folder, held for the lifetime of the object (when it could be taken). */
+class FolderLock
+{
+public:
+    explicit FolderLock (const juce::File& folder)
+    {
+        fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        int result;
+        do
+            result = ::flock (fd, LOCK_EX);
+        while (result != 0 && errno == EINTR);
+        if (result != 0)
+        {
+            ::close (fd);
+            fd = -1;
+        }
+    }
+
+    ~FolderLock()
+    {
+        if (fd >= 0)
+            ::close (fd);
+    }
+
+    FolderLock (const FolderLock&) = delete;
+    FolderLock& operator= (const FolderLock&) = delete;
+
+    bool isHeld() const { return fd >= 0; }
+
+private:
+    int fd = -1;
+};
+
+bool writeAll (int fd, const char* data, size_t size)
+{
+    while (size > 0)
+    {
+        const auto written = ::write (fd, data, size);
+        if (written < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += written;
+        size -= (size_t) written;
+    }
+    return true;
+}
+
+juce::PropertiesFile::Options withoutToolkitWrites (juce::PropertiesFile::Options options)
+{
+    options.doNotSave = true;              // the toolkit's writer gives the file the umask's mode
+    options.millisecondsBeforeSaving = -1; // the delay is this class's own timer
+    return options;
+}
+} // namespace
+
+SettingsFile::SettingsFile (const juce::File& file, const juce::PropertiesFile::Options& options)
+    : juce::PropertiesFile (file, withoutToolkitWrites (options))
+    , settingsFile (file)
+    , millisecondsBeforeWriting (options.millisecondsBeforeSaving)
+{
+    const auto folder = file.getParentDirectory();
+    platform::createPrivateFolder (folder);
+    restrictSettingsFileAccess (file);
+}
+
+SettingsFile::~SettingsFile()
+{
+    writeTimer.stopTimer();
+    writeIfNeeded();
+}
+
+void SettingsFile::WriteTimer::timerCallback()
+{
+    stopTimer();
+    owner.writeIfNeeded();
+}
+
+void SettingsFile::propertyChanged()
+{
+    juce::PropertiesFile::propertyChanged();
+    if (millisecondsBeforeWriting > 0)
+        writeTimer.startTimer (millisecondsBeforeWriting);
+    else if (millisecondsBeforeWriting == 0)
+        writeIfNeeded();
+}
+
+bool SettingsFile::writeIfNeeded()
+{
+    const juce::ScopedLock sl (getLock());
+    if (! needsToBeSaved())
+        return true;
+    if (! write())
+        return false;
+    setNeedsToBeSaved (false);
+    return true;
+}
+
+bool SettingsFile::write()
+{
+    // The toolkit's XML format: a value that parses as XML is stored as a child element.
+    juce::XmlElement document ("PROPERTIES");
+    const auto& values = getAllProperties();
+    for (int i = 0; i < values.size(); ++i)
+    {
+        auto* element = document.createNewChildElement ("VALUE");
+        element->setAttribute ("name", values.getAllKeys()[i]);
+        if (auto child = juce::parseXML (values.getAllValues()[i]))
+            element->addChildElement (child.release());
+        else
+            element->setAttribute ("val", values.getAllValues()[i]);
+    }
+    const auto text = document.toString();
+    const auto* utf8 = text.toRawUTF8();
+    const auto size = std::strlen (utf8);
+
+    const auto folder = settingsFile.getParentDirectory();
+    if (! platform::createPrivateFolder (folder))
+        return false;
+    const FolderLock lock (folder);
+    if (! lock.isHeld())
+        return false;
+
+    juce::Random random;
+    for (int attempt = 0; attempt < 100; ++attempt)
+    {
+        const auto temporary = settingsFile.getSiblingFile (settingsFile.getFileNameWithoutExtension() + "_temp"
+                                                            + juce::String::toHexString (random.nextInt())
+                                                            + settingsFile.getFileExtension());
+        const auto* temporaryPath = temporary.getFullPathName().toRawUTF8();
+        const int fd = ::open (temporaryPath, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0)
+        {
+            if (errno == EEXIST)
+                continue;
+            return false;
+        }
+        // The umask may have taken bits away; the owner needs exactly read and write.
+        const bool ok = ::fchmod (fd, 0600) == 0 && writeAll (fd, utf8, size) && ::fsync (fd) == 0;
+        const bool closed = ::close (fd) == 0;
+        if (ok && closed && ::rename (temporaryPath, settingsFile.getFullPathName().toRawUTF8()) == 0)
+            return true;
+        ::unlink (temporaryPath);
+        return false;
+    }
+    return false;
+}
+} // namespace varno

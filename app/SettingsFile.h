@@ -1,0 +1,51 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+namespace varno
+{
+/** The user's settings file as the application keeps it: the toolkit's properties file, read the
+    toolkit's way and written in the toolkit's XML format, but never with the toolkit's writer,
+    because the file holds the login token:
+
+    - the folder is made with mode 0700 and set to 0700 when it exists; every write goes to a new
+      temporary file of mode 0600 in the folder ("<name>_temp<random>.settings"), flushed to disk
+      and renamed over the file, so the file is 0600 after every write and never seen half
+      written;
+    - writers of the file hold an advisory lock on its folder.
+
+    A change is written 3 s after it (`Options::millisecondsBeforeSaving`: 0 writes at once, a
+    negative value never by itself), by `writeIfNeeded`, and at destruction.
+
+    Threads: values may be read and changed from any thread (the toolkit's lock); the delayed write
+    runs on the message thread; `writeIfNeeded` runs on the calling thread under the same lock. */
+class SettingsFile final : public juce::PropertiesFile
+{
+public:
+    SettingsFile (const juce::File& file, const juce::PropertiesFile::Options& options);
+    ~SettingsFile() override;
+
+    /** Writes the values when a change has not been written yet. Returns false when the write
+        failed (the values then stay marked as unwritten). */
+    bool writeIfNeeded();
+
+protected:
+    void propertyChanged() override;
+
+private:
+    struct WriteTimer : juce::Timer
+    {
+        explicit WriteTimer (SettingsFile& f) : owner (f) {}
+        void timerCallback() override;
+        SettingsFile& owner;
+    };
+
+    bool write();
+
+    const juce::File settingsFile;
+    const int millisecondsBeforeWriting;
+    WriteTimer writeTimer { *this };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SettingsFile)
+};
+} // namespace varno
