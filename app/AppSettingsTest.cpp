@@ -258,4 +258,36 @@ TEST (SettingsFile, EveryWriteLeavesTheFileAndItsFolderToTheOwner)
     EXPECT_EQ (reader.getValue ("lastMainWindowPos"), "10 20 1024 768");
 }
 
+TEST (SettingsFile, ADamagedFileIsKeptAsideUnderAFreeNameAndTheDefaultsApply)
+{
+    testing::ScratchFolder scratch ("settings-damaged");
+    const auto file = scratch / "Varno Tavik.settings";
+    const std::string damaged[] = {
+        "<?xml version=\"1.0\"?>\n<PROPERTIES>\n  <VALUE name=\"LoginToken\" val=\"abc\"/>\n  <VALUE name=\"PageBa",
+        "\x01\x02 not a settings file",
+    };
+    const juce::String asideNames[] = { "Varno Tavik.settings.damaged", "Varno Tavik.settings.damaged-2" };
+    for (int i = 0; i < 2; ++i)
+    {
+        SCOPED_TRACE (i);
+        testing::writeBytes (file, damaged[i]);
+        {
+            SettingsFile settings (file, writingAtOnce());
+            ASSERT_TRUE (settings.getDamageReport().has_value());
+            EXPECT_TRUE (settings.getDamageReport()->contains ("cannot be read (not XML"))
+                << *settings.getDamageReport();
+            EXPECT_TRUE (settings.getDamageReport()->contains ("kept as " + (scratch / asideNames[i]).getFullPathName()));
+            EXPECT_FALSE (AppSettings (&settings).getLoginToken().has_value());
+            AppSettings (&settings).setLoginToken ("fresh");
+        }
+        EXPECT_EQ (testing::readBytes (scratch / asideNames[i]), damaged[i]);
+        EXPECT_TRUE (file.loadFileAsString().contains ("fresh"));
+    }
+    EXPECT_EQ (testing::readBytes (scratch / asideNames[0]), damaged[0]); // never overwritten
+
+    SettingsFile healthy (file, writingAtOnce());
+    EXPECT_FALSE (healthy.getDamageReport().has_value());
+    EXPECT_EQ (AppSettings (&healthy).getLoginToken().value_or (""), "fresh");
+}
+
 } // namespace varno

@@ -49,6 +49,41 @@ private:
     int fd = -1;
 };
 
+/** Why the toolkit could not read `file`: the system's reason, or the XML parser's. */
+juce::String whyUnreadable (const juce::File& file)
+{
+    juce::FileInputStream in (file);
+    if (! in.openedOk())
+        return in.getStatus().getErrorMessage();
+    juce::XmlDocument document (in.readEntireStreamAsString());
+    const auto root = document.getDocumentElement();
+    if (root == nullptr)
+    {
+        const auto error = document.getLastParseError();
+        return error.isNotEmpty() ? "not XML: " + error : juce::String ("not XML");
+    }
+    return "not a settings file (its root element is <" + root->getTagName() + ">)";
+}
+
+/** Moves `file` to "<name>.damaged", or the first free "<name>.damaged-N"; never replaces a file.
+    Returns the new name, or none when the file could not be moved. */
+std::optional<juce::File> keepAside (const juce::File& file)
+{
+    const auto base = file.getFileName() + ".damaged";
+    for (int n = 1; n < 10000; ++n)
+    {
+        const auto aside = file.getSiblingFile (n > 1 ? base + "-" + juce::String (n) : base);
+        if (::link (file.getFullPathName().toRawUTF8(), aside.getFullPathName().toRawUTF8()) == 0)
+        {
+            ::unlink (file.getFullPathName().toRawUTF8());
+            return aside;
+        }
+        if (errno != EEXIST)
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 bool writeAll (int fd, const char* data, size_t size)
 {
     while (size > 0)
@@ -82,6 +117,21 @@ SettingsFile::SettingsFile (const juce::File& file, const juce::PropertiesFile::
     const auto folder = file.getParentDirectory();
     platform::createPrivateFolder (folder);
     restrictSettingsFileAccess (file);
+
+    if (isValidFile())
+        return;
+
+    auto report = "Settings file " + file.getFullPathName() + " cannot be read (" + whyUnreadable (file) + "); ";
+    if (const auto aside = keepAside (file))
+    {
+        report << "kept as " << aside->getFullPathName() << ", starting from the defaults";
+    }
+    else
+    {
+        report << "it stays as it is and the settings of this session will not be saved";
+        writable = false;
+    }
+    damageReport = report;
 }
 
 SettingsFile::~SettingsFile()
@@ -110,7 +160,7 @@ bool SettingsFile::writeIfNeeded()
     const juce::ScopedLock sl (getLock());
     if (! needsToBeSaved())
         return true;
-    if (! write())
+    if (! writable || ! write())
         return false;
     setNeedsToBeSaved (false);
     return true;

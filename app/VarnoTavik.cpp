@@ -79,6 +79,8 @@ void VarnoTavik::initialise (const juce::String& commandLine)
         migratePreviousSettings (*settingsFile);
 
     setUpLogging();
+    if (const auto& damage = settingsFile->getDamageReport())
+        spdlog::warn ("{}", damage->toStdString());
 
     spdlog::info ("STARTING APP VERSION:{0} LANGUAGE:{1} OS:{2} RAM:{3} CPU:{4} 64bits:{5} Device:{6}",
                   AppInfo::version, juce::SystemStats::getDisplayLanguage().toStdString(),
