@@ -89,4 +89,40 @@ TEST (AppLifecycle, StartsLogsItsCommandLineAndQuitsCleanly)
     ASSERT_EQ (::stat (settingsFile.getFullPathName().toRawUTF8(), &info), 0);
     EXPECT_EQ (info.st_mode & 0777, 0600u);
 }
+
+// A settings file that cannot be read (here cut short by a crash) is kept with its values and
+// reported; the leftovers of writers killed earlier are gone after the start.
+TEST (AppLifecycle, ADamagedSettingsFileIsKeptAndReportedAndLeftoversGo)
+{
+    ASSERT_TRUE (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty())
+        << "needs an X display: run the tests through ./tavik test";
+
+    const auto folder = platform::applicationFolder();
+    folder.deleteRecursively();
+    const auto settingsFile = folder.getChildFile ("Varno Tavik.settings");
+    const std::string damaged = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                                "  <VALUE name=\"LoginToken\" val=\"tok-1\"/>\n  <VALUE name=\"PageBaseUrl\" val=\"http://127.0.0.1:9/st";
+    testing::writeBytes (settingsFile, damaged);
+    testing::writeBytes (folder.getChildFile ("Varno Tavik_temp4b1d.settings"), "<PROPERTIES/>");
+    const auto registry = platform::applicationDataFolder().getChildFile ("VarnoRegistry");
+    const auto registryLeftover = registry.getChildFile ("HKEY_CURRENT_USER-64.xml.tmp-999999-0f");
+    testing::writeBytes (registryLeftover, "<VarnoRegistry");
+
+    const auto pid = startApplication ({});
+    ASSERT_GT (pid, 0);
+    ASSERT_TRUE (waitForLogLine ("STARTING APP VERSION", 20000)) << logFile().loadFileAsString();
+    kill (pid, SIGTERM);
+    EXPECT_EQ (waitForExit (pid, 20000), 0);
+
+    const auto aside = folder.getChildFile ("Varno Tavik.settings.damaged");
+    EXPECT_EQ (testing::readBytes (aside), damaged);
+    const auto log = logFile().loadFileAsString();
+    EXPECT_TRUE (log.contains ("[warning] Settings file " + settingsFile.getFullPathName() + " cannot be read (not XML"))
+        << log;
+    EXPECT_TRUE (log.contains ("kept as " + aside.getFullPathName())) << log;
+    EXPECT_FALSE (log.contains ("tok-1")) << log;
+    EXPECT_TRUE (settingsFile.loadFileAsString().contains ("lastMainWindowPos"));
+    EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*_temp*").size(), 0);
+    EXPECT_FALSE (registryLeftover.exists());
+}
 } // namespace varno

@@ -290,4 +290,15 @@ TEST (SettingsFile, ADamagedFileIsKeptAsideUnderAFreeNameAndTheDefaultsApply)
     EXPECT_EQ (AppSettings (&healthy).getLoginToken().value_or (""), "fresh");
 }
 
+TEST (SettingsFile, TemporaryFilesOfKilledWritersAreRemovedAtTheStart)
+{
+    testing::ScratchFolder scratch ("settings-leftovers");
+    const auto file = scratch / "Varno Tavik.settings";
+    for (const char* name : { "Varno Tavik_temp5f3e1a.settings", "Varno Tavik_temp0.settings" })
+        testing::writeBytes (scratch / name, "<PROPERTIES>");
+    testing::writeBytes (scratch / "Varno Tavik.log", "kept");
+    SettingsFile settings (file, writingAtOnce());
+    EXPECT_EQ (scratch.get().findChildFiles (juce::File::findFiles, false, "*_temp*").size(), 0);
+    EXPECT_TRUE ((scratch / "Varno Tavik.log").existsAsFile());
+}
 } // namespace varno

@@ -109,6 +109,12 @@ juce::PropertiesFile::Options withoutToolkitWrites (juce::PropertiesFile::Option
 }
 } // namespace
 
+juce::String SettingsFile::temporaryFilePattern (const juce::File& file)
+{
+    // The toolkit's own temporary names, so that what earlier versions left is found too.
+    return file.getFileNameWithoutExtension() + "_temp*" + file.getFileExtension();
+}
+
 SettingsFile::SettingsFile (const juce::File& file, const juce::PropertiesFile::Options& options)
     : juce::PropertiesFile (file, withoutToolkitWrites (options))
     , settingsFile (file)
@@ -117,6 +123,15 @@ SettingsFile::SettingsFile (const juce::File& file, const juce::PropertiesFile::
     const auto folder = file.getParentDirectory();
     platform::createPrivateFolder (folder);
     restrictSettingsFileAccess (file);
+
+    {
+        // Every writer holds this lock while its temporary file exists: what is left now was left
+        // by a writer that was killed.
+        const FolderLock lock (folder);
+        if (lock.isHeld())
+            for (const auto& leftover : folder.findChildFiles (juce::File::findFiles, false, temporaryFilePattern (file)))
+                leftover.deleteFile();
+    }
 
     if (isValidFile())
         return;

@@ -14,7 +14,8 @@ namespace varno
       temporary file of mode 0600 in the folder ("<name>_temp<random>.settings"), flushed to disk
       and renamed over the file, so the file is 0600 after every write and never seen half
       written;
-    - writers of the file hold an advisory lock on its folder;
+    - writers of the file hold an advisory lock on its folder; at construction, under that lock,
+      temporary files left by writers that were killed are removed;
     - a file that exists but cannot be read (no permission, not XML, not a settings file) is moved
       aside to "<name>.damaged" (or "<name>.damaged-2", "-3"... : an earlier one is never
       replaced) and the settings start from the defaults. `getDamageReport` then says what
@@ -39,6 +40,9 @@ public:
     /** When the file could not be read at construction: what was wrong, and where the file was
         put (or that it stayed and will not be written). */
     const std::optional<juce::String>& getDamageReport() const { return damageReport; }
+
+    /** Names of the temporary files a writer makes beside `file`. */
+    static juce::String temporaryFilePattern (const juce::File& file);
 
 protected:
     void propertyChanged() override;

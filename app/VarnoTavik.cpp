@@ -4,6 +4,7 @@
 #include "app/CommandLine.h"
 #include "app/Logging.h"
 #include "app/SettingsMigration.h"
+#include "platform/FileRegistryStore.h"
 #include "platform/SystemInfo.h"
 #include "platform/UrlScheme.h"
 #include "platform/X11Display.h"
@@ -81,6 +82,9 @@ void VarnoTavik::initialise (const juce::String& commandLine)
     setUpLogging();
     if (const auto& damage = settingsFile->getDamageReport())
         spdlog::warn ("{}", damage->toStdString());
+
+    // Temporary files of registry writers that were killed before they finished.
+    platform::FileRegistryStore (platform::FileRegistryStore::defaultFolder()).removeLeftovers();
 
     spdlog::info ("STARTING APP VERSION:{0} LANGUAGE:{1} OS:{2} RAM:{3} CPU:{4} 64bits:{5} Device:{6}",
                   AppInfo::version, juce::SystemStats::getDisplayLanguage().toStdString(),

@@ -77,6 +77,12 @@ juce::File lockFileFor (const juce::File& storeFile)
     return storeFile.getSiblingFile (storeFile.getFileName() + ".lock");
 }
 
+/** A store file's temporary files are named "<file>.tmp-<pid>-<random>". */
+juce::String temporaryPrefix (const juce::File& storeFile)
+{
+    return storeFile.getFileName() + ".tmp-";
+}
+
 struct Loaded
 {
     std::unique_ptr<juce::XmlElement> root;
@@ -149,7 +155,7 @@ bool writeAtomically (const juce::File& file, const juce::XmlElement& root)
     juce::Random random; // one per call: the shared generator is not safe between threads
     for (int attempt = 0; attempt < 100; ++attempt)
     {
-        const auto temporary = file.getSiblingFile (file.getFileName() + ".tmp-" + juce::String (::getpid()) + "-"
+        const auto temporary = file.getSiblingFile (temporaryPrefix (file) + juce::String (::getpid()) + "-"
                                                     + juce::String::toHexString (random.nextInt()));
         const auto* temporaryPath = temporary.getFullPathName().toRawUTF8();
         const int fd = ::open (temporaryPath, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -241,6 +247,25 @@ juce::File FileRegistryStore::defaultFolder()
 juce::File FileRegistryStore::fileFor (RegistryHive hive, RegistryView view) const
 {
     return folder.getChildFile (hiveName (hive) + (view == RegistryView::view32 ? "-32.xml" : "-64.xml"));
+}
+
+void FileRegistryStore::removeLeftovers()
+{
+    juce::StringArray storeNames;
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*.tmp-*", juce::File::findFiles))
+        storeNames.addIfNotAlreadyThere (entry.getFile().getFileName().upToLastOccurrenceOf (".tmp-", false, false));
+
+    for (const auto& storeName : storeNames)
+    {
+        // A writer holds the exclusive lock from creating its temporary file until it has renamed
+        // or removed it, so whatever is left while this lock is held belongs to no running writer.
+        const auto storeFile = folder.getChildFile (storeName);
+        FileLock lock (lockFileFor (storeFile), true);
+        if (!lock.isHeld())
+            continue;
+        for (const auto& leftover : folder.findChildFiles (juce::File::findFiles, false, temporaryPrefix (storeFile) + "*"))
+            leftover.deleteFile();
+    }
 }
 
 template <typename Result>

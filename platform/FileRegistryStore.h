@@ -40,6 +40,13 @@ public:
     /** The user's store folder: application data ($XDG_CONFIG_HOME or ~/.config) + "VarnoRegistry". */
     static juce::File defaultFolder();
 
+    /** Removes the temporary files that writers killed before their rename left behind
+        ("<store file>.tmp-<pid>-<random>"). The temporary file of a write in progress is never
+        touched: each store file's leftovers are removed under its exclusive lock, which every
+        writer holds for as long as its temporary file exists. Any thread; meant for the start of
+        the application. */
+    void removeLeftovers();
+
     /** The file holding a hive in a view (the default view is the 64-bit one). */
     juce::File fileFor (RegistryHive hive, RegistryView view) const;
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -264,6 +266,44 @@ TEST_F (FileRegistryStoreTest, FirstWritesFromManyThreadsAllLand)
         ASSERT_TRUE (values.has_value());
         EXPECT_EQ (values->size(), (size_t) writers);
     }
+}
+
+// A writer killed between making its temporary file and renaming it leaves the file behind; the
+// temporary file of a write in progress (its writer holds the store file's lock) must stay.
+TEST_F (FileRegistryStoreTest, LeftoversOfKilledWritersGoButAWriteInProgressKeepsItsFile)
+{
+    ASSERT_TRUE (store.setValue (key ("HKLM\\SOFTWARE\\Kept"), "V", RegistryValue::fromText ("1")));
+    ASSERT_TRUE (store.setValue (key ("HKCU\\SOFTWARE\\Kept"), "V", RegistryValue::fromText ("1")));
+    const auto machine = store.fileFor (RegistryHive::localMachine, RegistryView::view64);
+    const auto user = store.fileFor (RegistryHive::currentUser, RegistryView::view64);
+    const auto killedMachine = machine.getSiblingFile (machine.getFileName() + ".tmp-999999-dead");
+    const auto killedUser = user.getSiblingFile (user.getFileName() + ".tmp-999998-dead");
+    testing::writeBytes (killedMachine, "<VarnoRegistry");
+    testing::writeBytes (killedUser, "<VarnoRegistry");
+
+    // A writer in the middle of its change on the machine hive: lock held, temporary file written.
+    const auto lockPath = machine.getFullPathName() + ".lock";
+    const int lockFd = ::open (lockPath.toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE (lockFd, 0);
+    ASSERT_EQ (::flock (lockFd, LOCK_EX), 0);
+    const auto inProgress = machine.getSiblingFile (machine.getFileName() + ".tmp-" + juce::String (::getpid()) + "-live");
+    ASSERT_TRUE (machine.copyFileTo (inProgress));
+
+    std::atomic<bool> cleaned { false };
+    std::thread cleaner ([&] { store.removeLeftovers(); cleaned = true; });
+    juce::Thread::sleep (300); // time enough for a cleaner that ignored the lock to get there
+    EXPECT_TRUE (inProgress.existsAsFile());
+    EXPECT_FALSE (cleaned);
+
+    // The writer finishes and lets go; the killed writer's file goes, the store stays whole.
+    ASSERT_EQ (::rename (inProgress.getFullPathName().toRawUTF8(), machine.getFullPathName().toRawUTF8()), 0);
+    ::flock (lockFd, LOCK_UN);
+    ::close (lockFd);
+    cleaner.join();
+    EXPECT_FALSE (killedMachine.exists());
+    EXPECT_FALSE (killedUser.exists());
+    EXPECT_EQ (store.getValue (key ("HKLM\\SOFTWARE\\Kept"), "V"), RegistryValue::fromText ("1"));
+    EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*.tmp-*").size(), 0);
 }
 
 TEST (Registry, ValuePathsAndRawBytes)
