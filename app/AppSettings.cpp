@@ -22,7 +22,7 @@ bool samePath (const juce::File& a, const juce::File& b)
     return a.getFullPathName().equalsIgnoreCase (b.getFullPathName());
 }
 
-bool readBool (const juce::PropertiesFile* properties, const juce::Identifier& key, bool fallback)
+bool readBool (const std::shared_ptr<juce::PropertiesFile>& properties, const juce::Identifier& key, bool fallback)
 {
     if (properties == nullptr || ! properties->containsKey (key.toString()))
         return fallback;
@@ -67,7 +67,15 @@ void restrictSettingsFileAccess (const juce::File& settingsFile)
         ::chmod (settingsFile.getFullPathName().toRawUTF8(), 0600);
 }
 
-AppSettings::AppSettings (juce::PropertiesFile* propertiesFile) : properties (propertiesFile) {}
+AppSettings::AppSettings (std::shared_ptr<juce::PropertiesFile> propertiesFile)
+    : properties (std::move (propertiesFile))
+{
+}
+
+AppSettings::AppSettings (juce::PropertiesFile* propertiesFile)
+    : properties (std::shared_ptr<juce::PropertiesFile>(), propertiesFile) // shares no ownership
+{
+}
 
 juce::File AppSettings::getInstallFolder() const
 {

@@ -2,21 +2,45 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <atomic>
+#include <memory>
 #include <optional>
 
 namespace varno
 {
+/** A run-time on/off switch shared by every copy of the object that holds it. Any thread. */
+class SharedSwitch
+{
+public:
+    operator bool() const { return state->load(); }
+    SharedSwitch& operator= (bool on)
+    {
+        state->store (on);
+        return *this;
+    }
+
+private:
+    std::shared_ptr<std::atomic<bool>> state = std::make_shared<std::atomic<bool>> (false);
+};
+
 /** The typed accessor over the user's settings file (~/.config/Varno Tavik/Varno Tavik.settings).
 
     Every getter falls back to its key's default when the key is absent; every setter writes only
     when the new value differs from what the getter returns, so an untouched default never appears
-    in the file. The file object is not owned and must outlive this accessor. The toolkit's settings
-    object locks internally, so any thread may call these; `httpLogging` is a plain flag written on
-    the message thread and read when a download starts. Writing never saves at once: the toolkit
-    saves 3 s after a change, at shutdown, and when the file object is destroyed. */
+    in the file. The toolkit's settings object locks internally, so any thread may call these.
+    Writing never saves at once: the file object saves 3 s after a change, at shutdown, and when it
+    is destroyed.
+
+    Copies are cheap and share the settings file object and the `httpLogging` switch: a copy
+    handed to work that may outlive its giver (a job's worker) keeps the file object alive when it
+    was given as shared. */
 class AppSettings
 {
 public:
+    /** Over a file object that copies keep alive. */
+    explicit AppSettings (std::shared_ptr<juce::PropertiesFile> propertiesFile);
+
+    /** Over a file object owned elsewhere (or none), which must outlive every copy. */
     explicit AppSettings (juce::PropertiesFile* propertiesFile);
 
     juce::File getInstallFolder() const;
@@ -46,13 +70,13 @@ public:
         built-in address. */
     juce::String getPageBaseUrl() const;
 
-    juce::PropertiesFile* getPropertiesFile() const { return properties; }
+    juce::PropertiesFile* getPropertiesFile() const { return properties.get(); }
 
     /** Run-time switch for the HTTP debug lines of downloads started afterwards; never stored. */
-    bool httpLogging = false;
+    SharedSwitch httpLogging;
 
 private:
-    juce::PropertiesFile* properties;
+    std::shared_ptr<juce::PropertiesFile> properties;
 };
 
 /** The default folders, computed once per process on first use: the install folder

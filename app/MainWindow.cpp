@@ -20,14 +20,14 @@ juce::Rectangle<int> MainWindow::firstSize (std::optional<juce::Rectangle<int>> 
     return {width, height};
 }
 
-MainWindow::MainWindow (const juce::String& name, juce::PropertiesFile* propertiesFile, bool debugMode,
+MainWindow::MainWindow (const juce::String& name, const AppSettings& settings, bool debugMode,
                         const juce::String& userAgentSuffix)
     : DocumentWindow (
           name,
           juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
           DocumentWindow::allButtons, true)
-    , appSettings (propertiesFile)
-    , properties (propertiesFile)
+    , appSettings (settings)
+    , properties (settings.getPropertiesFile())
 {
     setUsingNativeTitleBar (true);
 

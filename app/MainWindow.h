@@ -29,7 +29,9 @@ class MainWindow : public juce::DocumentWindow,
                    public juce::ApplicationCommandTarget
 {
 public:
-    MainWindow (const juce::String& name, juce::PropertiesFile* propertiesFile, bool debugMode,
+    /** `settings` is copied; its settings file must stay alive while the window exists (the
+        application shares it, so that job workers that outlive the window keep it alive too). */
+    MainWindow (const juce::String& name, const AppSettings& settings, bool debugMode,
                 const juce::String& userAgentSuffix);
     ~MainWindow() override;
 

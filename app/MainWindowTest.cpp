@@ -33,7 +33,7 @@ struct MainWindowFixture : ::testing::Test
 
     std::unique_ptr<MainWindow> open()
     {
-        return std::make_unique<MainWindow> ("Varno Tavik", &file, false, juce::String());
+        return std::make_unique<MainWindow> ("Varno Tavik", AppSettings (&file), false, juce::String());
     }
 
     int preferencesDialogsOnScreen() const

@@ -8,6 +8,7 @@
 #include "platform/SystemInfo.h"
 #include "platform/UrlScheme.h"
 #include "platform/X11Display.h"
+#include "web/WebComponent.h"
 
 #include <spdlog/spdlog.h>
 
@@ -93,7 +94,8 @@ void VarnoTavik::initialise (const juce::String& commandLine)
                   platform::deviceDescription().toStdString());
 
     const bool debugMode = isDebugCommandLine (commandLine);
-    mainWindow = std::make_unique<MainWindow> (AppInfo::name, settingsFile.get(), debugMode, juce::String());
+    mainWindow = std::make_unique<MainWindow> (AppInfo::name, AppSettings (std::shared_ptr<juce::PropertiesFile> (settingsFile)),
+                                               debugMode, juce::String());
     quitSignalWatcher = std::make_unique<QuitSignalWatcher> (*this);
 
     handleCommandLine (commandLine);
@@ -134,17 +136,20 @@ void VarnoTavik::askToQuit()
         return;
     }
 
+    // The box and the quitting thread share the product operations rather than point at the
+    // window, which may be gone by the time either runs.
     juce::NativeMessageBox::showYesNoBox (
         juce::MessageBoxIconType::WarningIcon, TRANS ("Are you sure you want to quit?"),
         TRANS ("You will to be able to resume downloads"), nullptr,
-        juce::ModalCallbackFunction::create ([window = mainWindow.get()] (int result) {
-            if (result != 1)
-                return;
-            std::thread ([window] {
-                window->stopAllJobs (true);
-                juce::MessageManager::callAsync ([] { juce::JUCEApplicationBase::quit(); });
-            }).detach();
-        }));
+        juce::ModalCallbackFunction::create (
+            [operations = mainWindow->getWebComponent().shareProductOperations()] (int result) {
+                if (result != 1)
+                    return;
+                std::thread ([operations] {
+                    operations->stopAllJobs (true);
+                    juce::MessageManager::callAsync ([] { juce::JUCEApplicationBase::quit(); });
+                }).detach();
+            }));
 }
 
 void VarnoTavik::shutdown()

@@ -33,14 +33,15 @@ public:
     void handleCommandLine (const juce::String& commandLine);
 
     /** Quits at once when no job exists; otherwise asks with a native Yes/No box, and on Yes stops
-        every job as paused on a thread of its own before quitting. */
+        every job as paused on a thread of its own before quitting. That thread shares the product
+        operations, so it never depends on the window still being there. */
     void askToQuit();
 
 private:
     class QuitSignalWatcher;
 
     std::unique_ptr<MainWindow> mainWindow;
-    std::shared_ptr<SettingsFile> settingsFile;
+    std::shared_ptr<SettingsFile> settingsFile; // shared with job workers through AppSettings
     std::unique_ptr<QuitSignalWatcher> quitSignalWatcher;
 };
 } // namespace varno

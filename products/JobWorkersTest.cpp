@@ -264,6 +264,55 @@ TEST_F (JobWorkersTest, QuittingStopsRunningJobsAsPausedAndDropsPausedOnes)
     EXPECT_TRUE (folder.isDirectory());
 }
 
+// A resume or a new job whose page call passed the quitting check just before quitting began
+// reaches the worker start after stopAllJobs has returned: nothing may start then.
+TEST_F (JobWorkersTest, NoWorkerStartsAfterQuittingStoppedTheJobs)
+{
+    const auto pausedJob = start (41, "Piano");
+    ASSERT_TRUE (waitFor ([&] { return pipeline.runs == 1; }));
+    ops->pauseProduct (41);
+    ASSERT_TRUE (waitFor ([&] { return ! pausedJob->workerActive; }));
+
+    std::thread quitter ([&] { ops->stopAllJobs (true); });
+    quitter.join();
+    ASSERT_FALSE (ops->hasJobs());
+
+    // What the resume does once past its check, and what a new download does.
+    pausedJob->stopRequested = false;
+    pausedJob->paused = false;
+    EXPECT_FALSE (ops->startJobWorker (pausedJob, pipeline.get()));
+    auto fresh = std::make_shared<Job>();
+    fresh->productId = 43;
+    fresh->name = "Organ";
+    ops->getJobTable().addJob (fresh);
+    EXPECT_FALSE (ops->startJobWorker (fresh, pipeline.get()));
+
+    juce::Thread::sleep (100);
+    EXPECT_EQ (pipeline.runs, 1);
+    EXPECT_FALSE (pausedJob->workerActive);
+    EXPECT_FALSE (fresh->workerActive);
+    EXPECT_FALSE (ops->hasJobs()); // a quitting thread waiting for the table would not hang
+    EXPECT_TRUE (pipeline.tempFile.existsAsFile());
+}
+
+// The window goes while the quitting thread still waits for the jobs: the thread shares the
+// product operations and returns once they are closed.
+TEST_F (JobWorkersTest, ClosingReleasesAQuittingThreadThatStillWaits)
+{
+    pipeline.holdAfterStop = true; // a worker that does not end in time
+    start (42);
+    ASSERT_TRUE (waitFor ([&] { return pipeline.runs == 1; }));
+    std::atomic<bool> stopped { false };
+    std::thread quitter ([operations = ops, &stopped] {
+        operations->stopAllJobs (true);
+        stopped = true;
+    });
+    ops->close(); // waits its 3 s for the held worker, then gives up on it
+    quitter.join();
+    EXPECT_TRUE (stopped);
+    pipeline.holdAfterStop = false;
+}
+
 TEST_F (JobWorkersTest, ClosingWithoutKeptFilesDeletesTheTemporaryFolder)
 {
     const auto folder = ops->temporaryFolder();

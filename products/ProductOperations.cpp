@@ -51,8 +51,20 @@ juce::Array<juce::File> ProductOperations::installFolderChildren (const juce::St
     return result;
 }
 
-void ProductOperations::startJobWorker (const std::shared_ptr<Job>& job, Pipeline pipeline)
+bool ProductOperations::startJobWorker (const std::shared_ptr<Job>& job, Pipeline pipeline)
 {
+    // Under the table's lock, so that quitting (which sets `shuttingDown` and drops or stops the
+    // jobs under the same lock) either sees this worker and stops it, or has begun before it and
+    // nothing starts.
+    const std::lock_guard<std::mutex> tableLock (table.jobsLock);
+    if (table.shuttingDown || table.jobs.count (job->jobId) == 0)
+    {
+        // Such a job is dropped, its files kept, as quitting drops the paused jobs.
+        table.removeJobLocked (job->jobId);
+        spdlog::info ("Not starting {}: the application is quitting", job->name.toStdString());
+        return false;
+    }
+
     job->pipeline = std::move (pipeline);
     job->workerActive = true;
     {
@@ -87,6 +99,7 @@ void ProductOperations::startJobWorker (const std::shared_ptr<Job>& job, Pipelin
         spdlog::error ("Cannot start the worker of {}: {}", job->name.toStdString(), e.what());
         throw std::runtime_error (e.what());
     }
+    return true;
 }
 
 void ProductOperations::workerEnded()
@@ -277,5 +290,11 @@ void ProductOperations::close()
     }
     if (! table.keepTempFolder)
         temporaryFolder().deleteRecursively();
+
+    // Nothing reports a job from now on: the table empties, so that a quitting thread still
+    // waiting in stopAllJobs returns.
+    const std::lock_guard<std::mutex> lock (table.jobsLock);
+    table.jobs.clear();
+    table.jobsEmpty.notify_all();
 }
 } // namespace varno::products

@@ -49,8 +49,10 @@ public:
     /** The pipeline a worker runs: returns the job's result text (empty for success or a stop). */
     using Pipeline = std::function<juce::String (Job&)>;
 
-    /** `settings` must outlive this object; `messenger` must stay valid until `close`. Removes
-        what installs cut short in an earlier session left in the staging folders. */
+    /** Keeps a copy of `settings`, which shares (and, when it was made over a shared file object,
+        keeps alive) the settings file, so a worker that outlives the page never reads a deleted
+        one; `messenger` must stay valid until `close`. Removes what installs cut short in an
+        earlier session left in the staging folders. */
     ProductOperations (PageMessenger& messenger, AppSettings& settings, ProductHooks hooks = {});
     ~ProductOperations();
 
@@ -106,10 +108,13 @@ public:
     juce::int64 availableInstallSpace();
 
     /** Starts a detached thread that runs `pipeline` on the job, stores its result in `error` and
-        posts `onJobFinished` to the message thread. Message thread; the job must be in the table
-        and must have no running worker. Throws std::runtime_error with the system's reason when
-        no thread can be started (the job is then left as it was). */
-    void startJobWorker (const std::shared_ptr<Job>& job, Pipeline pipeline);
+        posts `onJobFinished` to the message thread, and returns true. Once quitting has begun
+        (`stopAllJobs` or `close`), or when the job is no longer in the table, starts nothing,
+        removes the job from the table (its files stay) and returns false: no worker ever starts
+        after `stopAllJobs` has stopped the others. Message thread; the job must have no running
+        worker. Throws std::runtime_error with the system's reason when no thread can be started
+        (the job is then left as it was). */
+    bool startJobWorker (const std::shared_ptr<Job>& job, Pipeline pipeline);
 
     /** Handles the end of a job's worker: a job that ended paused stays in the table (unless it
         was installing or quitting has begun); any other is reported (an error, or a success unless
@@ -139,8 +144,10 @@ public:
     void stopAllJobs (bool keepTempFiles);
 
     /** The page is going away: stops what still runs (as paused when quitting kept the temporary
-        files), sends nothing more, waits briefly for the workers, and deletes the temporary
-        download folder unless `keepTempFolder` is set. Message thread; once. */
+        files), sends nothing more, waits briefly for the workers, deletes the temporary
+        download folder unless `keepTempFolder` is set, and empties the job table (a `stopAllJobs`
+        still waiting then returns). A worker still running afterwards keeps this object, and
+        through it the settings, alive. Message thread; once. */
     void close();
 
     /** The temporary download folder (created when missing). */
@@ -189,7 +196,7 @@ private:
         again before the error reaches the caller. */
     void addAndStart (const std::shared_ptr<Job>& job, Pipeline pipeline);
 
-    AppSettings& settings;
+    AppSettings settings;
     ProductHooks hooks;
     JobTable table;
     Notifications notifications;

@@ -110,12 +110,22 @@ TorrentManager::TorrentManager()
                                     lt::alert_category::status));
     session = std::make_shared<lt::session> (std::move (pack));
 
-    session->set_alert_notify ([this] { handleAlerts(); });
+    alertGate->owner = this;
+    session->set_alert_notify ([gate = alertGate] {
+        const std::lock_guard<std::mutex> lock (gate->lock);
+        if (gate->owner != nullptr)
+            gate->owner->handleAlerts();
+    });
     startTimer (timerIntervalMs);
 }
 
 TorrentManager::~TorrentManager()
 {
+    {
+        // Waits for an alert notification in progress; later ones do nothing.
+        const std::lock_guard<std::mutex> lock (alertGate->lock);
+        alertGate->owner = nullptr;
+    }
     stopTimer();
 
     session->set_alert_notify ([] {});

@@ -118,6 +118,16 @@ private:
 
     std::shared_ptr<TorrentJob> findJob (const lt::torrent_handle& handle);
 
+    /** What the session's alert notification reaches: the manager while it lives, nothing once its
+        destruction has begun. The notification holds it by shared ownership, so a call that
+        libtorrent makes on its own thread while the manager goes never reaches a deleted one. */
+    struct AlertGate
+    {
+        std::mutex lock;
+        TorrentManager* owner = nullptr; // under lock
+    };
+    std::shared_ptr<AlertGate> alertGate = std::make_shared<AlertGate>();
+
     std::shared_ptr<lt::session> session;
     std::map<lt::torrent_handle, std::shared_ptr<TorrentJob>> torrentJobs; // under jobsLock
     std::mutex jobsLock;

@@ -50,6 +50,10 @@ public:
 
     products::ProductOperations& getProductOperations() { return *products; }
 
+    /** The product operations, shared: for work that may outlive this component (they stay
+        usable, closed, after it has gone). */
+    std::shared_ptr<products::ProductOperations> shareProductOperations() { return products; }
+
     /** Hands over the commands behind the seven product page functions. */
     void setProductCommands (std::unique_ptr<ProductCommands> commands);
 
