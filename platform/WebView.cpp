@@ -1,6 +1,7 @@
 #include "platform/WebView.h"
 
 #include "platform/WebViewProcess.h"
+#include "platform/webview/HelperProtocol.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -8,16 +9,19 @@ namespace varno::platform
 {
 namespace
 {
+namespace type = tavik::webview::protocol::type;
+namespace key = tavik::webview::protocol::key;
+
 bool haveDisplay()
 {
     return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty() &&
            juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
 }
 
-DynamicValue message (const char* type)
+DynamicValue message (const char* messageType)
 {
     auto value = DynamicValue::object();
-    value.setMember ("type", type);
+    value.setMember (key::type, messageType);
     return value;
 }
 } // namespace
@@ -76,17 +80,17 @@ void WebView::startHelper()
     browserAvailable = true;
     exitReason = {};
 
-    auto create = message ("create");
-    create.setMember ("userAgent", options.customUserAgent);
-    create.setMember ("debug", options.enableDebugMode);
+    auto create = message (type::create);
+    create.setMember (key::userAgent, options.customUserAgent);
+    create.setMember (key::debug, options.enableDebugMode);
     send (create);
 
     for (const auto& name : bindOrder)
-        sendCommand ("bind", "name", name);
+        sendCommand (type::bind, key::name, name);
     for (const auto& script : initScripts)
-        sendCommand ("addScript", "script", script);
+        sendCommand (type::addScript, key::script, script);
     if (currentUrl.isNotEmpty())
-        sendCommand ("navigate", "url", currentUrl);
+        sendCommand (type::navigate, key::url, currentUrl);
 }
 
 void WebView::send (const DynamicValue& value)
@@ -95,10 +99,10 @@ void WebView::send (const DynamicValue& value)
         process->send (value.toJson().toStdString());
 }
 
-void WebView::sendCommand (const char* type, const char* key, const juce::String& text)
+void WebView::sendCommand (const char* messageType, const char* member, const juce::String& text)
 {
-    auto command = message (type);
-    command.setMember (key, text);
+    auto command = message (messageType);
+    command.setMember (member, text);
     send (command);
 }
 
@@ -110,7 +114,7 @@ void WebView::bind (const juce::String& name, Callback callback)
     if (callbacks.find (name) == callbacks.end())
     {
         bindOrder.add (name);
-        sendCommand ("bind", "name", name);
+        sendCommand (type::bind, key::name, name);
     }
     callbacks[name] = std::move (callback);
 }
@@ -121,7 +125,7 @@ void WebView::navigate (const juce::String& url)
     if (!browserAvailable)
         return;
     currentUrl = url;
-    sendCommand ("navigate", "url", url);
+    sendCommand (type::navigate, key::url, url);
 }
 
 void WebView::addInitScript (const juce::String& script)
@@ -130,21 +134,21 @@ void WebView::addInitScript (const juce::String& script)
     if (!browserAvailable)
         return;
     initScripts.add (script);
-    sendCommand ("addScript", "script", script);
+    sendCommand (type::addScript, key::script, script);
 }
 
 void WebView::evaluateJavascript (const juce::String& script)
 {
     JUCE_ASSERT_MESSAGE_THREAD
     if (browserAvailable)
-        sendCommand ("evaluate", "script", script);
+        sendCommand (type::evaluate, key::script, script);
 }
 
 void WebView::clearCookies()
 {
     JUCE_ASSERT_MESSAGE_THREAD
     if (browserAvailable)
-        send (message ("clearCookies"));
+        send (message (type::clearCookies));
 }
 
 int WebView::getHelperProcessId() const
@@ -158,56 +162,56 @@ void WebView::handleLine (int lineGeneration, const std::string& line)
         return;
 
     DynamicValue value;
-    juce::String type;
+    juce::String messageType;
     try
     {
         value = DynamicValue::fromJson (juce::String::fromUTF8 (line.data(), (int)line.size()));
-        type = value["type"].getStringOr ({});
+        messageType = value[key::type].getStringOr ({});
     }
     catch (const std::exception&)
     {
         return; // not a message of ours
     }
 
-    if (type == "invoke")
+    if (messageType == type::invoke)
     {
         invoke (value);
     }
-    else if (type == "ready")
+    else if (messageType == type::ready)
     {
-        windowId = value["window"].isInt64() ? (unsigned long)value["window"].getInt64() : 0;
+        windowId = value[key::window].isInt64() ? (unsigned long)value[key::window].getInt64() : 0;
         if (windowId != 0 && onWindowReady)
             onWindowReady (windowId);
     }
-    else if (type == "loaded")
+    else if (messageType == type::loaded)
     {
-        currentUrl = value["url"].getStringOr (currentUrl);
+        currentUrl = value[key::url].getStringOr (currentUrl);
         if (onPageLoaded)
             onPageLoaded (currentUrl);
     }
-    else if (type == "exited")
+    else if (messageType == type::exited)
     {
-        exitReason = value["reason"].getStringOr ({});
+        exitReason = value[key::reason].getStringOr ({});
     }
 }
 
 void WebView::invoke (const DynamicValue& call)
 {
-    auto reply = message ("reply");
-    reply.setMember ("id", call["id"]);
-    reply.setMember ("ok", false);
+    auto reply = message (type::reply);
+    reply.setMember (key::id, call[key::id]);
+    reply.setMember (key::ok, false);
 
-    const auto found = callbacks.find (call["function"].getStringOr ({}));
+    const auto found = callbacks.find (call[key::function].getStringOr ({}));
     if (found != callbacks.end())
     {
         juce::WeakReference<WebView> self (this);
         auto callback = found->second; // the callback may rebind its own name
         try
         {
-            const auto args = call["args"].isArray() ? call["args"] : DynamicValue::array();
-            const auto answer = callback (args, call["origin"].getStringOr ("null"));
-            reply.setMember ("ok", true);
-            reply.setMember ("json", answer.toJson());
+            const auto args = call[key::args].isArray() ? call[key::args] : DynamicValue::array();
+            const auto answer = callback (args, call[key::origin].getStringOr ("null"));
+            reply.setMember (key::ok, true);
+            reply.setMember (key::json, answer.toJson());
         }
         catch (...)
         {

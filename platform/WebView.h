@@ -78,7 +78,7 @@ public:
 private:
     void startHelper();
     void send (const DynamicValue& message);
-    void sendCommand (const char* type, const char* key, const juce::String& text);
+    void sendCommand (const char* messageType, const char* member, const juce::String& text);
     void handleLine (int generation, const std::string& line);
     void handleEnd (int generation, const juce::String& what);
     void invoke (const DynamicValue& message);

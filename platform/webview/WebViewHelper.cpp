@@ -6,25 +6,12 @@
 // unless other descriptors are given), one JSON object per line. The browser is shown in a GtkPlug
 // whose X window id is reported, so that the application can embed it in its own window.
 //
-// Application -> helper:
-//   {"type": "create", "userAgent": "...", "debug": false}   always first; answered by "ready"
-//   {"type": "navigate", "url": "..."}
-//   {"type": "addScript", "script": "..."}    run at the start of every document, in every frame
-//   {"type": "bind", "name": "..."}           a function on `window` that returns a Promise
-//   {"type": "evaluate", "script": "..."}     in the main frame's current document
-//   {"type": "reply", "id": 1, "ok": true, "json": "<JSON>"}   answer to an "invoke"
-//   {"type": "clearCookies"}
-//   {"type": "quit"}                          also on end of input; pending cookie clearing ends first
-//
-// Helper -> application:
-//   {"type": "ready", "window": 12345678}     the GtkPlug's window id
-//   {"type": "invoke", "id": 1, "function": "...", "origin": "https://...", "args": [...]}
-//   {"type": "loaded", "url": "..."}          a main-frame load finished
-//   {"type": "exited", "reason": "..."}       the helper is ending on its own (the engine failed)
+// The messages are described in HelperProtocol.h.
 //
 // Diagnostics go to the standard error stream, which the application shares.
 
 #include "platform/webview/BridgeScripts.h"
+#include "platform/webview/HelperProtocol.h"
 #include "platform/Redaction.h"
 
 #include <gtk/gtk.h>
@@ -47,6 +34,9 @@
 
 namespace
 {
+namespace type = tavik::webview::protocol::type;
+namespace key = tavik::webview::protocol::key;
+
 struct Helper
 {
     int inFd = 0;
@@ -114,10 +104,10 @@ void send (JsonObject* message)
     }
 }
 
-JsonObject* newMessage (const char* type)
+JsonObject* newMessage (const char* messageType)
 {
     auto* message = json_object_new();
-    json_object_set_string_member (message, "type", type);
+    json_object_set_string_member (message, key::type, messageType);
     return message;
 }
 
@@ -168,8 +158,8 @@ void exitWithReason (const char* reason)
         return;
     helper.exiting = true;
     logError (reason);
-    auto* message = newMessage ("exited");
-    json_object_set_string_member (message, "reason", reason);
+    auto* message = newMessage (type::exited);
+    json_object_set_string_member (message, key::reason, reason);
     send (message);
     json_object_unref (message);
     helper.quitting = true;
@@ -198,7 +188,7 @@ gboolean onInvoke (WebKitUserContentManager*, JSCValue* value, WebKitScriptMessa
     if (call == nullptr)
         return FALSE;
 
-    if (helper.boundNames.count (stringProperty (call, "function")) == 0)
+    if (helper.boundNames.count (stringProperty (call, key::function)) == 0)
     {
         json_object_unref (call);
         webkit_script_message_reply_return_error_message (reply, "unknown function");
@@ -209,8 +199,8 @@ gboolean onInvoke (WebKitUserContentManager*, JSCValue* value, WebKitScriptMessa
     helper.pendingCalls[id] = {webkit_script_message_reply_ref (reply),
                                JSC_CONTEXT (g_object_ref (jsc_value_get_context (value)))};
 
-    json_object_set_string_member (call, "type", "invoke");
-    json_object_set_int_member (call, "id", id);
+    json_object_set_string_member (call, key::type, type::invoke);
+    json_object_set_int_member (call, key::id, id);
     send (call);
     json_object_unref (call);
     return TRUE;
@@ -220,9 +210,9 @@ void onLoadChanged (WebKitWebView* view, WebKitLoadEvent event, gpointer)
 {
     if (event != WEBKIT_LOAD_FINISHED)
         return;
-    auto* message = newMessage ("loaded");
+    auto* message = newMessage (type::loaded);
     const auto* uri = webkit_web_view_get_uri (view);
-    json_object_set_string_member (message, "url", uri != nullptr ? uri : "");
+    json_object_set_string_member (message, key::url, uri != nullptr ? uri : "");
     send (message);
     json_object_unref (message);
 }
@@ -247,8 +237,8 @@ void onPlugDestroyed (GtkWidget*, gpointer)
     // the view, and may still ask for the cookies to be cleared: a short grace lets that arrive.
     helper.plug = nullptr;
     helper.view = nullptr;
-    auto* message = newMessage ("exited");
-    json_object_set_string_member (message, "reason", "the browser window was closed");
+    auto* message = newMessage (type::exited);
+    json_object_set_string_member (message, key::reason, "the browser window was closed");
     send (message);
     json_object_unref (message);
     helper.exiting = true;
@@ -316,10 +306,10 @@ void create (JsonObject* command)
     g_object_unref (context);
 
     auto* settings = webkit_web_view_get_settings (helper.view);
-    const auto userAgent = stringProperty (command, "userAgent");
+    const auto userAgent = stringProperty (command, key::userAgent);
     if (!userAgent.empty())
         webkit_settings_set_user_agent (settings, userAgent.c_str());
-    webkit_settings_set_enable_developer_extras (settings, boolProperty (command, "debug"));
+    webkit_settings_set_enable_developer_extras (settings, boolProperty (command, key::debug));
     // The page is drawn into a plug that the application's window embeds. The engine's accelerated
     // compositing draws into surfaces of its own that never show inside such a foreign window (the
     // view stays blank, under Xvfb at least), so the page is drawn in software.
@@ -335,8 +325,8 @@ void create (JsonObject* command)
     gtk_widget_show_all (helper.plug);
     gtk_widget_realize (helper.plug);
 
-    auto* message = newMessage ("ready");
-    json_object_set_int_member (message, "window", (gint64)gtk_plug_get_id (GTK_PLUG (helper.plug)));
+    auto* message = newMessage (type::ready);
+    json_object_set_int_member (message, key::window, (gint64)gtk_plug_get_id (GTK_PLUG (helper.plug)));
     send (message);
     json_object_unref (message);
 }
@@ -371,7 +361,7 @@ void bind (const std::string& name)
 
 void answer (JsonObject* command)
 {
-    const auto id = intProperty (command, "id");
+    const auto id = intProperty (command, key::id);
     const auto found = helper.pendingCalls.find (id);
     if (found == helper.pendingCalls.end())
         return;
@@ -379,10 +369,10 @@ void answer (JsonObject* command)
     helper.pendingCalls.erase (found);
     auto* reply = call.reply;
 
-    if (boolProperty (command, "ok"))
+    if (boolProperty (command, key::ok))
     {
         // The answer travels as JSON text; the page's side parses it.
-        auto* json = jsc_value_new_string (call.context, stringProperty (command, "json").c_str());
+        auto* json = jsc_value_new_string (call.context, stringProperty (command, key::json).c_str());
         webkit_script_message_reply_return_value (reply, json);
         g_object_unref (json);
     }
@@ -412,27 +402,27 @@ void handleLine (const std::string& line)
         return;
     }
 
-    const auto type = stringProperty (command, "type");
-    if (type == "create")
+    const auto messageType = stringProperty (command, key::type);
+    if (messageType == type::create)
         create (command);
-    else if (type == "quit")
+    else if (messageType == type::quit)
         helper.quitting = true;
-    else if (type == "clearCookies")
+    else if (messageType == type::clearCookies)
         clearCookies();
     else if (helper.view == nullptr)
         return json_object_unref (command); // not created yet, or its window is gone
-    else if (type == "navigate")
-        webkit_web_view_load_uri (helper.view, stringProperty (command, "url").c_str());
-    else if (type == "addScript")
-        addUserScript (stringProperty (command, "script"));
-    else if (type == "bind")
-        bind (stringProperty (command, "name"));
-    else if (type == "evaluate")
-        evaluate (stringProperty (command, "script"));
-    else if (type == "reply")
+    else if (messageType == type::navigate)
+        webkit_web_view_load_uri (helper.view, stringProperty (command, key::url).c_str());
+    else if (messageType == type::addScript)
+        addUserScript (stringProperty (command, key::script));
+    else if (messageType == type::bind)
+        bind (stringProperty (command, key::name));
+    else if (messageType == type::evaluate)
+        evaluate (stringProperty (command, key::script));
+    else if (messageType == type::reply)
         answer (command);
     else
-        logError ("unknown command \"" + type + "\"");
+        logError ("unknown command \"" + messageType + "\"");
 
     json_object_unref (command);
 }
