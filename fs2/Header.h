@@ -23,11 +23,14 @@ class Header : public FileObject
 {
 public:
     static constexpr int recordSize = 305;
+    static constexpr int versionOffset = 4;
     static constexpr int checksumOffset = 8;
     static constexpr int checksumSize = 16;
+    static constexpr int checksumStart = 24; // the checksum covers the file from here to its end
     static constexpr int nameOffset = 48;
     static_assert (4 + 4 + checksumSize + 8 + 8 + 8 + 256 + 1 == recordSize);
-    static_assert (4 + 4 == checksumOffset && 4 + 4 + checksumSize + 8 + 8 + 8 == nameOffset);
+    static_assert (4 == versionOffset && versionOffset + 4 == checksumOffset);
+    static_assert (checksumOffset + checksumSize == checksumStart && checksumStart + 8 + 8 + 8 == nameOffset);
 
     /** A header with its defaults (version 3, zero checksum, names enciphered, no name, no root,
         end offset 0); opening a new container sets the end offset to 320. */

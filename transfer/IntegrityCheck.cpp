@@ -2,6 +2,8 @@
 
 #include "transfer/MD5FileInputStream.h"
 
+#include "fs2/Header.h"
+
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -13,6 +15,8 @@ namespace varno::transfer
 {
 namespace
 {
+using fs2::Header;
+
 // Large reads keep the check as fast as the disk; each one updates the job.
 constexpr int readSize = 1 << 20;
 
@@ -23,7 +27,7 @@ struct DigestDeleter
 
 // The MD5 digest of everything `input` delivers from its position on; false when the digest
 // cannot be computed.
-bool digestOfRest (juce::InputStream& input, unsigned char (&digest)[containerHead::digestSize])
+bool digestOfRest (juce::InputStream& input, unsigned char (&digest)[Header::checksumSize])
 {
     std::unique_ptr<EVP_MD_CTX, DigestDeleter> context (EVP_MD_CTX_new());
     if (context == nullptr || EVP_DigestInit_ex (context.get(), EVP_md5(), nullptr) != 1)
@@ -41,7 +45,7 @@ bool digestOfRest (juce::InputStream& input, unsigned char (&digest)[containerHe
         EVP_DigestUpdate (context.get(), buffer.data(), static_cast<size_t> (got));
     }
     unsigned int length = 0;
-    return EVP_DigestFinal_ex (context.get(), digest, &length) == 1 && length == containerHead::digestSize;
+    return EVP_DigestFinal_ex (context.get(), digest, &length) == 1 && length == Header::checksumSize;
 }
 } // namespace
 
@@ -50,29 +54,27 @@ bool checkContainerIntegrity (const juce::File& containerFile,
                               std::atomic<double>& progress,
                               std::atomic<double>& speed)
 {
-    unsigned char stored[containerHead::digestSize] {};
+    unsigned char stored[Header::checksumSize] {};
     {
         juce::FileInputStream head (containerFile);
         if (! head.openedOk())
             return false;
-        char magic[containerHead::magicSize] {};
-        if (head.read (magic, containerHead::magicSize) != containerHead::magicSize
-            || std::memcmp (magic, containerHead::magic, containerHead::magicSize) != 0)
+        if (head.readInt() != fs2::TypeTag::header)
             return false;
-        head.readInt(); // the format version; any value passes
-        if (head.read (stored, containerHead::digestSize) != containerHead::digestSize)
+        if (! head.setPosition (Header::checksumOffset) // the format version between: any value passes
+            || head.read (stored, Header::checksumSize) != Header::checksumSize)
             return false;
     }
 
-    MD5FileInputStream body (containerFile, stopRequested, progress, speed, containerHead::bodyOffset,
+    MD5FileInputStream body (containerFile, stopRequested, progress, speed, Header::checksumStart,
                              containerFile.getSize(), juce::Time::currentTimeMillis());
-    if (! body.openedOk() || ! body.setPosition (containerHead::bodyOffset))
+    if (! body.openedOk() || ! body.setPosition (Header::checksumStart))
         return false;
 
-    unsigned char computed[containerHead::digestSize] {};
+    unsigned char computed[Header::checksumSize] {};
     const bool digested = digestOfRest (body, computed);
     if (stopRequested.load())
         return true;
-    return digested && std::memcmp (computed, stored, containerHead::digestSize) == 0;
+    return digested && std::memcmp (computed, stored, Header::checksumSize) == 0;
 }
 } // namespace varno::transfer

@@ -8,13 +8,9 @@ namespace varno::transfer
 {
 /** Checks a sound-bank container against the digest in its own header.
 
-    The head of a container, as far as this check reads it:
-
-        OFFSET SIZE DESCRIPTION
-             0    4 magic, the bytes "ZYB2"
-             4    4 int32 format version (2 or 3); not looked at
-             8   16 MD5 digest of every byte from offset 24 to the end of the file
-            24    - body covered by the digest
+    The check reads the container's header record (fs2/Header.h) as far as it needs: the type tag
+    "ZYB2" at offset 0, the format version at offset 4 (not looked at) and, at offset 8, the MD5
+    digest of the body: every byte from offset 24 to the end of the file.
 
     Reads the body once, writing progress and speed at every read. Returns true when the digest of
     the body equals the stored one, and also whenever `stopRequested` is set when the check ends (the
@@ -26,18 +22,4 @@ bool checkContainerIntegrity (const juce::File& containerFile,
                               std::atomic<bool>& stopRequested,
                               std::atomic<double>& progress,
                               std::atomic<double>& speed);
-
-namespace containerHead
-{
-constexpr int magicOffset = 0;
-constexpr int magicSize = 4;
-constexpr int versionOffset = 4;
-constexpr int digestOffset = 8;
-constexpr int digestSize = 16;
-constexpr int bodyOffset = 24;
-static_assert (versionOffset == magicOffset + magicSize);
-static_assert (digestOffset == versionOffset + 4);
-static_assert (bodyOffset == digestOffset + digestSize);
-constexpr char magic[magicSize] = { 'Z', 'Y', 'B', '2' };
-} // namespace containerHead
 } // namespace varno::transfer
