@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/Version.h"
+
 #include <juce_core/juce_core.h>
 
 namespace varno
@@ -8,7 +10,7 @@ namespace varno
 namespace AppInfo
 {
     inline constexpr const char* name = "Varno Tavik";
-    inline constexpr const char* version = "3.0.15";
+    inline constexpr const char* version = projectVersion;
 
     /** Addresses that begin with this prefix are the application's own links. */
     inline constexpr const char* urlSchemePrefix = "varnotavik://";

@@ -1,5 +1,7 @@
 #include "transfer/UserAgent.h"
 
+#include "base/Version.h"
+
 #include <juce_events/juce_events.h>
 
 namespace varno::transfer
@@ -7,7 +9,7 @@ namespace varno::transfer
 juce::String userAgent()
 {
     juce::String name = "Varno Tavik";
-    juce::String version = TAVIK_VERSION;
+    juce::String version = projectVersion;
     if (auto* app = juce::JUCEApplicationBase::getInstance())
     {
         name = app->getApplicationName();
