@@ -2,9 +2,8 @@
 
 #include "web/ProductOperationCommands.h"
 
-#include "app/AppInfo.h"
 #include "app/AppSettings.h"
-#include "platform/SystemInfo.h"
+#include "transfer/UserAgent.h"
 
 #include "web/WebLog.h"
 
@@ -40,8 +39,7 @@ juce::String WebComponent::consoleForwardingScript (const juce::String& pageOrig
 
 juce::String WebComponent::userAgent (const juce::String& suffix)
 {
-    auto text =
-        juce::String (AppInfo::name) + " " + AppInfo::version + " (" + platform::operatingSystemName() + ")";
+    auto text = transfer::userAgent();
     if (suffix.isNotEmpty())
         text << " " << suffix;
     return text;

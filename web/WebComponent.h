@@ -63,7 +63,7 @@ public:
     platform::WebView& getWebView() { return *webView; }
     PageBridge& getBridge() { return bridge; }
 
-    /** "Varno Tavik 3.0.15 (<operating system>)", then a space and `suffix` when there is one. */
+    /** The user agent of downloads (transfer::userAgent), then a space and `suffix` when there is one. */
     static juce::String userAgent (const juce::String& suffix);
 
     /** The page's address: the base address, with "?token=" and the token when it is not empty.
