@@ -282,7 +282,7 @@ bool BPTree::remove (const juce::String& key)
     if (top == nullptr)
         return false;
 
-    return removeFrom (*top, key, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0) != 1;
+    return removeFrom (*top, key, nullptr, 0, {}, 0) != Removal::notFound;
 }
 
 namespace
@@ -300,20 +300,18 @@ BPTree::Node* firstChildOf (BPTree::Node* node)
 }
 } // namespace
 
-// Returns 0 when done, 1 when the key is not in the tree, 2 when `node` was merged with a sibling
-// and the parent must drop one separator and one child.
-int BPTree::removeFrom (Node& node, const juce::String& key, InnerNode* parent, const Node* leftAnchor,
-                        const Node* rightAnchor, Node* left, Node* right, int indexInParent, int depth)
+BPTree::Removal BPTree::removeFrom (Node& node, const juce::String& key, InnerNode* parent, int indexInParent,
+                                    const Neighbours& neighbours, int depth)
 {
     if (depth > maxDepth)
-        return 1;
+        return Removal::notFound;
 
     if (node.isLeaf != 0)
     {
         const auto i = node.lowerBound (key);
 
         if (i >= node.count() || node.entries[(size_t) i].key != key)
-            return 1;
+            return Removal::notFound;
 
         node.removeAt (i);
 
@@ -326,10 +324,10 @@ int BPTree::removeFrom (Node& node, const juce::String& key, InnerNode* parent, 
                 root.remove();
             }
 
-            return 0;
+            return Removal::done;
         }
 
-        return node.count() >= minFill ? 0 : rebalance (node, *parent, leftAnchor, rightAnchor, left, right, indexInParent);
+        return node.count() >= minFill ? Removal::done : rebalance (node, *parent, indexInParent, neighbours);
     }
 
     auto& inner = static_cast<InnerNode&> (node);
@@ -337,26 +335,27 @@ int BPTree::removeFrom (Node& node, const juce::String& key, InnerNode* parent, 
     const auto last = (int) inner.children.size() - 1;
 
     if (i > last)
-        return 1;
+        return Removal::notFound;
 
     auto* child = inner.children[(size_t) i].get();
 
     if (child == nullptr)
-        return 1;
+        return Removal::notFound;
 
     // The child's neighbours at its own level; across the edge of this node they are children of
     // this node's neighbours, and their anchor is then some node other than this one.
-    Node* childLeft = i > 0 ? inner.children[(size_t) i - 1].get() : lastChildOf (left);
-    Node* childRight = i < last ? inner.children[(size_t) i + 1].get() : firstChildOf (right);
-    const Node* childLeftAnchor = i > 0 ? &inner : nullptr;
-    const Node* childRightAnchor = i < last ? &inner : nullptr;
+    Neighbours childNeighbours;
+    childNeighbours.left = i > 0 ? inner.children[(size_t) i - 1].get() : lastChildOf (neighbours.left);
+    childNeighbours.right = i < last ? inner.children[(size_t) i + 1].get() : firstChildOf (neighbours.right);
+    childNeighbours.leftAnchor = i > 0 ? &inner : nullptr;
+    childNeighbours.rightAnchor = i < last ? &inner : nullptr;
 
-    const auto result = removeFrom (*child, key, &inner, childLeftAnchor, childRightAnchor, childLeft, childRight, i, depth + 1);
+    const auto result = removeFrom (*child, key, &inner, i, childNeighbours, depth + 1);
 
-    if (result == 1)
-        return 1;
+    if (result == Removal::notFound)
+        return Removal::notFound;
 
-    if (result == 2)
+    if (result == Removal::merged)
     {
         // A child that still holds entries absorbed its right sibling; an emptied one went into
         // its left sibling.
@@ -384,15 +383,19 @@ int BPTree::removeFrom (Node& node, const juce::String& key, InnerNode* parent, 
             old.remove();
         }
 
-        return 0;
+        return Removal::done;
     }
 
-    return inner.count() >= minFill ? 0 : rebalance (inner, *parent, leftAnchor, rightAnchor, left, right, indexInParent);
+    return inner.count() >= minFill ? Removal::done : rebalance (inner, *parent, indexInParent, neighbours);
 }
 
-int BPTree::rebalance (Node& node, InnerNode& parent, const Node* leftAnchor, const Node* rightAnchor, Node* left,
-                       Node* right, int indexInParent)
+BPTree::Removal BPTree::rebalance (Node& node, InnerNode& parent, int indexInParent, const Neighbours& neighbours)
 {
+    auto* left = neighbours.left;
+    auto* right = neighbours.right;
+    const auto* leftAnchor = neighbours.leftAnchor;
+    const auto* rightAnchor = neighbours.rightAnchor;
+
     // Neighbours of another kind than this node only occur in a damaged tree; leave them alone.
     if (left != nullptr && left->isLeaf != node.isLeaf)
         left = nullptr;
@@ -412,14 +415,14 @@ int BPTree::rebalance (Node& node, InnerNode& parent, const Node* leftAnchor, co
             if (rightSibling)
                 shiftFromRight (node, *right, parent, indexInParent);
             else if (leftSibling)
-                return merge (*left, node, parent, indexInParent - 1), 2;
+                return merge (*left, node, parent, indexInParent - 1), Removal::merged;
         }
         else if (leftRich && right != nullptr && ! rightRich)
         {
             if (leftSibling)
                 shiftFromLeft (node, *left, parent, indexInParent);
             else if (rightSibling)
-                return merge (node, *right, parent, indexInParent), 2;
+                return merge (node, *right, parent, indexInParent), Removal::merged;
         }
         else if (leftSibling && rightSibling)
         {
@@ -437,16 +440,16 @@ int BPTree::rebalance (Node& node, InnerNode& parent, const Node* leftAnchor, co
             shiftFromRight (node, *right, parent, indexInParent);
         }
 
-        return 0;
+        return Removal::done;
     }
 
     if (leftSibling)
-        return merge (*left, node, parent, indexInParent - 1), 2;
+        return merge (*left, node, parent, indexInParent - 1), Removal::merged;
 
     if (rightSibling)
-        return merge (node, *right, parent, indexInParent), 2;
+        return merge (node, *right, parent, indexInParent), Removal::merged;
 
-    return 0;
+    return Removal::done;
 }
 
 void BPTree::shiftFromRight (Node& node, Node& right, InnerNode& parent, int indexInParent)

@@ -97,10 +97,29 @@ private:
     Split insertInto (Node& node, const Entry& entry, int depth);
     Split splitLeaf (LeafNode& leaf);
     Split splitInner (InnerNode& inner);
-    int removeFrom (Node& node, const juce::String& key, InnerNode* parent, const Node* leftAnchor, const Node* rightAnchor,
-                    Node* left, Node* right, int indexInParent, int depth);
-    int rebalance (Node& node, InnerNode& parent, const Node* leftAnchor, const Node* rightAnchor, Node* left, Node* right,
-                   int indexInParent);
+
+    /** The nodes beside one node at its own level while a removal descends. A neighbour may be a
+        child of another parent than the node's own; its anchor is the node's parent when the two
+        are siblings, else null. */
+    struct Neighbours
+    {
+        Node* left = nullptr;
+        Node* right = nullptr;
+        const Node* leftAnchor = nullptr;
+        const Node* rightAnchor = nullptr;
+    };
+
+    /** How a removal left a node. */
+    enum class Removal
+    {
+        done,     // the key is gone and the parent has nothing to mend
+        notFound, // the key is not in the tree (or the tree is damaged on the way to it)
+        merged    // the node was merged with a sibling: the parent must drop one separator and one child
+    };
+
+    Removal removeFrom (Node& node, const juce::String& key, InnerNode* parent, int indexInParent,
+                        const Neighbours& neighbours, int depth);
+    Removal rebalance (Node& node, InnerNode& parent, int indexInParent, const Neighbours& neighbours);
     void shiftFromRight (Node& node, Node& right, InnerNode& parent, int indexInParent);
     void shiftFromLeft (Node& node, Node& left, InnerNode& parent, int indexInParent);
     void merge (Node& left, Node& right, InnerNode& parent, int separatorIndex);
