@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/AppSettings.h"
+#include "installed/ProductRecords.h"
 #include "products/JobTable.h"
 #include "products/Notifications.h"
 #include "products/PageMessenger.h"
@@ -168,20 +169,60 @@ private:
 
     void workerEnded();
 
-    // Stages of a sound-bank job after its download, on the job's worker thread. Each returns the
-    // job's error text (empty for success or a stop).
+    // Stages of the pipelines, on the job's worker thread. Each returning a text returns the job's
+    // error (empty for success or a stop); after a stop the stage has already kept (pause) or
+    // deleted (any other stop) what it wrote, and the pipeline returns at once.
 
+    /** The folder the jobs download into (the temporary folder's own sub-folder; not created). */
+    juce::File jobTemporaryFolder() const;
+    /** Ends a stage on a stop: logs `logLine` (when not empty) unless quitting has begun or the
+        stop is a pause; then a pause keeps `files` as the job's temporary files and any other stop
+        calls `discard` (default: deletes each of `files`). */
+    void endStoppedStage (Job& job, const juce::String& logLine, const juce::Array<juce::File>& files,
+                          const std::function<void()>& discard = {});
+    /** The installed state of the job's sound bank: where its containers are, if anywhere. */
+    SoundBankProduct installedBank (const Job& job) const;
+
+    /** Reserve space: asks the server for the download's length, reserves what `tempFile` still
+        lacks of it and fails when the temporary folder cannot take it. */
+    juce::String reserveDownloadSpace (Job& job, const juce::File& tempFolder, const juce::File& tempFile);
+    /** The "Not enough space for the temporary file" error when the reservations leave no room. */
+    juce::String tempSpaceError (const Job& job, const juce::File& tempFile);
+    /** The "Not enough space at <install folder>" error when the reservations leave no room. */
+    juce::String installSpaceError (const Job& job, const juce::File& tempFolder);
+
+    /** Fetch over HTTP: downloads (or resumes) the job's link into `file`. */
+    juce::String fetchOverHttp (Job& job, const juce::File& file);
+
+    /** Reserve space and fetch a sound bank's archive (over HTTP or BitTorrent); `archive` becomes
+        what the transfer produced. */
+    juce::String downloadSoundBank (Job& job, const juce::File& tempFolder, juce::File& archive);
+    /** Fetches a torrent product's .torrent into `torrentFile`, then reserves its download size. */
+    juce::String fetchTorrentFile (Job& job, const juce::File& torrentFile);
+    /** Fetch over BitTorrent: the .torrent when it is not there yet, then the transfer into the
+        temporary folder; the job's `archive` becomes the transfer's first file. */
+    juce::String fetchOverTorrent (Job& job, const juce::File& tempFolder, const juce::File& torrentFile);
+    /** Waits for the extraction slot (one extraction at a time). A stop ends the wait with the lock
+        not owned, after the stop has kept or deleted the archive (and the staging folder once
+        `alreadyExtracted`). */
+    std::unique_lock<std::mutex> waitForExtractionSlot (Job& job, const juce::File& archive,
+                                                        const juce::File& staging, bool alreadyExtracted);
     /** Sets the job's status to `stage` with progress and speed 0, then calls the stage hook. */
     void enterStage (Job& job, JobStatus stage);
-    /** Extracts the archive into a fresh staging folder. A failure deletes both; a stop deletes
-        the staging folder and keeps the archive only for a pause. */
+    /** Extract: unpacks the archive into a fresh staging folder. A failure deletes both; a stop
+        deletes the staging folder and keeps the archive only for a pause. */
     juce::String extractToStaging (Job& job, const juce::File& archive, const juce::File& staging);
+    /** Check, then move into place: every listed container must be in the staging folder and
+        match its digest; then all replace `olderVersion` in the install folder. The archive and the
+        staging folder go, unless a pause keeps them. */
+    juce::String checkAndMoveIntoPlace (Job& job, const juce::File& archive, const juce::File& staging,
+                                        const juce::Array<juce::File>& olderVersion);
     /** Checks that every listed container is in the staging folder and matches its digest. The
         texts name each container by its place in the install folder. */
     juce::String checkStaged (Job& job, const juce::File& installFolder, const juce::File& staging);
-    /** After a stop once extraction is done: a pause keeps the archive and the staging folder as
-        the job's temporary files; any other stop deletes them. */
-    void keepOrDiscardStaged (Job& job, const juce::File& archive, const juce::File& staging);
+
+    /** Install: runs a downloaded application installer (or hands it to the user). */
+    juce::String installApplication (Job& job, juce::File installer);
 
     /** True, after logging it and telling the page ("<name> is already in progress" as
         unknownError), when the job's product already has a job. Message thread. */

@@ -1,11 +1,8 @@
 #include "installed/Installers.h"
-#include "installed/SoundBankLibrary.h"
 #include "products/DiskSpace.h"
 #include "products/JobFiles.h"
 #include "products/ProductObject.h"
 #include "products/ProductOperations.h"
-#include "transfer/DescribeSize.h"
-#include "transfer/HttpDownloader.h"
 #include "transfer/IntegrityCheck.h"
 
 #include <spdlog/spdlog.h>
@@ -26,10 +23,8 @@ juce::String errorText (const std::exception& e)
 
 juce::String ProductOperations::runSoftwareJob (Job& job)
 {
-    const bool httpLogging = settings.httpLogging;
-    const auto link = productObject::linkWithoutQuery (job.url);
-    const auto tempFolder = settings.getTmpFolder (false).getChildFile (tmpSubFolderName);
-    auto installer = productTempFile (tempFolder, job.productId, job.url);
+    const auto tempFolder = jobTemporaryFolder();
+    const auto installer = productTempFile (tempFolder, job.productId, job.url);
     try
     {
         ensureWritableDirectory (tempFolder);
@@ -41,50 +36,18 @@ juce::String ProductOperations::runSoftwareJob (Job& job)
 
     if (job.getStatus() != JobStatus::Installing)
     {
-        juce::int64 length = 0;
-        try
-        {
-            length = transfer::getContentLength (job.url, httpLogging);
-        }
-        catch (const std::exception& e)
-        {
-            return "Error while checking download size " + link + ": " + errorText (e);
-        }
-        // A resumed download reserves only what it still has to fetch.
-        const auto alreadyThere = installer.existsAsFile() ? installer.getSize() : 0;
-        job.downloadSize = std::max<juce::int64> (0, length - alreadyThere);
-
-        if (! tempFolder.isDirectory() || ! tempFolder.hasWriteAccess())
-            return "Cannot write temporary file " + installer.getFullPathName();
-        if (availableTempSpace() <= 0)
-            return "Not enough space for the temporary file " + installer.getFullPathName() + " required: "
-                   + transfer::describeSize (job.downloadSize)
-                   + " available: " + transfer::describeSize (availableTempSpace());
-
+        if (auto failure = reserveDownloadSpace (job, tempFolder, installer); failure.isNotEmpty())
+            return failure;
         job.setStatus (JobStatus::Downloading);
         job.speed = 0.0;
-        spdlog::info ("Downloading {} to {}", link.toStdString(), installer.getFullPathName().toStdString());
-        try
-        {
-            transfer::downloadToFile (job.url, installer, job.stopRequested, job.progress, job.speed, httpLogging);
-        }
-        catch (const std::exception& e)
-        {
-            installer.deleteFile();
-            return "Error while downloading " + link + ": " + errorText (e);
-        }
-        if (job.stopRequested)
-        {
-            if (! table.shuttingDown && ! job.paused)
-                spdlog::info ("User cancel download: {}", link.toStdString());
-            if (job.paused)
-                job.tempFiles.add (installer);
-            else
-                installer.deleteFile();
-            return {};
-        }
+        if (auto failure = fetchOverHttp (job, installer); failure.isNotEmpty() || job.stopRequested)
+            return failure;
     }
+    return installApplication (job, installer);
+}
 
+juce::String ProductOperations::installApplication (Job& job, juce::File installer)
+{
     job.setStatus (JobStatus::Installing);
     job.progress = 1.0;
     job.speed = 0.0;
@@ -127,12 +90,7 @@ juce::String ProductOperations::runSoftwareJob (Job& job)
 
 juce::String ProductOperations::runCheckJob (Job& job)
 {
-    std::vector<SoundBankProduct> products (1);
-    auto& product = products.front();
-    product.productId = job.productId;
-    product.name = job.name;
-    product.files = job.files;
-    installed::SoundBankLibrary (settings.getInstallFolder()).scanSoundBanks (products, false);
+    const auto product = installedBank (job);
 
     job.setStatus (JobStatus::CheckingIntegrity);
     job.progress = 0.0;

@@ -121,26 +121,15 @@ void deleteTorrentFiles (const juce::File& torrentFile, const juce::Array<juce::
 
 juce::String ProductOperations::runSoundBankJob (Job& job)
 {
-    const bool httpLogging = settings.httpLogging;
-    const juce::URL& url = job.url;
-    const auto link = productObject::linkWithoutQuery (url);
-
-    // 1. Where is an older version installed? The new one goes where the old one is.
-    std::vector<SoundBankProduct> products (1);
-    auto& product = products.front();
-    product.productId = job.productId;
-    product.name = job.name;
-    product.files = job.files;
-    installed::SoundBankLibrary (settings.getInstallFolder()).scanSoundBanks (products, false);
-    // A resumed job keeps the folder it chose at its first run.
+    // The new version goes where an older one is installed; a resumed job keeps the folder it
+    // chose at its first run.
+    const auto olderVersion = installedBank (job);
     if (job.installFolder == juce::File())
-        job.installFolder = product.installed && ! product.paths.isEmpty()
-                                ? product.paths.getFirst().getParentDirectory()
+        job.installFolder = olderVersion.installed && ! olderVersion.paths.isEmpty()
+                                ? olderVersion.paths.getFirst().getParentDirectory()
                                 : settings.getInstallFolder();
     const auto installFolder = job.installFolder;
-
-    // 2. Both folders must be writable.
-    const auto tempFolder = settings.getTmpFolder (false).getChildFile (tmpSubFolderName);
+    const auto tempFolder = jobTemporaryFolder();
     try
     {
         ensureWritableDirectory (installFolder);
@@ -151,155 +140,134 @@ juce::String ProductOperations::runSoundBankJob (Job& job)
         return juce::String::fromUTF8 (e.what());
     }
 
-    // 3. The archive: what the HTTP download writes, or what an earlier torrent transfer produced.
-    const auto tempFile = productTempFile (tempFolder, job.productId, url);
-    auto archive = job.archive != juce::File() ? job.archive : tempFile;
-
+    // The archive: what the HTTP download writes, or what an earlier torrent transfer produced.
+    auto archive = job.archive != juce::File() ? job.archive : productTempFile (tempFolder, job.productId, job.url);
     if (job.status <= static_cast<int> (JobStatus::Downloading))
-    {
-        // 5. Space for the download. A resumed download reserves only what it still has to fetch.
-        if (! job.useTorrent)
-        {
-            juce::int64 length = 0;
-            try
-            {
-                length = transfer::getContentLength (url, httpLogging);
-            }
-            catch (const std::exception& e)
-            {
-                return format ("Error while checking download size {}: {}", { link, juce::String::fromUTF8 (e.what()) });
-            }
-            const auto alreadyThere = tempFile.existsAsFile() ? tempFile.getSize() : 0;
-            job.downloadSize = std::max<juce::int64> (0, length - alreadyThere);
+        if (auto failure = downloadSoundBank (job, tempFolder, archive); failure.isNotEmpty() || job.stopRequested)
+            return failure;
 
-            if (! tempFolder.isDirectory() || ! tempFolder.hasWriteAccess())
-                return format ("Cannot write temporary file {}", { tempFile.getFullPathName() });
-            if (availableTempSpace() <= 0)
-                return format ("Not enough space for the temporary file {} required: {} available: {}",
-                               { tempFile.getFullPathName(), transfer::describeSize (job.downloadSize),
-                                 transfer::describeSize (availableTempSpace()) });
-        }
-
-        // 6. Space for the installed files, then the download itself.
-        if (availableInstallSpace() <= 0)
-        {
-            if (onSameVolume (tempFolder, installFolder))
-                return format ("Not enough space at {} required: {} + {} available: {}",
-                               { installFolder.getFullPathName(), transfer::describeSize (job.downloadSize),
-                                 transfer::describeSize (job.installSize),
-                                 transfer::describeSize (availableInstallSpace()) });
-            return format ("Not enough space at {} required: {} available: {}",
-                           { installFolder.getFullPathName(), transfer::describeSize (job.installSize),
-                             transfer::describeSize (availableInstallSpace()) });
-        }
-
-        enterStage (job, JobStatus::Downloading);
-
-        if (job.useTorrent)
-        {
-            const auto& torrentFile = tempFile;
-            if (! torrentFile.existsAsFile())
-            {
-                try
-                {
-                    transfer::downloadToFile (url, torrentFile, job.stopRequested, job.progress, job.speed,
-                                              httpLogging);
-                }
-                catch (const std::exception& e)
-                {
-                    torrentFile.deleteFile();
-                    return format ("Error while downloading {}: {}", { link, juce::String::fromUTF8 (e.what()) });
-                }
-                if (job.stopRequested)
-                {
-                    // A partial .torrent is of no use: fetch it again when the job resumes.
-                    torrentFile.deleteFile();
-                    if (! table.shuttingDown && ! job.paused)
-                        spdlog::info ("User cancel torrent: {}", utf8 (link));
-                    return {};
-                }
-                job.downloadSize = transfer::TorrentManager::getTorrentSize (torrentFile);
-                if (job.downloadSize <= 0)
-                {
-                    torrentFile.deleteFile();
-                    return format ("Error while checking torrent download size {}: {}",
-                                   { torrentFile.getFullPathName(), "not a torrent file" });
-                }
-                if (availableTempSpace() <= 0)
-                    return format ("Not enough space for the temporary file {} required: {} available: {}",
-                                   { torrentFile.getFullPathName(), transfer::describeSize (job.downloadSize),
-                                     transfer::describeSize (availableTempSpace()) });
-            }
-
-            spdlog::info ("Torrenting {} to {}", utf8 (link), path (torrentFile));
-            juce::Array<juce::File> outputs;
-            try
-            {
-                transfer::TorrentManager::downloadTorrent (torrentFile, tempFolder, outputs, job.stopRequested, job.progress,
-                                                 job.speed);
-            }
-            catch (const std::exception& e)
-            {
-                deleteTorrentFiles (torrentFile, outputs, tempFolder);
-                return format ("Error while torrenting {}: {}", { link, juce::String::fromUTF8 (e.what()) });
-            }
-            for (const auto& output : outputs)
-            {
-                // The transfer's files are kept, extracted and deleted only inside the temporary
-                // folder: a torrent whose names lead elsewhere is refused.
-                if (! isTemporaryFile (output, tempFolder))
-                {
-                    deleteTorrentFiles (torrentFile, outputs, tempFolder);
-                    return format ("Error while torrenting {}: Unsafe entry name: {}", { link, output.getFullPathName() });
-                }
-            }
-            if (job.stopRequested)
-            {
-                if (! table.shuttingDown && ! job.paused)
-                    spdlog::info ("User cancel torrent: {}", utf8 (link));
-                if (job.paused)
-                {
-                    job.tempFiles.add (torrentFile);
-                    job.tempFiles.addArray (outputs);
-                }
-                else
-                {
-                    deleteTorrentFiles (torrentFile, outputs, tempFolder);
-                }
-                return {};
-            }
-            torrentFile.deleteFile();
-            archive = outputs.isEmpty() ? juce::File() : outputs.getFirst();
-            job.archive = archive;
-        }
-        else
-        {
-            spdlog::info ("Downloading {} to {}", utf8 (link), path (tempFile));
-            try
-            {
-                transfer::downloadToFile (url, tempFile, job.stopRequested, job.progress, job.speed, httpLogging);
-            }
-            catch (const std::exception& e)
-            {
-                tempFile.deleteFile();
-                return format ("Error while downloading {}: {}", { link, juce::String::fromUTF8 (e.what()) });
-            }
-            if (job.stopRequested)
-            {
-                if (! table.shuttingDown && ! job.paused)
-                    spdlog::info ("User canceled download: {}", utf8 (link));
-                if (job.paused)
-                    job.tempFiles.add (tempFile);
-                else
-                    tempFile.deleteFile();
-                return {};
-            }
-        }
-    }
-
-    // 7. One extraction at a time. A stop while queueing ends the wait.
     const auto staging = stagingFolderOf (installFolder, job.productId);
     const bool alreadyExtracted = job.getStatus() == JobStatus::CheckingIntegrity;
+    auto slot = waitForExtractionSlot (job, archive, staging, alreadyExtracted);
+    if (! slot.owns_lock())
+        return {};
+    // The install folder holds no container of this job (and an older version stays as it is)
+    // until every container has passed its check.
+    if (! alreadyExtracted)
+        if (auto failure = extractToStaging (job, archive, staging); failure.isNotEmpty() || job.stopRequested)
+            return failure;
+    slot.unlock();
+    return checkAndMoveIntoPlace (job, archive, staging, olderVersion.paths);
+}
+
+juce::String ProductOperations::downloadSoundBank (Job& job, const juce::File& tempFolder, juce::File& archive)
+{
+    const auto tempFile = productTempFile (tempFolder, job.productId, job.url);
+    // Space for the download (a torrent's size is known once its .torrent is there), then for the
+    // installed files.
+    if (! job.useTorrent)
+        if (auto failure = reserveDownloadSpace (job, tempFolder, tempFile); failure.isNotEmpty())
+            return failure;
+    if (auto failure = installSpaceError (job, tempFolder); failure.isNotEmpty())
+        return failure;
+
+    enterStage (job, JobStatus::Downloading);
+    if (! job.useTorrent)
+        return fetchOverHttp (job, tempFile);
+    auto failure = fetchOverTorrent (job, tempFolder, tempFile);
+    if (failure.isEmpty() && ! job.stopRequested)
+        archive = job.archive;
+    return failure;
+}
+
+juce::String ProductOperations::installSpaceError (const Job& job, const juce::File& tempFolder)
+{
+    if (availableInstallSpace() > 0)
+        return {};
+    const auto& installFolder = job.installFolder;
+    if (onSameVolume (tempFolder, installFolder))
+        return format ("Not enough space at {} required: {} + {} available: {}",
+                       { installFolder.getFullPathName(), transfer::describeSize (job.downloadSize),
+                         transfer::describeSize (job.installSize), transfer::describeSize (availableInstallSpace()) });
+    return format ("Not enough space at {} required: {} available: {}",
+                   { installFolder.getFullPathName(), transfer::describeSize (job.installSize),
+                     transfer::describeSize (availableInstallSpace()) });
+}
+
+juce::String ProductOperations::fetchTorrentFile (Job& job, const juce::File& torrentFile)
+{
+    const auto link = productObject::linkWithoutQuery (job.url);
+    try
+    {
+        transfer::downloadToFile (job.url, torrentFile, job.stopRequested, job.progress, job.speed, settings.httpLogging);
+    }
+    catch (const std::exception& e)
+    {
+        torrentFile.deleteFile();
+        return format ("Error while downloading {}: {}", { link, juce::String::fromUTF8 (e.what()) });
+    }
+    if (job.stopRequested)
+    {
+        // A partial .torrent is of no use, even to a pause: it is fetched again when the job resumes.
+        torrentFile.deleteFile();
+        endStoppedStage (job, "User cancel torrent: " + link, {});
+        return {};
+    }
+    job.downloadSize = transfer::TorrentManager::getTorrentSize (torrentFile);
+    if (job.downloadSize <= 0)
+    {
+        torrentFile.deleteFile();
+        return format ("Error while checking torrent download size {}: {}",
+                       { torrentFile.getFullPathName(), "not a torrent file" });
+    }
+    return tempSpaceError (job, torrentFile);
+}
+
+juce::String ProductOperations::fetchOverTorrent (Job& job, const juce::File& tempFolder, const juce::File& torrentFile)
+{
+    const auto link = productObject::linkWithoutQuery (job.url);
+    if (! torrentFile.existsAsFile())
+        if (auto failure = fetchTorrentFile (job, torrentFile); failure.isNotEmpty() || job.stopRequested)
+            return failure;
+
+    spdlog::info ("Torrenting {} to {}", utf8 (link), path (torrentFile));
+    juce::Array<juce::File> outputs;
+    try
+    {
+        transfer::TorrentManager::downloadTorrent (torrentFile, tempFolder, outputs, job.stopRequested, job.progress,
+                                                   job.speed);
+    }
+    catch (const std::exception& e)
+    {
+        deleteTorrentFiles (torrentFile, outputs, tempFolder);
+        return format ("Error while torrenting {}: {}", { link, juce::String::fromUTF8 (e.what()) });
+    }
+    for (const auto& output : outputs)
+    {
+        // The transfer's files are kept, extracted and deleted only inside the temporary folder: a
+        // torrent whose names lead elsewhere is refused.
+        if (! isTemporaryFile (output, tempFolder))
+        {
+            deleteTorrentFiles (torrentFile, outputs, tempFolder);
+            return format ("Error while torrenting {}: Unsafe entry name: {}", { link, output.getFullPathName() });
+        }
+    }
+    if (job.stopRequested)
+    {
+        auto kept = outputs;
+        kept.insert (0, torrentFile);
+        endStoppedStage (job, "User cancel torrent: " + link, kept,
+                         [&] { deleteTorrentFiles (torrentFile, outputs, tempFolder); });
+        return {};
+    }
+    torrentFile.deleteFile();
+    job.archive = outputs.isEmpty() ? juce::File() : outputs.getFirst();
+    return {};
+}
+
+std::unique_lock<std::mutex> ProductOperations::waitForExtractionSlot (Job& job, const juce::File& archive,
+                                                                       const juce::File& staging, bool alreadyExtracted)
+{
     std::unique_lock<std::mutex> slot (table.hdLock, std::try_to_lock);
     while (! slot.owns_lock())
     {
@@ -311,43 +279,36 @@ juce::String ProductOperations::runSoundBankJob (Job& job)
             if (alreadyExtracted)
             {
                 job.setStatus (JobStatus::CheckingIntegrity);
-                keepOrDiscardStaged (job, archive, staging);
+                endStoppedStage (job, {}, { archive, staging }, [&] { discardStaged (archive, staging); });
             }
             else
             {
-                if (! table.shuttingDown && ! job.paused)
-                    spdlog::info ("User canceled extract: {}", path (archive));
-                if (job.paused)
-                    job.tempFiles.add (archive);
-                else
-                    archive.deleteFile();
+                endStoppedStage (job, "User canceled extract: " + archive.getFullPathName(), { archive });
             }
-            return {};
+            return slot;
         }
         std::this_thread::sleep_for (std::chrono::milliseconds (queuePollMs));
         slot.try_lock();
     }
+    return slot;
+}
 
-    // 8. Extraction into the staging folder: the install folder holds no container of this job
-    // (and an older version stays as it is) until every container has passed its check.
-    if (! alreadyExtracted)
-    {
-        if (auto failure = extractToStaging (job, archive, staging); failure.isNotEmpty() || job.stopRequested)
-            return failure;
-    }
-    slot.unlock();
-
-    // 10. Every listed container must be there and match its digest, then all go into place.
+juce::String ProductOperations::checkAndMoveIntoPlace (Job& job, const juce::File& archive, const juce::File& staging,
+                                                       const juce::Array<juce::File>& olderVersion)
+{
     enterStage (job, JobStatus::CheckingIntegrity);
-    if (auto failure = checkStaged (job, installFolder, staging); failure.isNotEmpty() || job.stopRequested)
+    const auto failure = checkStaged (job, job.installFolder, staging);
+    if (failure.isNotEmpty())
     {
-        if (failure.isNotEmpty())
-            discardStaged (archive, staging);
-        else
-            keepOrDiscardStaged (job, archive, staging);
+        discardStaged (archive, staging);
         return failure;
     }
-    auto result = moveStagedIntoPlace (job.files, staging, installFolder, product.paths);
+    if (job.stopRequested)
+    {
+        endStoppedStage (job, {}, { archive, staging }, [&] { discardStaged (archive, staging); });
+        return {};
+    }
+    auto result = moveStagedIntoPlace (job.files, staging, job.installFolder, olderVersion);
     discardStaged (archive, staging);
     return result;
 }
@@ -393,12 +354,7 @@ juce::String ProductOperations::extractToStaging (Job& job, const juce::File& ar
     if (job.stopRequested)
     {
         removeStagingFolder (staging);
-        if (! table.shuttingDown && ! job.paused)
-            spdlog::info ("User canceled extract: {}", path (archive));
-        if (job.paused)
-            job.tempFiles.add (archive);
-        else
-            archive.deleteFile();
+        endStoppedStage (job, "User canceled extract: " + archive.getFullPathName(), { archive });
         return {};
     }
     // The archive stays until the containers are in place: a session cut short before that starts
@@ -436,16 +392,4 @@ juce::String ProductOperations::checkStaged (Job& job, const juce::File& install
     return result;
 }
 
-void ProductOperations::keepOrDiscardStaged (Job& job, const juce::File& archive, const juce::File& staging)
-{
-    if (job.paused)
-    {
-        job.tempFiles.add (archive);
-        job.tempFiles.add (staging);
-    }
-    else
-    {
-        discardStaged (archive, staging);
-    }
-}
 } // namespace varno::products
