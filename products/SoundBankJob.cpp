@@ -197,9 +197,13 @@ juce::String ProductOperations::installSpaceError (const Job& job, const juce::F
 juce::String ProductOperations::fetchTorrentFile (Job& job, const juce::File& torrentFile)
 {
     const auto link = productObject::linkWithoutQuery (job.url);
+    // The stage's progress is the transfer's: the small .torrent before it would fill the bar only
+    // for the transfer to start it again from nothing.
+    std::atomic<double> torrentFileProgress { 0.0 };
     try
     {
-        transfer::downloadToFile (job.url, torrentFile, job.stopRequested, job.progress, job.speed, settings.httpLogging);
+        transfer::downloadToFile (job.url, torrentFile, job.stopRequested, torrentFileProgress, job.speed,
+                                  settings.httpLogging);
     }
     catch (const std::exception& e)
     {

@@ -98,6 +98,32 @@ TEST_F (TorrentInstallTest, ResumedAfterTheTransferExtractsTheDownloadedArchive)
     EXPECT_EQ (tempFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
 }
 
+// The page shows one bar for the download: fetching the small .torrent first must not fill it
+// before the transfer itself starts again from nothing.
+TEST_F (TorrentInstallTest, DownloadProgressNeverGoesBack)
+{
+    files->bytesPerSecond = 150 * 1024;
+    call ("clientDownload", product());
+    double highest = 0.0;
+    juce::StringArray backwards;
+    ASSERT_TRUE (waitFor ([&] {
+        const auto job = ops->getJobTable().findJobByProduct (50);
+        if (job == nullptr)
+            return true;
+        // The progress first: a stage that ends sets its status before it clears the progress.
+        const double progress = job->progress;
+        if (job->getStatus() == JobStatus::Downloading)
+        {
+            if (progress < highest)
+                backwards.add (juce::String (highest) + " -> " + juce::String (progress));
+            highest = std::max (highest, progress);
+        }
+        return false;
+    }, 60000));
+    EXPECT_THAT (page.notifications(), ElementsAre (HasSubstr ("installSuccess")));
+    EXPECT_TRUE (backwards.isEmpty()) << backwards.joinIntoString (", ").toStdString();
+}
+
 TEST_F (TorrentInstallTest, CancelWhileQueuedDeletesTheArchive)
 {
     auto& hdLock = ops->getJobTable().hdLock;
