@@ -26,32 +26,6 @@ juce::var makeObject (std::initializer_list<std::pair<const char*, juce::var>> m
 }
 } // namespace
 
-juce::var ProductOperations::pageFunction (const juce::String& name, const juce::var& firstArgument)
-{
-    using Handler = juce::var (ProductOperations::*) (const juce::var&);
-    static const std::pair<const char*, Handler> handlers[] = {
-        { "clientProducts", &ProductOperations::clientProducts }, { "clientDownload", &ProductOperations::clientDownload },
-        { "clientVerify", &ProductOperations::clientVerify },     { "clientResume", &ProductOperations::clientResume },
-        { "clientPause", &ProductOperations::clientPause },       { "clientCancel", &ProductOperations::clientCancel },
-        { "clientDelete", &ProductOperations::clientDelete },
-    };
-    for (const auto& [functionName, handler] : handlers)
-    {
-        if (name != functionName)
-            continue;
-        try
-        {
-            return (this->*handler) (firstArgument);
-        }
-        catch (const std::exception& e)
-        {
-            notifications.notifyUnknownError ("JSON: " + name + ": " + juce::String::fromUTF8 (e.what()));
-            return {};
-        }
-    }
-    return {};
-}
-
 juce::var ProductOperations::clientProducts (const juce::var& products)
 {
     std::vector<SoundBankProduct> soundBanks;

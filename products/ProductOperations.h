@@ -66,8 +66,8 @@ public:
 
     // Page functions of products. Each reads its first argument (product objects, or a bare
     // product id) and throws std::runtime_error with the reading rules' texts or its own
-    // ("Empty Files array", "Empty installer URL for current OS"); none waits for long work.
-    // Message thread.
+    // ("Empty Files array", "Empty installer URL for current OS"); none waits for long work. The
+    // page bridge (web/PageBridge) calls them and reports what they throw. Message thread.
 
     /** Lists the installed state of the page's products (sound banks first, then applications,
         each in the page's order) and restarts downloads that quitting interrupted. */
@@ -84,11 +84,6 @@ public:
     /** Deletes a sound bank's containers or runs an application's uninstaller (waiting for it),
         then reports uninstallSuccess or uninstallError. */
     juce::var clientDelete (const juce::var& product);
-
-    /** Runs the product page function `name` with the page's first argument. A failure is sent to
-        the page as unknownError "JSON: <name>: <text>" and the answer is then null. Unknown names
-        answer null. Message thread. */
-    juce::var pageFunction (const juce::String& name, const juce::var& firstArgument);
 
     // Pipelines, on the job's worker thread. Each returns the job's result text: empty for
     // success or for a stop, else the error the page is told.

@@ -84,7 +84,7 @@ int main (int argc, char** argv)
 
     PrintingMessenger page;
     auto operations = std::make_shared<varno::products::ProductOperations> (page, settings, hooks);
-    operations->pageFunction ("clientDownload", product);
+    operations->clientDownload (product);
     while (operations->hasJobs())
         juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     operations->close();

@@ -148,8 +148,34 @@ void ProductFixture::serveArchive (const std::string& archiveName, const juce::S
 
 juce::var ProductFixture::call (const juce::String& function, const juce::String& argumentJson)
 {
+    // What the page bridge (web/PageBridge) does with a product page function, which this folder
+    // cannot reach: a failure goes to the page as unknownError "JSON: <function>: <text>" and the
+    // answer is null.
+    using Handler = juce::var (ProductOperations::*) (const juce::var&);
+    static const std::pair<const char*, Handler> handlers[] = {
+        { "clientProducts", &ProductOperations::clientProducts }, { "clientDownload", &ProductOperations::clientDownload },
+        { "clientVerify", &ProductOperations::clientVerify },     { "clientResume", &ProductOperations::clientResume },
+        { "clientPause", &ProductOperations::clientPause },       { "clientCancel", &ProductOperations::clientCancel },
+        { "clientDelete", &ProductOperations::clientDelete },
+    };
     // Wrapped in an array: the toolkit's parser reads only arrays and objects at the top.
-    return ops->pageFunction (function, juce::JSON::parse ("[" + argumentJson + "]")[0]);
+    const auto argument = juce::JSON::parse ("[" + argumentJson + "]")[0];
+    for (const auto& [name, handler] : handlers)
+    {
+        if (function != name)
+            continue;
+        try
+        {
+            return ((*ops).*handler) (argument);
+        }
+        catch (const std::exception& e)
+        {
+            ops->getNotifications().notifyUnknownError ("JSON: " + function + ": " + juce::String::fromUTF8 (e.what()));
+            return {};
+        }
+    }
+    ADD_FAILURE() << "no product page function " << function;
+    return {};
 }
 
 bool ProductFixture::waitUntilIdle (int timeoutMs)
