@@ -32,8 +32,9 @@ struct ProductHooks
     juce::String runningVersion;
 
     /** Called on a sound-bank job's worker thread each time the job enters its download, its
-        extraction or its integrity check, once the job's status says so and before any of the
-        stage's work (default: nothing). Lets a test hold or end a job at a chosen stage. */
+        extraction or its integrity check (that of an install or of a check job), once the job's
+        status says so and before any of the stage's work (default: nothing). Lets a test hold or
+        end a job at a chosen stage. */
     std::function<void (const Job&)> enteringStage;
 };
 

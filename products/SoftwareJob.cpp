@@ -91,10 +91,7 @@ juce::String ProductOperations::installApplication (Job& job, juce::File install
 juce::String ProductOperations::runCheckJob (Job& job)
 {
     const auto product = installedBank (job);
-
-    job.setStatus (JobStatus::CheckingIntegrity);
-    job.progress = 0.0;
-    job.speed = 0.0;
+    enterStage (job, JobStatus::CheckingIntegrity);
 
     juce::String result;
     for (const auto& file : product.paths)

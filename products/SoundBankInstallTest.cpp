@@ -445,8 +445,7 @@ TEST_F (SoundBankInstallTest, CheckOfABankThatIsNotInstalledPasses)
 
 namespace varno::products::testing
 {
-// The job is paused the moment it is seen extracting; should the extraction win the race, the
-// pause lands in the check stage instead and the test says so.
+// The job is held as it enters its extraction until the pause reaches it.
 TEST_F (SoundBankInstallTest, PauseDuringExtractionKeepsTheArchiveAndResumeExtractsAgain)
 {
     juce::StringArray names;
@@ -455,6 +454,7 @@ TEST_F (SoundBankInstallTest, PauseDuringExtractionKeepsTheArchiveAndResumeExtra
     serveArchive ("Large.rar", names, 3 * 1024 * 1024);
     const auto product = soundBank (60, "Large", names, "Large.rar");
 
+    onStage = holdOnceAt (JobStatus::Extracting);
     call ("clientDownload", product);
     std::shared_ptr<Job> job;
     ASSERT_TRUE (waitFor ([&] {
@@ -464,8 +464,7 @@ TEST_F (SoundBankInstallTest, PauseDuringExtractionKeepsTheArchiveAndResumeExtra
     call ("clientPause", "60");
     ASSERT_TRUE (waitFor ([&] { return ! job->workerActive; }));
     ASSERT_TRUE (ops->hasJobs());
-    if (job->getStatus() != JobStatus::Extracting)
-        GTEST_SKIP() << "the extraction ended before the pause";
+    EXPECT_EQ (job->getStatus(), JobStatus::Extracting);
 
     EXPECT_TRUE (tempFolder().getChildFile ("60-Large.rar").existsAsFile());
     for (const auto& name : names)
@@ -489,6 +488,7 @@ TEST_F (SoundBankInstallTest, CancelDuringExtractionRemovesEverything)
         names.add ("Piece" + juce::String (i) + ".zyb");
     serveArchive ("Pieces.rar", names, 3 * 1024 * 1024);
 
+    onStage = holdOnceAt (JobStatus::Extracting);
     call ("clientDownload", soundBank (61, "Pieces", names, "Pieces.rar"));
     std::shared_ptr<Job> job;
     ASSERT_TRUE (waitFor ([&] {
@@ -497,8 +497,7 @@ TEST_F (SoundBankInstallTest, CancelDuringExtractionRemovesEverything)
     }));
     call ("clientCancel", "61");
     ASSERT_TRUE (waitUntilIdle());
-    if (job->getStatus() != JobStatus::Extracting)
-        GTEST_SKIP() << "the extraction ended before the cancel";
+    EXPECT_EQ (job->getStatus(), JobStatus::Extracting);
     EXPECT_TRUE (page.notifications().empty());
     for (const auto& name : names)
         EXPECT_FALSE (installFolder.getChildFile (name).exists()) << name;
@@ -509,13 +508,13 @@ TEST_F (SoundBankInstallTest, PausedCheckStartsAgainOnResume)
 {
     varno::testing::writeBytes (installFolder.getChildFile ("Huge.zyb"), containerBytes (48 * 1024 * 1024, 3));
     const auto product = soundBank (62, "Huge", { "Huge.zyb" }, "Huge.rar");
+    onStage = holdOnceAt (JobStatus::CheckingIntegrity);
     call ("clientVerify", product);
     call ("clientPause", "62");
     const auto job = ops->getJobTable().findJobByProduct (62);
     ASSERT_NE (job, nullptr);
     ASSERT_TRUE (waitFor ([&] { return ! job->workerActive; }));
-    if (! ops->hasJobs())
-        GTEST_SKIP() << "the check ended before the pause";
+    ASSERT_TRUE (ops->hasJobs());
     EXPECT_THAT (page.last(), HasSubstr (R"({"id_product": 62, "status": "Checking Integrity", "paused": true)"));
     EXPECT_TRUE (page.notifications().empty());
 

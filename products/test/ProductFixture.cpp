@@ -126,6 +126,10 @@ void ProductFixture::restart()
     hooks.quitApplication = [this] { ++quitRequests; };
     hooks.revealToUser = [this] (const juce::File& file) { revealed.add (file); };
     hooks.runningVersion = "3.0.15";
+    hooks.enteringStage = [this] (const Job& job) {
+        if (onStage)
+            onStage (job);
+    };
     ops = std::make_shared<ProductOperations> (page, *settings, hooks);
 }
 
@@ -176,6 +180,17 @@ juce::var ProductFixture::call (const juce::String& function, const juce::String
     }
     ADD_FAILURE() << "no product page function " << function;
     return {};
+}
+
+std::function<void (const Job&)> ProductFixture::holdOnceAt (JobStatus stage)
+{
+    auto held = std::make_shared<std::atomic<bool>> (false);
+    return [stage, held] (const Job& job) {
+        if (job.getStatus() != stage || held->exchange (true))
+            return;
+        while (! job.stopRequested)
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    };
 }
 
 bool ProductFixture::waitUntilIdle (int timeoutMs)

@@ -91,6 +91,12 @@ protected:
     std::atomic<juce::int64> freeBytes { juce::int64 (1) << 40 };
     std::atomic<bool> realFreeSpace { false }; // the volumes' own free space instead of freeBytes
     std::atomic<int> quitRequests { 0 };
+    /** Called on a job's worker as it enters a stage (the enteringStage hook). Set before the job
+        starts. */
+    std::function<void (const Job&)> onStage;
+    /** An `onStage` that holds the first job entering `stage` there until that job is told to stop
+        (by a pause, a cancel or the fixture's end). */
+    std::function<void (const Job&)> holdOnceAt (JobStatus stage);
     juce::Array<juce::File> revealed; // message thread reads after the job ended
     std::shared_ptr<ProductOperations> ops;
 };
