@@ -4,6 +4,7 @@
 #include "fs2/testing/LegacyContainer.h"
 #include "installed/SoundBankLibrary.h"
 #include "installed/ZybContainer.h"
+#include "installed/test/ManifestChunk.h"
 #include "testing/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -13,13 +14,6 @@ namespace varno::installed
 namespace
 {
 const char* const manifestName = ".__manifest__.";
-
-std::string chunk (const std::string& bytes)
-{
-    const auto n = (uint32_t) bytes.size();
-    std::string result { (char) (n & 0xff), (char) ((n >> 8) & 0xff), (char) ((n >> 16) & 0xff), (char) (n >> 24) };
-    return result + bytes;
-}
 
 std::string manifest (const char* version)
 {

@@ -1,4 +1,5 @@
 #include "installed/ZybContainer.h"
+#include "installed/test/ManifestChunk.h"
 #include "testing/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -7,13 +8,6 @@ namespace varno::installed
 {
 namespace
 {
-std::string chunk (const std::string& bytes)
-{
-    const auto n = (uint32_t) bytes.size();
-    std::string result { (char) (n & 0xff), (char) ((n >> 8) & 0xff), (char) ((n >> 16) & 0xff), (char) (n >> 24) };
-    return result + bytes;
-}
-
 const std::string manifestXml = "<Manifest><Main><ContentVersion>1.<b>2</b>.3</ContentVersion></Main></Manifest>";
 } // namespace
 
