@@ -20,12 +20,13 @@ function(tavik_add_library name)
   add_library(tavik::${name} ALIAS tavik_${name})
 endfunction()
 
-# tavik_add_tests(NAME SOURCES... [DEPENDS targets...])
-# One GoogleTest program `<NAME>_tests`, every test registered with CTest under the label NAME.
+# tavik_add_tests(NAME SOURCES... [DEPENDS targets...] [LABELS labels...])
+# One GoogleTest program `<NAME>_tests`, every test registered with CTest under the label NAME and
+# the further LABELS, if any.
 # The program's main (testing/TestMain.cpp) gives each test process its own temporary HOME and XDG
 # folders and initialises JUCE. `./tavik test` runs everything with an X display (Xvfb when none).
 function(tavik_add_tests name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS;LABELS" ${ARGN})
   add_executable(${name}_tests ${ARG_SOURCES})
   target_compile_options(${name}_tests PRIVATE ${TAVIK_WARNINGS})
   target_link_libraries(${name}_tests PRIVATE ${ARG_DEPENDS} tavik::testmain GTest::gtest GTest::gmock
@@ -34,6 +35,17 @@ function(tavik_add_tests name)
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS ${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  if(ARG_LABELS)
+    # The discovery hands each property value on as one word, so a list of labels is set by CTest
+    # after it, on the discovered tests whose names it leaves in <NAME>_tests_TESTS.
+    set(labels ${name} ${ARG_LABELS})
+    set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_tests_labels.cmake)
+    file(WRITE ${labels_file}
+         "if(${name}_tests_TESTS)\n"
+         "  set_tests_properties(\${${name}_tests_TESTS} PROPERTIES LABELS \"${labels}\")\n"
+         "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
+  endif()
 endfunction()
 
 # tavik_add_subsystem(NAME [DEPENDS targets...] [TEST_DEPENDS targets...])
