@@ -85,6 +85,33 @@ protected:
         return folder.findChildFiles (juce::File::findFiles, true, pattern);
     }
 
+    void expectEveryContainerIntact()
+    {
+        for (const auto& container : containersBelow (installFolder))
+        {
+            std::atomic<bool> stop { false };
+            std::atomic<double> progress { 0.0 }, speed { 0.0 };
+            EXPECT_TRUE (transfer::checkContainerIntegrity (container, stop, progress, speed))
+                << container.getFullPathName();
+        }
+    }
+
+    /** The archive was fetched, by the requests after the first `requestsBefore`, from where the
+        killed session's copy ended (`kept` bytes), never from its start. */
+    void expectFetchedFrom (size_t requestsBefore, juce::int64 kept)
+    {
+        const auto requests = files->requests();
+        int fetches = 0;
+        for (auto r = requests.begin() + static_cast<std::ptrdiff_t> (requestsBefore); r != requests.end(); ++r)
+        {
+            if (r->method != "GET")
+                continue;
+            ++fetches;
+            EXPECT_EQ (r->range, "bytes=" + std::to_string (kept) + "-");
+        }
+        EXPECT_GE (fetches, 1);
+    }
+
     pid_t child = -1;
     juce::File childOutput = scratch / "child-output.txt";
 };
@@ -162,26 +189,9 @@ TEST_F (SoundBankCrashTest, AnInstallKilledInAnyStageIsFinishedByTheNextSession)
                    "[{\"id\": " + juce::String (c.id) + ", \"path\": \"" + installed.getFullPathName()
                        + "\", \"installed\": true, \"version\": \"0.0.0\"}]");
 
-        for (const auto& container : containersBelow (installFolder))
-        {
-            std::atomic<bool> stop { false };
-            std::atomic<double> progress { 0.0 }, speed { 0.0 };
-            EXPECT_TRUE (transfer::checkContainerIntegrity (container, stop, progress, speed))
-                << container.getFullPathName();
-        }
+        expectEveryContainerIntact();
         EXPECT_EQ (installed.getSize(), containerBody + 24);
-
-        // The archive was fetched from where the killed session's copy ended, never from its start.
-        const auto requests = files->requests();
-        int fetches = 0;
-        for (auto r = requests.begin() + static_cast<std::ptrdiff_t> (requestsBefore); r != requests.end(); ++r)
-        {
-            if (r->method != "GET")
-                continue;
-            ++fetches;
-            EXPECT_EQ (r->range, "bytes=" + std::to_string (kept) + "-");
-        }
-        EXPECT_GE (fetches, 1);
+        expectFetchedFrom (requestsBefore, kept);
 
         EXPECT_EQ (tempFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
         EXPECT_FALSE (installFolder.getChildFile (".varno-staging").exists());
