@@ -406,8 +406,9 @@ TEST_F (StoreEndToEnd, DownloadInterruptedByQuittingCarriesOnFromItsPartialFileA
 
     ASSERT_EQ (stopApplication (30000, true), 0) << "the application did not quit after Yes to its question";
     const auto archive = servedFile (httpBankId);
-    const auto partial = juce::File (juce::SystemStats::getEnvironmentVariable ("TMPDIR", "/tmp"))
-                             .getChildFile ("VarnoTavikTempFolder").getChildFile (archive.getFileName());
+    const auto partial = platform::temporaryFolder()
+                             .getChildFile ("VarnoTavikTempFolder")
+                             .getChildFile (juce::String (httpBankId) + "-" + archive.getFileName());
     ASSERT_TRUE (partial.existsAsFile()) << partial.getFullPathName() << " is gone";
     const auto partialSize = partial.getSize();
     EXPECT_GT (partialSize, 0);
