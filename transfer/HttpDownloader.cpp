@@ -1,5 +1,6 @@
 #include "transfer/HttpDownloader.h"
 
+#include "transfer/DownloadRate.h"
 #include "transfer/UserAgent.h"
 
 #include <spdlog/spdlog.h>
@@ -230,6 +231,19 @@ size_t curlWriteCallback (char* data, size_t size, size_t count, void* userData)
         fraction = static_cast<double> (received + context.resumeOffset)
                    / static_cast<double> (announced + context.resumeOffset);
     context.progress->store (std::clamp (fraction, 0.0, 1.0));
+
+    context.bytesThisAttempt += static_cast<juce::int64> (bytes);
+    if (context.rateLimit > 0)
+    {
+        const auto due = context.started + std::chrono::microseconds (context.bytesThisAttempt * 1000000 / context.rateLimit);
+        while (std::chrono::steady_clock::now() < due)
+        {
+            if (context.stopRequested->load())
+                return 0;
+            std::this_thread::sleep_for (std::min<std::chrono::steady_clock::duration> (due - std::chrono::steady_clock::now(),
+                                                                                        std::chrono::milliseconds (20)));
+        }
+    }
     return count;
 }
 
@@ -285,6 +299,16 @@ void downloadToFile (const juce::URL& url,
         curl_easy_setopt (handle.get(), CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt (handle.get(), CURLOPT_XFERINFOFUNCTION, stopCheckCallback);
         curl_easy_setopt (handle.get(), CURLOPT_XFERINFODATA, &context);
+        // The user's speed limit as it stands when the attempt starts. libcurl keeps to it only
+        // on average between its reads, each of which may take what the socket holds many times
+        // over, so the write callback paces the bytes as well, in small blocks.
+        if (const auto limit = downloadRateLimit(); limit > 0)
+        {
+            context.rateLimit = limit;
+            curl_easy_setopt (handle.get(), CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t> (limit));
+            const auto block = std::clamp<juce::int64> (limit / 64, 1024, receiveBufferSize);
+            curl_easy_setopt (handle.get(), CURLOPT_BUFFERSIZE, static_cast<long> (block));
+        }
 
         if (const auto existing = output.size(); existing > 0)
         {

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <chrono>
 #include <curl/curl.h>
 #include <string>
 
@@ -29,6 +30,9 @@ extern const std::string publicDnsServers;
     Writes progress (0 to 1, of the whole file) and speed (bytes per second of the current attempt)
     as it goes. Returns normally when the file is complete or when `stopRequested` was seen (the
     caller tells the two apart by the flag); the partial file is kept in every case.
+    Each attempt receives at most the process's download speed limit (DownloadRate.h) as it
+    stands when the attempt starts; proxies named by the usual environment variables (http_proxy,
+    https_proxy, all_proxy, no_proxy) are used as libcurl reads them.
     A server that ignores the byte range restarts the file from its beginning; a server that
     answers that the range starts at the end of its file (HTTP 416 with the file's length) finishes
     the download.
@@ -89,10 +93,15 @@ struct DownloadContext
     CURL* handle = nullptr;
     bool bodyStarted = false; ///< the first body bytes of this attempt were seen
     bool restartFromZero = false; ///< the server ignored the range: the file was started again
+    juce::int64 rateLimit = 0; ///< bytes per second this attempt keeps to; 0 for no limit
+    juce::int64 bytesThisAttempt = 0; ///< body bytes written by this attempt
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 };
 
 /** libcurl's write callback for downloads: appends the received bytes to the context's stream and
-    updates progress and speed. Answers 0 (abort) when the stop flag is set or the write fails. */
+    updates progress and speed. With a rate limit it then waits until the attempt's bytes are no
+    more than the limit allows for the time since it started (a stop ends the wait). Answers 0
+    (abort) when the stop flag is set or the write fails. */
 size_t curlWriteCallback (char* data, size_t size, size_t count, void* context);
 
 /** libcurl's debug callback: logs informational text and header lines, trailing line breaks

@@ -1,5 +1,6 @@
 #include "transfer/HttpDownloader.h"
 
+#include "transfer/DownloadRate.h"
 #include "transfer/UserAgent.h"
 
 #include "testing/TestSupport.h"
@@ -527,4 +528,34 @@ TEST (HttpsDownload, CertificatesAndHostNamesAreVerified)
     EXPECT_TRUE (unknownRoute.requests().empty());
     EXPECT_TRUE (wrongNameRoute.requests().empty());
     unsetenv ("SSL_CERT_FILE");
+}
+
+TEST_F (HttpDownloaderTest, TheSpeedLimitHoldsForDownloadsStartedUnderIt)
+{
+    struct LimitLifted
+    {
+        ~LimitLifted() { setDownloadRateLimit (0); }
+    } liftedAtTheEnd;
+
+    const auto large = makeBody (4 * 1024 * 1024);
+    FileRoute route (server, "/large", large);
+    constexpr juce::int64 limit = 2 * 1024 * 1024;
+    setDownloadRateLimit (limit);
+
+    const auto start = Clock::now();
+    download (server.url ("/large"), destination, job);
+    const auto seconds = std::chrono::duration<double> (Clock::now() - start).count();
+    EXPECT_EQ (readBytes (destination), large);
+    // 4 MiB at 2 MiB/s: about two seconds; the first block may come before the pace is kept.
+    EXPECT_GE (seconds, 1.5);
+    EXPECT_LT (seconds, 20.0);
+
+    // A download started after the limit is lifted runs at full speed.
+    setDownloadRateLimit (0);
+    const auto again = scratch / "again.bin";
+    JobState second;
+    const auto secondStart = Clock::now();
+    download (server.url ("/large"), again, second);
+    EXPECT_EQ (readBytes (again), large);
+    EXPECT_LT (std::chrono::duration<double> (Clock::now() - secondStart).count(), 1.0);
 }

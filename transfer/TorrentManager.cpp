@@ -1,5 +1,6 @@
 #include "transfer/TorrentManager.h"
 
+#include "transfer/DownloadRate.h"
 #include "transfer/UserAgent.h"
 
 #include "base/ChildPath.h"
@@ -7,12 +8,17 @@
 #include <libtorrent/add_torrent_params.hpp>
 #include <libtorrent/alert_types.hpp>
 #include <libtorrent/error_code.hpp>
+#include <libtorrent/ip_filter.hpp>
 #include <libtorrent/session.hpp>
 #include <libtorrent/settings_pack.hpp>
 #include <libtorrent/torrent_info.hpp>
 #include <libtorrent/torrent_status.hpp>
 
+#include <spdlog/spdlog.h>
+
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -39,6 +45,12 @@ std::shared_ptr<const lt::torrent_info> loadTorrent (const juce::File& torrentFi
     if (ec)
         return nullptr;
     return info;
+}
+
+// libtorrent's rate limits are ints of bytes per second; 0 is no limit.
+int sessionRateLimit()
+{
+    return static_cast<int> (std::min<juce::int64> (downloadRateLimit(), INT_MAX));
 }
 
 [[noreturn]] void fail (const std::string& reason)
@@ -108,7 +120,25 @@ TorrentManager::TorrentManager()
     pack.set_int (lt::settings_pack::alert_mask,
                   static_cast<int> (lt::alert_category::error | lt::alert_category::storage |
                                     lt::alert_category::status));
+    pack.set_int (lt::settings_pack::download_rate_limit, sessionRateLimit());
     session = std::make_shared<lt::session> (std::move (pack));
+
+    // The speed limit holds for every peer: peers on the local network and loopback share the
+    // one limit instead of the unlimited class the session gives them by default.
+    lt::ip_filter everyPeerGlobal;
+    const auto globalClass = 1u << static_cast<std::uint32_t> (lt::session::global_peer_class_id);
+    everyPeerGlobal.add_rule (lt::make_address ("0.0.0.0"), lt::make_address ("255.255.255.255"), globalClass);
+    everyPeerGlobal.add_rule (lt::make_address ("::"), lt::make_address ("ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff"),
+                              globalClass);
+    session->set_peer_class_filter (everyPeerGlobal);
+
+    proxyEnvironment = ProxyEnvironment::read ([] (const char* name) { return std::getenv (name); });
+    if (proxyEnvironment.proxy.has_value())
+        spdlog::info ("BitTorrent connections go through the proxy {}:{}", proxyEnvironment.proxy->host,
+                      proxyEnvironment.proxy->port);
+    else if (! proxyEnvironment.unusable.empty())
+        spdlog::warn ("BitTorrent connections go direct: the proxy \"{}\" is not an http, socks4 or socks5 proxy",
+                      proxyEnvironment.unusable);
 
     alertGate->owner = this;
     session->set_alert_notify ([gate = alertGate] {
@@ -122,6 +152,12 @@ TorrentManager::TorrentManager()
 TorrentManager::~TorrentManager()
 {
     {
+        // From here on a change of the speed limit leaves the session alone.
+        std::lock_guard<std::mutex> lock (instanceLock);
+        if (instancePointer == this)
+            instancePointer = nullptr;
+    }
+    {
         // Waits for an alert notification in progress; later ones do nothing.
         const std::lock_guard<std::mutex> lock (alertGate->lock);
         alertGate->owner = nullptr;
@@ -133,10 +169,16 @@ TorrentManager::~TorrentManager()
     session->pop_alerts (&discarded);
 
     session.reset();
+}
 
+void TorrentManager::downloadRateLimitChanged()
+{
     std::lock_guard<std::mutex> lock (instanceLock);
-    if (instancePointer == this)
-        instancePointer = nullptr;
+    if (instancePointer == nullptr)
+        return;
+    lt::settings_pack pack;
+    pack.set_int (lt::settings_pack::download_rate_limit, sessionRateLimit());
+    instancePointer->session->apply_settings (std::move (pack));
 }
 
 TorrentManager& TorrentManager::instance()
@@ -216,6 +258,22 @@ void TorrentManager::download (const juce::File& torrentFile, const juce::File& 
     }
     files.addArray (torrentFiles);
 
+    // Given back however this call ends.
+    struct ProxyHold
+    {
+        TorrentManager* manager = nullptr;
+        ~ProxyHold()
+        {
+            if (manager != nullptr)
+                manager->releaseProxy();
+        }
+    } proxyHold;
+    if (needsProxy (*info))
+    {
+        holdProxy();
+        proxyHold.manager = this;
+    }
+
     const auto handle = session->add_torrent (std::move (params), ec);
     if (ec)
         fail ("cannot add " + torrentFile.getFullPathName().toStdString() + ": " + ec.message());
@@ -251,6 +309,70 @@ void TorrentManager::download (const juce::File& torrentFile, const juce::File& 
 }
 
 //==============================================================================
+bool TorrentManager::needsProxy (const lt::torrent_info& info) const
+{
+    if (! proxyEnvironment.proxy.has_value())
+        return false;
+
+    std::vector<std::string> sources;
+    for (const auto& tracker : info.trackers())
+        sources.push_back (tracker.url);
+    for (const auto& seed : info.web_seeds())
+        sources.push_back (seed.url);
+    if (sources.empty())
+        return true;
+    return std::any_of (sources.begin(), sources.end(),
+                        [this] (const std::string& url)
+                        {
+                            const auto host = hostOfUrl (url);
+                            return ! (isLoopbackHost (host) && proxyEnvironment.bypasses (host));
+                        });
+}
+
+void TorrentManager::holdProxy()
+{
+    std::lock_guard<std::mutex> lock (jobsLock);
+    if (transfersNeedingProxy++ == 0)
+        applyProxy (true);
+}
+
+void TorrentManager::releaseProxy()
+{
+    std::lock_guard<std::mutex> lock (jobsLock);
+    if (--transfersNeedingProxy == 0)
+        applyProxy (false);
+}
+
+void TorrentManager::applyProxy (bool use)
+{
+    lt::settings_pack pack;
+    if (! use)
+    {
+        pack.set_int (lt::settings_pack::proxy_type, lt::settings_pack::none);
+        session->apply_settings (std::move (pack));
+        return;
+    }
+
+    const auto& proxy = *proxyEnvironment.proxy;
+    const bool withLogin = ! proxy.user.empty();
+    int type = lt::settings_pack::http;
+    if (proxy.kind == ProxyServer::Kind::http)
+        type = withLogin ? lt::settings_pack::http_pw : lt::settings_pack::http;
+    else if (proxy.kind == ProxyServer::Kind::socks5)
+        type = withLogin ? lt::settings_pack::socks5_pw : lt::settings_pack::socks5;
+    else
+        type = lt::settings_pack::socks4;
+    pack.set_int (lt::settings_pack::proxy_type, type);
+    pack.set_str (lt::settings_pack::proxy_hostname, proxy.host);
+    pack.set_int (lt::settings_pack::proxy_port, proxy.port);
+    pack.set_str (lt::settings_pack::proxy_username, proxy.user);
+    pack.set_str (lt::settings_pack::proxy_password, proxy.password);
+    pack.set_bool (lt::settings_pack::proxy_hostnames, proxy.kind == ProxyServer::Kind::http || proxy.proxyLooksUpNames);
+    pack.set_bool (lt::settings_pack::proxy_peer_connections, true);
+    pack.set_bool (lt::settings_pack::proxy_tracker_connections, true);
+    session->apply_settings (std::move (pack));
+}
+
 std::shared_ptr<TorrentManager::TorrentJob> TorrentManager::findJob (const lt::torrent_handle& handle)
 {
     std::lock_guard<std::mutex> lock (jobsLock);

@@ -3,6 +3,8 @@
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
 
+#include "transfer/ProxyEnvironment.h"
+
 #include <libtorrent/fwd.hpp>
 #include <libtorrent/torrent_handle.hpp>
 
@@ -29,6 +31,11 @@ namespace varno::transfer
     returned from `downloadTorrent`. Its 500 ms timer runs on the message thread, so a process that
     uses it must run a JUCE message loop: the timer asks the session for progress and wakes workers
     whose stop flag is set.
+
+    The session downloads at most the process's download speed limit (DownloadRate.h), taken at
+    once when it changes, from every peer and web seed, on the local network too. It reaches
+    peers, web seeds and trackers through the proxy the environment names (https_proxy,
+    http_proxy, all_proxy; see needsProxy for no_proxy).
 
     Threads: workers (one blocked in `downloadTorrent` per job), libtorrent's own threads (the alert
     handler runs in the session's alert notification) and the message thread (the timer) all use
@@ -68,6 +75,10 @@ public:
     /** The sum of the sizes of the torrent's files; 0 when `torrentFile` cannot be read as a
         torrent. Any thread. */
     static juce::int64 getTorrentSize (const juce::File& torrentFile);
+
+    /** Hands the process's download speed limit (DownloadRate.h) to the session when there is
+        one; the session reads it when it is made otherwise. Any thread. */
+    static void downloadRateLimitChanged();
 
     /** Stops the timer, silences the alert notification and shuts the session down. */
     ~TorrentManager() override;
@@ -128,9 +139,22 @@ private:
     };
     std::shared_ptr<AlertGate> alertGate = std::make_shared<AlertGate>();
 
+    /** True when the environment names a proxy and the torrent has a source that is not reached
+        directly: only a torrent whose every tracker and web seed is on a loopback host that
+        no_proxy names goes without it (the session has one proxy for all its connections). */
+    bool needsProxy (const lt::torrent_info& info) const;
+    /** Counts a transfer that needs the proxy in or out; the session uses the proxy while the
+        count is above zero. */
+    void holdProxy();
+    void releaseProxy();
+    void applyProxy (bool use);
+
     std::shared_ptr<lt::session> session;
     std::map<lt::torrent_handle, std::shared_ptr<TorrentJob>> torrentJobs; // under jobsLock
     std::mutex jobsLock;
+
+    ProxyEnvironment proxyEnvironment; // read once, when the session is made
+    int transfersNeedingProxy = 0;     // under jobsLock
 
     JUCE_DECLARE_NON_COPYABLE (TorrentManager)
 };

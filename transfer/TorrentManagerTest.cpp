@@ -4,6 +4,8 @@
 
 #include "transfer/TorrentManager.h"
 
+#include "transfer/DownloadRate.h"
+
 #include "base/ChildPath.h"
 #include "testing/TestSupport.h"
 #include "transfer/test/LocalServer.h"
@@ -445,6 +447,37 @@ TEST_F (TorrentManagerTest, SpeedMovesWithTheFirstProgressAndProgressNeverGoesBa
         },
         2000);
     EXPECT_FALSE (wentBack);
+}
+
+TEST_F (TorrentManagerTest, TheSpeedLimitHoldsForLoopbackPeersAndIsLiftedAtOnce)
+{
+    struct LimitLifted
+    {
+        ~LimitLifted() { setDownloadRateLimit (0); }
+    } liftedAtTheEnd;
+
+    const auto data = randomBytes (6 * 1024 * 1024, 21);
+    writeBytes (source / "limited.rar", data);
+    WebSeedServer server (source.get());
+    const auto torrentFile =
+        makeTorrent (source / "limited.rar", torrents / "limited.torrent", server.url ("limited.rar"));
+
+    setDownloadRateLimit (1024 * 1024);
+    Transfer transfer;
+    transfer.start (torrentFile, destination.get());
+    // Unlimited, this web seed on loopback delivers the whole file well within two seconds.
+    runMessageLoopUntil ([&] { return transfer.done.load(); }, 2000);
+    ASSERT_FALSE (transfer.done.load()) << transfer.error;
+    // About 2 MiB of the 6 at 1 MiB/s.
+    EXPECT_LT (transfer.progress.load(), 0.6);
+
+    // The running transfer takes the change without being started again.
+    setDownloadRateLimit (0);
+    const auto lifted = juce::Time::getMillisecondCounter();
+    ASSERT_TRUE (transfer.waitDone (15000));
+    EXPECT_EQ (transfer.error, "");
+    EXPECT_LT (juce::Time::getMillisecondCounter() - lifted, 3000u);
+    EXPECT_EQ (readBytes (destination / "limited.rar"), data);
 }
 
 TEST_F (TorrentManagerTest, TwoTorrentsAtOnceEachEndOnItsOwnAlerts)

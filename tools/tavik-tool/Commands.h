@@ -1,19 +1,22 @@
 #pragma once
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 namespace varno::tool
 {
-/** A subcommand's command line after its name: positional words in order, and the switches
-    (words beginning with "--") as a set. */
+/** A subcommand's command line after its name: positional words in order, the switches (words
+    beginning with "--") as a set, and the options that take a value ("--name VALUE" or
+    "--name=VALUE", the last one given counts) by name. */
 struct Arguments
 {
     std::vector<std::string> words;
     std::set<std::string> switches;
+    std::map<std::string, std::string> values;
 
-    bool has (const std::string& name) const { return switches.count (name) != 0; }
+    bool has (const std::string& name) const { return switches.count (name) != 0 || values.count (name) != 0; }
 };
 
 /** One subcommand of tavik-tool. `run` returns the process's exit status: 0 only on success, 1 for
@@ -29,6 +32,7 @@ struct Command
     int maxWords;
     std::vector<std::string> switches;
     int (*run) (const Arguments&);
+    std::vector<std::string> options = {}; ///< the options it accepts that take a value
 };
 
 /** Every subcommand, in the order the help text lists them. */

@@ -1,5 +1,7 @@
 #include "ToolSupport.h"
 
+#include "transfer/DownloadRate.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -129,6 +131,16 @@ int runWithProgress (const std::string& label,
 juce::File fileArgument (const std::string& path)
 {
     return juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (path.c_str()));
+}
+
+std::optional<juce::int64> parseMaxRate (const std::string& text)
+{
+    const auto value = juce::String::fromUTF8 (text.c_str()).trim();
+    const bool oneNumber = value.isNotEmpty() && value.containsOnly ("0123456789.")
+                           && value.indexOfChar ('.') == value.lastIndexOfChar ('.') && value != ".";
+    if (! oneNumber)
+        return std::nullopt;
+    return transfer::bytesPerSecondFromMiB (value.getDoubleValue());
 }
 
 void printError (const std::string& message)

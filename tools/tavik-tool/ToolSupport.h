@@ -5,6 +5,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace varno::tool
@@ -53,6 +54,10 @@ int runWithProgress (const std::string& label,
 
 /** A path given on the command line, relative to the working folder unless absolute. */
 juce::File fileArgument (const std::string& path);
+
+/** The bytes per second of a --max-rate value in MiB/s (a decimal number, 0 for no limit);
+    nothing when the text is not such a number. */
+std::optional<juce::int64> parseMaxRate (const std::string& text);
 
 /** Prints "tavik-tool: " + message on the error stream. */
 void printError (const std::string& message);

@@ -4,6 +4,7 @@
 #include "Commands.h"
 #include "ToolSupport.h"
 #include "base/Utf8Locale.h"
+#include "transfer/DownloadRate.h"
 
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
@@ -58,6 +59,18 @@ int main (int argc, char** argv)
         const std::string word = argv[i];
         if (word.rfind ("--", 0) == 0)
         {
+            const auto equals = word.find ('=');
+            const auto name = word.substr (0, equals);
+            if (std::find (found->options.begin(), found->options.end(), name) != found->options.end())
+            {
+                if (equals != std::string::npos)
+                    arguments.values[name] = word.substr (equals + 1);
+                else if (i + 1 < argc)
+                    arguments.values[name] = argv[++i];
+                else
+                    return usageError (*found, name + " needs a value");
+                continue;
+            }
             if (std::find (found->switches.begin(), found->switches.end(), word) == found->switches.end())
                 return usageError (*found, "unknown switch: " + word);
             arguments.switches.insert (word);
@@ -71,6 +84,14 @@ int main (int argc, char** argv)
 
     // The services log through the default logger; keep the standard output for results.
     spdlog::set_default_logger (spdlog::stderr_logger_mt ("tavik-tool"));
+    if (const auto rate = arguments.values.find ("--max-rate"); rate != arguments.values.end())
+    {
+        const auto limit = parseMaxRate (rate->second);
+        if (! limit.has_value())
+            return usageError (*found, "--max-rate takes MiB per second (0: no limit), not: " + rate->second);
+        varno::transfer::setDownloadRateLimit (*limit);
+    }
+
     installStopHandler();
     return found->run (arguments);
 }

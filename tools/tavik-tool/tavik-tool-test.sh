@@ -83,5 +83,19 @@ fi
 expect_status 0 "resumed download" "$tool" download "${base}big.bin" "$work/got.bin"
 cmp -s "$work/served/big.bin" "$work/got.bin" || { echo "FAIL: downloaded file differs" >&2; failures=$((failures + 1)); }
 
+# A speed limit anywhere on the command line: 4 MiB at 2 MiB/s take about two seconds.
+head -c 4194304 "$work/served/big.bin" > "$work/served/four.bin"
+start=$(date +%s%N)
+expect_status 0 "limited download" "$tool" download --max-rate 2 "${base}four.bin" "$work/four.bin"
+elapsed_ms=$(( ($(date +%s%N) - start) / 1000000 ))
+if [ "$elapsed_ms" -lt 1500 ] || [ "$elapsed_ms" -gt 20000 ]; then
+  echo "FAIL: limited download took ${elapsed_ms} ms, expected about 2000" >&2
+  failures=$((failures + 1))
+fi
+cmp -s "$work/served/four.bin" "$work/four.bin" || { echo "FAIL: limited download differs" >&2; failures=$((failures + 1)); }
+expect_status 2 "speed limit that is not a number" "$tool" download "${base}four.bin" "$work/x.bin" --max-rate fast
+expect_status 2 "speed limit without its value" "$tool" download "${base}four.bin" "$work/x.bin" --max-rate
+expect_status 2 "speed limit where it is not taken" "$tool" length "${base}four.bin" --max-rate 1
+
 [ "$failures" -eq 0 ] && echo "tavik-tool: all checks passed"
 exit "$failures"

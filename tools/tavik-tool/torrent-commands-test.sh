@@ -34,6 +34,11 @@ check "torrent exit status" "0" "$?"
 check "torrent prints the files it produced" "$work/down/bank.rar" "$out"
 cmp -s "$work/served/bank.rar" "$work/down/bank.rar" || check "downloaded bytes" "same" "different"
 
+out=$("$tool" torrent --max-rate=100 "$work/bank.torrent" "$work/limited" 2>/dev/null)
+check "torrent with a speed limit" "0 $work/limited/bank.rar" "$? $out"
+"$tool" torrent "$work/bank.torrent" "$work/limited" --max-rate -1 > /dev/null 2>&1
+check "torrent with a negative speed limit" "2" "$?"
+
 # With the web seed gone only the stop ends the transfer.
 kill "$server"
 wait "$server" 2>/dev/null
