@@ -3,6 +3,9 @@
 #include "app/AppInfo.h"
 #include "platform/SpecialFolders.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <sys/stat.h>
 
 namespace varno
@@ -14,6 +17,7 @@ const juce::Identifier tmpFolderKey ("TmpFolder");
 const juce::Identifier directDownloadKey ("DirectDownload");
 const juce::Identifier silentInstallKey ("SilentInstall");
 const juce::Identifier autoInstallKey ("AutoInstall");
+const juce::Identifier maxDownloadRateKey ("MaxDownloadRate");
 const juce::Identifier loginTokenKey ("LoginToken");
 const juce::Identifier pageBaseUrlKey ("PageBaseUrl");
 
@@ -132,6 +136,21 @@ void AppSettings::setAutoInstall (bool value)
 {
     if (properties != nullptr && value != getAutoInstall())
         properties->setValue (autoInstallKey.toString(), value);
+}
+
+double AppSettings::getMaxDownloadRate() const
+{
+    if (properties == nullptr)
+        return 0.0;
+    const auto value = properties->getValue (maxDownloadRateKey.toString()).getDoubleValue();
+    return std::isfinite (value) ? std::max (value, 0.0) : 0.0;
+}
+
+void AppSettings::setMaxDownloadRate (double mebibytesPerSecond)
+{
+    const auto value = std::isfinite (mebibytesPerSecond) ? std::max (mebibytesPerSecond, 0.0) : 0.0;
+    if (properties != nullptr && value != getMaxDownloadRate())
+        properties->setValue (maxDownloadRateKey.toString(), value);
 }
 
 std::optional<juce::String> AppSettings::getLoginToken() const

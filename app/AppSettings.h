@@ -62,6 +62,11 @@ public:
     bool getAutoInstall() const;
     void setAutoInstall (bool value);
 
+    /** The download speed limit in MiB/s, 0 for none ("MaxDownloadRate"; absent, negative or
+        unreadable text reads as 0). The setter stores values below 0 as 0. */
+    double getMaxDownloadRate() const;
+    void setMaxDownloadRate (double mebibytesPerSecond);
+
     /** Present (possibly empty) when the key "LoginToken" exists. The token is a secret: never log it. */
     std::optional<juce::String> getLoginToken() const;
     void setLoginToken (const juce::String& token);

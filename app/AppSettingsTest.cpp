@@ -135,6 +135,25 @@ TEST_F (SettingsFixture, PageBaseUrlOverrideLosesItsTrailingSlash)
     EXPECT_EQ (settings.getPageBaseUrl(), "http://127.0.0.1:8080/store");
 }
 
+TEST_F (SettingsFixture, DownloadSpeedLimitIsStoredOnlyWhenSetAndNeverNegative)
+{
+    EXPECT_EQ (settings.getMaxDownloadRate(), 0.0);
+    settings.setMaxDownloadRate (0.0);
+    settings.setMaxDownloadRate (-4.0);
+    EXPECT_FALSE (file.containsKey ("MaxDownloadRate"));
+
+    settings.setMaxDownloadRate (2.5);
+    EXPECT_EQ (file.getValue ("MaxDownloadRate"), "2.5");
+    EXPECT_EQ (settings.getMaxDownloadRate(), 2.5);
+
+    // A hand-edited file: what is not a limit reads as none.
+    for (const char* text : { "-1", "fast", "" })
+    {
+        file.setValue ("MaxDownloadRate", text);
+        EXPECT_EQ (settings.getMaxDownloadRate(), 0.0) << text;
+    }
+}
+
 TEST_F (SettingsFixture, SettingsFileIsReadableByItsOwnerOnly)
 {
     settings.setLoginToken ("secret");

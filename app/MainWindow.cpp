@@ -2,6 +2,7 @@
 
 #include "app/AppIcon.h"
 #include "app/PreferencesPanel.h"
+#include "transfer/DownloadRate.h"
 #include "web/WebComponent.h"
 
 namespace varno
@@ -9,6 +10,12 @@ namespace varno
 namespace
 {
 const char* const windowPositionKey = "lastMainWindowPos";
+
+/** Hands the stored download speed limit to the transfers. */
+void applyDownloadRateLimit (const AppSettings& settings)
+{
+    transfer::setDownloadRateLimit (transfer::bytesPerSecondFromMiB (settings.getMaxDownloadRate()));
+}
 } // namespace
 
 juce::Rectangle<int> MainWindow::firstSize (std::optional<juce::Rectangle<int>> workArea)
@@ -30,6 +37,7 @@ MainWindow::MainWindow (const juce::String& name, const AppSettings& settings, b
     , properties (settings.getPropertiesFile())
 {
     setUsingNativeTitleBar (true);
+    applyDownloadRateLimit (appSettings);
 
     webComponent = new WebComponent (&appSettings, debugMode, userAgentSuffix);
     setContentOwned (webComponent, true);
@@ -166,6 +174,8 @@ MainMenus::SpaceFigures MainWindow::spaceFigures()
 
 void MainWindow::componentBeingDeleted (juce::Component&)
 {
+    // The closed panel has written its values: a new speed limit holds from now on.
+    applyDownloadRateLimit (appSettings);
     menuItemsChanged();
 }
 

@@ -5,6 +5,69 @@
 
 namespace varno
 {
+namespace
+{
+/** A row that edits a number of MiB/s as text: digits and one decimal point, at most 8 characters,
+    followed by its unit. */
+class SpeedLimitPropertyComponent : public juce::PropertyComponent
+{
+public:
+    SpeedLimitPropertyComponent (const juce::Value& value, const juce::String& name)
+        : PropertyComponent (name, 25)
+    {
+        field.getTextValue().referTo (value);
+        field.setEditable (true, true, false);
+        field.setColour (juce::Label::outlineColourId, juce::Colour (0xb2808080));
+        field.setTooltip ("MiB/s; 0 for no limit");
+        field.onEditorShow = [this]
+        {
+            if (auto* editor = field.getCurrentTextEditor())
+                editor->setInputFilter (&filter, false);
+        };
+        addAndMakeVisible (field);
+
+        unit.setText ("MiB/s (0: no limit)", juce::dontSendNotification);
+        unit.setColour (juce::Label::textColourId, juce::Colour (0xffa6a6a6));
+        addAndMakeVisible (unit);
+    }
+
+    void resized() override
+    {
+        auto area = getLookAndFeel().getPropertyComponentContentPosition (*this);
+        field.setBounds (area.removeFromLeft (80));
+        unit.setBounds (area.withTrimmedLeft (8));
+    }
+
+    void refresh() override {}
+
+private:
+    /** Digits and at most one decimal point. */
+    struct NumberFilter : juce::TextEditor::InputFilter
+    {
+        juce::String filterNewText (juce::TextEditor& editor, const juce::String& newInput) override
+        {
+            const bool hasPoint = editor.getText().containsChar ('.') && ! editor.getHighlightedText().containsChar ('.');
+            juce::String accepted;
+            bool pointSeen = hasPoint;
+            for (const auto c : newInput)
+            {
+                if (c == '.' && ! pointSeen)
+                    pointSeen = true;
+                else if (! juce::CharacterFunctions::isDigit (c))
+                    continue;
+                accepted += juce::String::charToString (c);
+            }
+            const auto room = 8 - (editor.getTotalNumChars() - editor.getHighlightedRegion().getLength());
+            return accepted.substring (0, juce::jmax (0, room));
+        }
+    };
+
+    juce::Label field;
+    juce::Label unit;
+    NumberFilter filter;
+};
+} // namespace
+
 PreferencesPanel::PreferencesPanel (AppSettings* settings)
     : appSettings (settings)
 {
@@ -19,13 +82,15 @@ PreferencesPanel::PreferencesPanel (AppSettings* settings)
     directDownloadValue = appSettings->getDirectDownload();
     silentInstallValue = appSettings->getSilentInstall();
     autoInstallValue = appSettings->getAutoInstall();
+    maxDownloadRateValue = juce::String (appSettings->getMaxDownloadRate());
 
     propertyPanel.addProperties (
         {new FolderPropertyComponent (installFolderValue, "Install Folder"),
          new FolderPropertyComponent (tmpFolderValue, "Temporary Download Folder"),
          new juce::BooleanPropertyComponent (directDownloadValue, "Force Direct Download", "Enabled"),
          new juce::BooleanPropertyComponent (silentInstallValue, "Silent Install", "Enabled"),
-         new juce::BooleanPropertyComponent (autoInstallValue, "Automatic Install", "Enabled")},
+         new juce::BooleanPropertyComponent (autoInstallValue, "Automatic Install", "Enabled"),
+         new SpeedLimitPropertyComponent (maxDownloadRateValue, "Download speed limit")},
         10);
     addAndMakeVisible (propertyPanel);
 
@@ -44,6 +109,7 @@ PreferencesPanel::~PreferencesPanel()
     appSettings->setDirectDownload (static_cast<bool> (directDownloadValue.getValue()));
     appSettings->setSilentInstall (static_cast<bool> (silentInstallValue.getValue()));
     appSettings->setAutoInstall (static_cast<bool> (autoInstallValue.getValue()));
+    appSettings->setMaxDownloadRate (maxDownloadRateValue.toString().getDoubleValue());
 }
 
 void PreferencesPanel::resized()

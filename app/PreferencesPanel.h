@@ -6,9 +6,10 @@
 
 namespace varno
 {
-/** The content of the preferences dialog: five rows (the install folder, the temporary download
-    folder, and the Force Direct Download, Silent Install and Automatic Install switches) and the
-    application's version in the bottom-right corner. The panel is its own look.
+/** The content of the preferences dialog: six rows (the install folder, the temporary download
+    folder, the Force Direct Download, Silent Install and Automatic Install switches, and the
+    download speed limit in MiB/s, which takes digits and one decimal point) and the application's
+    version in the bottom-right corner. The panel is its own look.
 
     There are no OK and Cancel buttons: the rows edit values held by the panel, which writes them
     to the settings when it is destroyed, that is whenever the dialog closes (close button, Escape,
@@ -36,6 +37,7 @@ private:
     AppSettings* appSettings;
     juce::Value installFolderValue, tmpFolderValue;
     juce::Value directDownloadValue, silentInstallValue, autoInstallValue;
+    juce::Value maxDownloadRateValue; ///< text; empty reads as 0
     juce::Label versionLabel;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PreferencesPanel)

@@ -77,4 +77,31 @@ TEST_F (PreferencesFixture, WritesOnlyWhatChangedWhenItCloses)
     EXPECT_EQ (file.getValue ("InstallFolder"), banks.get().getFullPathName());
     EXPECT_EQ (storedKeys().size(), 2) << storedKeys().joinIntoString (", ");
 }
+
+TEST_F (PreferencesFixture, SpeedLimitRowShowsTheLimitAndTakesOnlyANumber)
+{
+    settings.setMaxDownloadRate (1.5);
+    {
+        PreferencesPanel panel (&settings);
+        panel.setSize (720, 360);
+        auto* limitRow = row<juce::PropertyComponent> (panel, "Download speed limit");
+        ASSERT_NE (limitRow, nullptr);
+        juce::Label* field = nullptr;
+        for (auto* child : limitRow->getChildren())
+            if (auto* label = dynamic_cast<juce::Label*> (child); label != nullptr && label->isEditable())
+                field = label;
+        ASSERT_NE (field, nullptr);
+        EXPECT_EQ (field->getText(), "1.5");
+
+        field->showEditor();
+        auto* editor = field->getCurrentTextEditor();
+        ASSERT_NE (editor, nullptr);
+        editor->selectAll();
+        editor->insertTextAtCaret ("2x.5.1 MiB");
+        EXPECT_EQ (editor->getText(), "2.51");
+        field->hideEditor (false);
+        EXPECT_EQ (settings.getMaxDownloadRate(), 1.5) << "nothing is written before the panel closes";
+    }
+    EXPECT_EQ (file.getValue ("MaxDownloadRate"), "2.51");
+}
 } // namespace varno
