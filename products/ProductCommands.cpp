@@ -14,8 +14,13 @@ using namespace productObject;
 
 namespace
 {
-/** The platform key of the installer entries this client runs. */
+/** The platform key of the installer entries this build runs: an installer made for another
+    system is never fetched or run here. */
+#if JUCE_WINDOWS
 const char* const installerPlatform = "winx64";
+#else
+const char* const installerPlatform = "linux-x64";
+#endif
 
 juce::var makeObject (std::initializer_list<std::pair<const char*, juce::var>> members)
 {

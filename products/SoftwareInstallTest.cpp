@@ -19,7 +19,7 @@ protected:
     }
 
     juce::String application (juce::int64 id, const juce::String& name, const std::string& installerName,
-                              const char* os = "winx64")
+                              const char* os = "linux-x64")
     {
         return "{\"type\": \"soft\", \"id\": " + juce::String (id) + ", \"name\": \"" + name
                + "\", \"version\": \"2.0\", \"files\": [{\"os\": \"mac\", \"link\": \"http://127.0.0.1:1/mac.pkg\"}, "
@@ -43,6 +43,24 @@ TEST_F (SoftwareInstallTest, DownloadsAndRunsTheInstallerSilently)
     // The .torrent link of an application is never fetched.
     for (const auto& request : files->requests())
         EXPECT_NE (request.path, "/files/Setup.torrent");
+}
+
+TEST_F (SoftwareInstallTest, OnlyTheInstallerMadeForThisSystemIsFetchedAndRun)
+{
+    const auto otherMarker = scratch / "windows-installer-ran";
+    serveInstaller ("Setup.exe", otherMarker);
+    serveInstaller ("Setup.sh", marker);
+    const auto product = "{\"type\": \"soft\", \"id\": 21, \"name\": \"Kelvra\", \"version\": \"2.0\", \"files\": ["
+                         "{\"os\": \"winx64\", \"link\": \"" + juce::String (files->url ("Setup.exe")) + "\"}, "
+                         "{\"os\": \"linux-x64\", \"link\": \"" + juce::String (files->url ("Setup.sh")) + "\"}]}";
+    call ("clientDownload", product);
+    ASSERT_TRUE (waitUntilIdle());
+    EXPECT_THAT (page.notifications(),
+                 ElementsAre (R"(["notify", {"type": "installSuccess", "id_product": 21, "path": ""}])"));
+    ASSERT_TRUE (waitFor ([&] { return marker.existsAsFile(); }));
+    EXPECT_FALSE (otherMarker.exists());
+    for (const auto& request : files->requests())
+        EXPECT_NE (request.path, "/files/Setup.exe");
 }
 
 TEST_F (SoftwareInstallTest, WithoutAutoInstallTheInstallerIsHandedToTheUser)
@@ -81,6 +99,8 @@ TEST_F (SoftwareInstallTest, CommandFailuresReachThePageAsUnknownErrors)
     const Case cases[] = {
         { "clientDownload", application (14, "Mac Only", "x", "mac"),
           "JSON: clientDownload: Empty installer URL for current OS" },
+        { "clientDownload", application (19, "Windows Only", "x", "winx64"),
+          "JSON: clientDownload: Empty installer URL for current OS" },
         { "clientDownload", R"({"type": "soft", "id": 15, "name": "N", "files": []})",
           "JSON: clientDownload: Empty Files array" },
         { "clientDownload", R"({"type": "sound", "id": 16, "name": "N", "files": [{"name": "A.zyb"}]})",
@@ -113,7 +133,7 @@ TEST_F (SoftwareInstallTest, OnlyWebLinksAreFetched)
     serveInstaller ("Setup.sh", marker);
     const auto good = juce::String (files->url ("Setup.sh"));
     const auto entry = [] (const juce::String& link, const juce::String& torrent) {
-        return "{\"os\": \"winx64\", \"name\": \"A.zyb\", \"size\": 1, \"link\": " + juce::JSON::toString (link)
+        return "{\"os\": \"linux-x64\", \"name\": \"A.zyb\", \"size\": 1, \"link\": " + juce::JSON::toString (link)
                + ", \"torrent\": " + juce::JSON::toString (torrent) + "}";
     };
     const std::function<juce::String (const juce::String&)> products[] = {

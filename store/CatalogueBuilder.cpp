@@ -245,9 +245,16 @@ juce::Result CatalogueBuilder::build (const Options& options)
                 return juce::Result::fail ("cannot write " + installer.getFullPathName());
             installer.setExecutePermission (true);
             size = installer.getSize();
-            for (const auto* os : { "linux-x64", "winx64" })
+            // The Windows build's entry names an installer of its own. The demo has none to give,
+            // so a stand-in takes its place; a Linux client never fetches it.
+            const auto windowsInstaller = files.getChildFile (base + "-setup.exe");
+            if (! windowsInstaller.replaceWithText ("Stand-in for the Windows installer of " + product.name
+                                                        + "; the demo store has no Windows build.\n",
+                                                    false, false, "\n"))
+                return juce::Result::fail ("cannot write " + windowsInstaller.getFullPathName());
+            for (const auto& [os, file] : { std::pair { "linux-x64", installer }, std::pair { "winx64", windowsInstaller } })
                 entries.add (fileEntry ({ { "os", os },
-                                          { "link", "@BASE@/files/" + installer.getFileName() },
+                                          { "link", "@BASE@/files/" + file.getFileName() },
                                           { "torrent", "" } }));
         }
         object->setProperty ("size", size);

@@ -339,6 +339,9 @@ TEST_F (StoreEndToEnd, ApplicationInstallsAndUninstallsSilently)
     // An application shows its version like a sound bank and offers its uninstaller, not a check.
     EXPECT_EQ (report ("installed")["view"]["text"].toString(), "Installed, version 1.1.0");
     EXPECT_EQ (juce::JSON::toString (report ("installed")["view"]["buttons"], true), "[\"delete\"]");
+    // The catalogue offers an installer for each system; only this system's is fetched.
+    for (const auto& [request, range] : requestsOfFiles())
+        EXPECT_FALSE (request.endsWith ("-setup.exe")) << request;
 
     ASSERT_TRUE (waitForStep ("done"));
     EXPECT_EQ (stateOf (report ("removed")), "available");
