@@ -151,7 +151,9 @@ public:
 
     /** Writes to `patchFile` the changes that turn this container into the state of the disk
         `folder` (see Patch.h). False, leaving no patch behind, when a source cannot be read or the
-        patch cannot be written. The container is only read. */
+        patch cannot be written. False, with `patchFile` untouched and a line "Unsafe entry name: "
+        + its path on the standard error stream, when an entry's name could not stand for a file in
+        `folder` (see Directory::isSafeName). The container is only read. */
     bool createPatch (const juce::File& folder, const juce::File& patchFile);
 
     /** Applies a patch. False when the file is not a patch (nothing changes) or is damaged (the
