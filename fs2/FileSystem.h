@@ -163,6 +163,9 @@ public:
 
 private:
     std::shared_ptr<FileObject> enterLive (juce::uint64 objectId, std::unique_ptr<FileObject> made);
+    /** True when the regions, followed from regionsStart by their lengths, end exactly at
+        `endOffset`, each length field inside the file. */
+    bool regionsReachEndOffset (juce::int64 endOffset);
     void startNewContainer();
     bool storeData (juce::uint64& dataOffset, juce::int64 length, juce::InputStream& source, int cipherMode);
     Handle<Directory> parentOf (const juce::String& path, juce::String& name);
