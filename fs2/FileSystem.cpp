@@ -413,20 +413,23 @@ bool FileSystem::storeData (juce::uint64& dataOffset, juce::int64 length, juce::
     if (dataOffset == noId || ! output->setPosition ((juce::int64) dataOffset))
         return false;
 
+    bool complete = true;
+
     if (cipherMode == 0)
     {
-        if (length > 0)
-            output->writeFromInputStream (source, length);
+        complete = copyExactly (source, *output, length);
     }
     else if (length > 0)
     {
         CryptedOutputStream crypted (*cipher, *output, (juce::int64) dataOffset, getVersion());
-        crypted.writeFromInputStream (source, length);
+        complete = copyExactly (source, crypted, length);
         crypted.flush();
+        complete = complete && ! crypted.hasFailed();
     }
 
+    // A short copy leaves its region unused (regions are never reclaimed); no record refers to it.
     output->flush();
-    return true;
+    return complete;
 }
 
 Handle<File> FileSystem::makeFile (const juce::String& name, juce::int64 length, juce::InputStream& source, int cipherMode)

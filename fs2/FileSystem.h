@@ -111,7 +111,8 @@ public:
         empty. When the name is taken, the new directory is returned but linked nowhere. */
     Handle<Directory> createDirectory (const juce::String& path);
 
-    /** Creates a file at `path` from `length` bytes of `source`; null as createDirectory. */
+    /** Creates a file at `path` from `length` bytes of `source`; null as createDirectory, and
+        null, with nothing linked, when `source` delivers fewer bytes or a write fails. */
     Handle<File> createFile (const juce::String& path, juce::int64 length, juce::InputStream& source, int cipherMode);
 
     //==========================================================================
