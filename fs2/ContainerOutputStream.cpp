@@ -65,4 +65,21 @@ bool ContainerOutputStream::write (const void* data, size_t numBytes)
     position += (juce::int64) numBytes;
     return true;
 }
+bool copyExactly (juce::InputStream& source, juce::OutputStream& target, juce::int64 length)
+{
+    char chunk[65536];
+
+    while (length > 0)
+    {
+        const auto wanted = (int) std::min<juce::int64> (length, (juce::int64) sizeof (chunk));
+        const auto got = source.read (chunk, wanted);
+
+        if (got <= 0 || ! target.write (chunk, (size_t) got))
+            return false;
+
+        length -= got;
+    }
+
+    return true;
+}
 } // namespace varno::fs2

@@ -35,4 +35,8 @@ private:
     size_t used = 0;
     juce::int64 position = 0;
 };
+
+/** Copies exactly `length` bytes of `source` to `target`. False when the source ends or fails
+    sooner, or a write fails (the bytes before it are written). */
+bool copyExactly (juce::InputStream& source, juce::OutputStream& target, juce::int64 length);
 } // namespace varno::fs2

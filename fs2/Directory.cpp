@@ -1,5 +1,7 @@
 #include "fs2/Directory.h"
 
+#include "base/ChildPath.h"
+
 #include "fs2/BPTreeNode.h"
 #include "fs2/File.h"
 #include "fs2/FileSystem.h"
@@ -14,14 +16,6 @@ namespace
 {
 // No real container nests directories this deep; a deeper walk is a damaged one.
 constexpr size_t maxNesting = 256;
-
-/** The disk file for an entry of `folder`, built from the path text so that nothing in the name
-    is interpreted (getChildFile would, for example, read a leading "~" as a home folder). */
-juce::File childOf (const juce::File& folder, const juce::String& name)
-{
-    return juce::File (folder.getFullPathName() + juce::File::getSeparatorString() + name);
-}
-
 } // namespace
 
 /** Directories met so far in one print or extraction. A real container holds each directory
@@ -152,6 +146,46 @@ bool Directory::isSafeName (const juce::String& entryName)
            && ! entryName.containsChar (0);
 }
 
+std::optional<juce::File> Directory::diskFileFor (const juce::File& folder, const juce::String& entryName)
+{
+    if (! isSafeName (entryName))
+        return std::nullopt;
+
+    return varno::childPath (folder, entryName);
+}
+
+std::optional<juce::String> Directory::findUnsafeName (bool recursive)
+{
+    Visited visited;
+    visited.enter (getId());
+    return findUnsafeEntry ({}, recursive, visited);
+}
+
+std::optional<juce::String> Directory::findUnsafeEntry (const juce::String& prefix, bool recursive, Visited& visited)
+{
+    for (auto it = begin(), last = end(); it != last; ++it)
+    {
+        const auto path = prefix + "/" + it->key;
+
+        if (! isSafeName (it->key))
+            return path;
+
+        auto* subdirectory = recursive ? dynamic_cast<Directory*> (it->value.get()) : nullptr;
+
+        if (subdirectory == nullptr || ! visited.enter (it->value.getId()))
+            continue;
+
+        ++visited.depth;
+        auto found = subdirectory->findUnsafeEntry (path, recursive, visited);
+        --visited.depth;
+
+        if (found.has_value())
+            return found;
+    }
+
+    return std::nullopt;
+}
+
 void Directory::print (bool recursive, const juce::String& indent)
 {
     Visited visited;
@@ -185,6 +219,14 @@ void Directory::printEntries (bool recursive, const juce::String& indent, Visite
 
 bool Directory::extractTo (const juce::File& folder, bool recursive)
 {
+    // A container whose names could reach anywhere is refused whole, before anything is written.
+    if (const auto unsafe = findUnsafeName (recursive))
+    {
+        std::cerr << "Unsafe entry name: " << *unsafe << " (nothing extracted to " << folder.getFullPathName()
+                  << ")" << std::endl;
+        return false;
+    }
+
     Visited visited;
     visited.enter (getId());
     return extractEntries (folder, recursive, visited);
@@ -208,15 +250,16 @@ bool Directory::extractEntries (const juce::File& folder, bool recursive, Visite
             continue;
         }
 
-        const auto target = childOf (folder, entry.key);
+        const auto diskFile = diskFileFor (folder, entry.key);
 
-        if (! isSafeName (entry.key) || target.getParentDirectory() != folder)
+        if (! diskFile.has_value())
         {
-            std::cerr << "not extracting an entry whose name could reach outside "
-                      << folder.getFullPathName() << ": \"" << entry.key << "\"" << std::endl;
+            std::cerr << "Unsafe entry name: " << entry.key << " in " << folder.getFullPathName() << std::endl;
             ok = false;
             continue;
         }
+
+        const auto& target = *diskFile;
 
         if (auto* subdirectory = dynamic_cast<Directory*> (object))
         {

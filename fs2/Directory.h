@@ -3,6 +3,8 @@
 #include "fs2/BPTree.h"
 #include "fs2/INode.h"
 
+#include <optional>
+
 namespace varno::fs2
 {
 class File;
@@ -75,13 +77,25 @@ public:
     void print (bool recursive = true, const juce::String& indent = {});
 
     /** Copies the entries into `folder` (created when missing): files always, subdirectories when
-        recursive. Entries whose names could reach outside `folder` (empty, ".", "..", or holding "/"
-        or "\") are skipped with a line on the standard error stream, as are directories met a
-        second time (a damaged container that links a directory twice or inside itself). Returns false when anything could not be written or was skipped. */
+        recursive. Nothing is written when an entry to be copied has a name that could reach
+        outside its folder (empty, ".", "..", or holding "/" or "\"): a line "Unsafe entry name: "
+        + its path goes to the standard error stream and the result is false. Directories met a
+        second time (a damaged container that links a directory twice or inside itself) are
+        skipped with a line on the standard error stream. Returns false when anything could not be
+        written or was skipped. */
     bool extractTo (const juce::File& folder, bool recursive = true);
+
+    /** The path below this directory (as "/a/b") of the first entry whose name cannot stand for a
+        file on disk (see isSafeName), looking into subdirectories when recursive; nothing when
+        every name can. A directory met a second time is not looked into again. */
+    std::optional<juce::String> findUnsafeName (bool recursive = true);
 
     /** True when `name` can be used as one component of a path on disk. */
     static bool isSafeName (const juce::String& name);
+
+    /** The disk file that the entry `name` stands for inside `folder` (a leading "~" is a literal
+        name), or nothing when the name is not safe. */
+    static std::optional<juce::File> diskFileFor (const juce::File& folder, const juce::String& name);
 
     Handle<BPTree> index;
 
@@ -89,5 +103,6 @@ private:
     struct Visited;
     void printEntries (bool recursive, const juce::String& indent, Visited& visited);
     bool extractEntries (const juce::File& folder, bool recursive, Visited& visited);
+    std::optional<juce::String> findUnsafeEntry (const juce::String& prefix, bool recursive, Visited& visited);
 };
 } // namespace varno::fs2

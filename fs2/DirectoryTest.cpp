@@ -232,20 +232,30 @@ TEST_F (DirectoryTest, ExtractionStaysInsideTheDestination)
     auto dotDot = fs->makeDirectory ("..");
     auto inner = root->createDirectory ("inner");
     ASSERT_TRUE (inner->insert (Handle<INode> (dotDot)));
-    juce::MemoryInputStream data ("ok", 2, false);
-    inner->createFile ("~home", 2, data, 0);
     inner->insert (Handle<INode> (fs->getRootDirectory())); // a directory that contains its ancestor
+    auto clean = root->createDirectory ("clean");
+    auto tilde = clean->createDirectory ("~");
+    juce::MemoryInputStream data ("ok", 2, false);
+    tilde->createFile ("~home", 2, data, 0);
 
     const auto box = scratch / "box";
     const auto out = box.getChildFile ("out");
-    EXPECT_FALSE (root->extractTo (out)); // something was skipped
+    EXPECT_FALSE (root->extractTo (out)); // refused whole: nothing written
+    EXPECT_FALSE (box.exists());
+    EXPECT_EQ (root->findUnsafeName(), juce::String ("/")); // the empty name sorts first
+    EXPECT_FALSE (clean->findUnsafeName().has_value());
+
+    // Names starting with "~" are names, not the home folder.
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    EXPECT_TRUE (clean->extractTo (out));
+    EXPECT_EQ (readBytes (juce::File (out.getFullPathName() + "/~/~home")), "ok");
+    EXPECT_FALSE (juce::File (home.getFullPathName() + "/~home").exists());
 
     juce::Array<juce::File> everything;
     box.findChildFiles (everything, juce::File::findFilesAndDirectories, true, "*");
     for (const auto& f : everything)
         EXPECT_TRUE (f == out || f.isAChildOf (out)) << f.getFullPathName();
 
-    EXPECT_EQ (readBytes (juce::File (out.getFullPathName() + "/inner/~home")), "ok"); // a name, not the home folder
     EXPECT_FALSE ((scratch / "escaped").exists());
     EXPECT_FALSE (juce::File ("/tmp-escaped").exists());
 }

@@ -53,36 +53,36 @@ bool File::setData (juce::int64 length, juce::InputStream& source)
     if (cipherMode != 0 && cipher == nullptr)
         return false;
 
+    // The new data always goes to a new region, and the record changes only once all of it is
+    // there: a source that ends early or fails leaves the file as it was.
     const bool framed = cipherMode != 0;
     const auto stored = framed ? framedLength (length) : length;
-    const auto oldStored = framed ? framedLength (size) : size;
-    if (stored != oldStored || dataOffset < 0)
-    {
-        fs.freeSpace ((juce::uint64)dataOffset);
-        const auto region = fs.allocate ((juce::uint64)stored);
-        if (region == HandleBase::noId)
-            return false;
-        dataOffset = (juce::int64)region;
-    }
-    size = length;
+    const auto region = fs.allocate ((juce::uint64)stored);
+    if (region == HandleBase::noId)
+        return false;
+    const auto newOffset = (juce::int64)region;
 
-    juce::int64 copied = 0;
+    bool complete = true;
     if (framed)
     {
-        CryptedOutputStream crypted (*cipher, *out, dataOffset, fs.getVersion());
-        copied = length > 0 ? crypted.writeFromInputStream (source, length) : 0;
+        CryptedOutputStream crypted (*cipher, *out, newOffset, fs.getVersion());
+        complete = copyExactly (source, crypted, length);
         crypted.flush();
-        if (crypted.hasFailed())
-            copied = -1;
+        complete = complete && !crypted.hasFailed();
     }
     else
     {
-        if (!out->setPosition (dataOffset))
-            return false;
-        copied = length > 0 ? out->writeFromInputStream (source, length) : 0;
+        complete = out->setPosition (newOffset) && copyExactly (source, *out, length);
     }
     out->flush();
-    return copied == length;
+    if (!complete)
+        return false;
+
+    if (dataOffset >= 0)
+        fs.freeSpace ((juce::uint64)dataOffset);
+    dataOffset = newOffset;
+    size = length;
+    return true;
 }
 
 bool File::setData (const juce::File& source)

@@ -36,6 +36,32 @@ protected:
     juce::File container = scratch / "bank.zyb";
 };
 
+/** A source that holds `data` and then fails: its read returns -1 once the data is read. */
+class FailingStream : public juce::InputStream
+{
+public:
+    explicit FailingStream (std::string bytes) : data (std::move (bytes)) {}
+
+    juce::int64 getTotalLength() override { return -1; }
+    bool isExhausted() override { return false; }
+    juce::int64 getPosition() override { return (juce::int64) position; }
+    bool setPosition (juce::int64) override { return false; }
+
+    int read (void* destination, int wanted) override
+    {
+        if (position >= data.size())
+            return -1;
+        const auto n = std::min ((size_t) wanted, data.size() - position);
+        memcpy (destination, data.data() + position, n);
+        position += n;
+        return (int) n;
+    }
+
+private:
+    std::string data;
+    size_t position = 0;
+};
+
 TEST_F (EditingTest, ReplacedDataReadsBackInEveryCipherMode)
 {
     struct Case
@@ -44,11 +70,11 @@ TEST_F (EditingTest, ReplacedDataReadsBackInEveryCipherMode)
         size_t oldSize, newSize;
         bool inPlace;
     };
-    // Enciphered files keep their mode and are stored in frames; the region is reused when the
-    // stored size (whole frames) stays the same.
+    // Enciphered files keep their mode and are stored in frames. New data always goes to a new
+    // region, whatever its size, so that a copy that fails leaves the old data readable.
     const Case cases[] = {
-        {0, 100, 100, true},    {0, 100, 101, false}, {1, 1000, 1000, true}, {1, 1000, 900, true},
-        {1, 1000, 1025, false}, {2, 600, 600, true},  {2, 600, 5000, false}, {1, 0, 10, false},
+        {0, 100, 100, false},   {0, 100, 101, false}, {1, 1000, 1000, false}, {1, 1000, 900, false},
+        {1, 1000, 1025, false}, {2, 600, 600, false}, {2, 600, 5000, false},  {1, 0, 10, false},
     };
 
     int n = 0;
@@ -78,6 +104,68 @@ TEST_F (EditingTest, ReplacedDataReadsBackInEveryCipherMode)
         {
             // The old bytes stay where they were: space is never reclaimed.
             EXPECT_NE (readBytes (container).find (oldData), std::string::npos);
+        }
+    }
+}
+
+// A source that delivers fewer bytes than announced, or fails on the way: creating or replacing
+// reports failure, and the container keeps reading what it held, in every cipher mode.
+TEST_F (EditingTest, ShortCopiesFailAndLeaveTheContainerAsItWas)
+{
+    const auto oldData = bytesOf (3000, 7);
+    const auto announced = (juce::int64) 5000;
+    const auto delivered = bytesOf (2000, 8);
+
+    struct Source
+    {
+        const char* what;
+        std::function<std::unique_ptr<juce::InputStream>()> make;
+    };
+    const Source sources[] = {
+        {"ends early", [&] { return std::make_unique<juce::MemoryInputStream> (delivered.data(), delivered.size(), false); }},
+        {"fails midway", [&] { return std::make_unique<FailingStream> (delivered); }},
+    };
+
+    for (int mode : {0, 1, 2})
+    {
+        for (const auto& source : sources)
+        {
+            SCOPED_TRACE (::testing::Message() << "mode " << mode << ", a source that " << source.what);
+            container.deleteFile();
+            {
+                FileSystem fs (container, false);
+                fs.setCrypter ("blowfish", "data key");
+                ASSERT_NE (addFile (fs, "/a", oldData, mode).get(), nullptr);
+            }
+            {
+                FileSystem fs (container, false);
+                fs.setCrypter ("blowfish", "data key");
+                EXPECT_EQ (fs.createFile ("/new", announced, *source.make(), mode).get(), nullptr);
+                EXPECT_EQ (fs.getINode ("/new").get(), nullptr);
+
+                EXPECT_EQ (fs.replaceFile ("/a", announced, *source.make()).get(), nullptr);
+                Handle<File> a (fs.getINode ("/a"));
+                ASSERT_NE (a.get(), nullptr);
+                EXPECT_EQ (a->size, (juce::int64) oldData.size());
+                EXPECT_FALSE (a->setData (announced, *source.make()));
+                EXPECT_EQ (a->size, (juce::int64) oldData.size());
+                EXPECT_TRUE (readFile (fs, "/a") == oldData);
+            }
+
+            {
+                FileSystem fs (container, true);
+                fs.setCrypter ("blowfish", "data key");
+                EXPECT_TRUE (fs.verifyChecksum());
+                EXPECT_TRUE (readFile (fs, "/a") == oldData);
+                EXPECT_EQ (readFile (fs, "/new"), "<missing>");
+            }
+
+            // It still opens for writing, and what comes next is stored whole.
+            FileSystem fs (container, false);
+            fs.setCrypter ("blowfish", "data key");
+            ASSERT_TRUE (fs.isValid());
+            EXPECT_NE (replace (fs, "/a", "after").get(), nullptr);
+            EXPECT_EQ (readFile (fs, "/a"), "after");
         }
     }
 }

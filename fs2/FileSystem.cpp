@@ -9,6 +9,7 @@
 #include "fs2/RecordStream.h"
 
 #include <cstring>
+#include <iostream>
 
 namespace varno::fs2
 {
@@ -25,6 +26,18 @@ FileSystem::FileSystem (const juce::File& file, bool readOnlyMode, const varno::
 
     if (auto* loaded = header.get())
     {
+        // A container whose regions do not lead to its end offset is damaged: it is not changed
+        // (allocating from a damaged end would grow the file without bound, or write over records).
+        if (! readOnly && ! regionsReachEndOffset (loaded->endOffset))
+        {
+            std::cerr << path.getFullPathName() << ": the end offset " << loaded->endOffset
+                      << " lies outside the container; not opening it for writing" << std::endl;
+            output.reset();
+            header.release();
+            return;
+        }
+
+        setRegionsEnd (loaded->endOffset);
         openedVersion = loaded->version;
         namesEncrypted = loaded->namesEncrypted;
         nameCrypter = makeNameCrypter (loaded->name, loaded->version);
@@ -37,6 +50,33 @@ FileSystem::FileSystem (const juce::File& file, bool readOnlyMode, const varno::
         header.release();
 }
 
+bool FileSystem::regionsReachEndOffset (juce::int64 endOffset)
+{
+    // Regions follow one another from regionsStart, each an int64 length and that many bytes; only
+    // the last may run past the end of the file (its record is shorter than its region).
+    auto* in = getInputStream();
+    const auto fileLength = getFileLength();
+
+    if (in == nullptr || endOffset < regionsStart)
+        return false;
+
+    for (auto position = regionsStart; position != endOffset;)
+    {
+        if (position > endOffset - lengthPrefixSize || position > fileLength - lengthPrefixSize
+            || ! in->setPosition (position))
+            return false;
+
+        const auto length = in->readInt64();
+
+        if (length < 0 || length > endOffset - position - lengthPrefixSize)
+            return false;
+
+        position += lengthPrefixSize + length;
+    }
+
+    return true;
+}
+
 void FileSystem::startNewContainer()
 {
     header.release();
@@ -44,6 +84,7 @@ void FileSystem::startNewContainer()
     auto made = std::make_unique<Header> (*this);
     made->name = path.getFileNameWithoutExtension().substring (0, 255);
     made->endOffset = regionsStart;
+    setRegionsEnd (regionsStart);
     header = adopt<Header> (0, std::move (made));
     openedVersion = currentVersion;
 
@@ -230,11 +271,10 @@ void FileSystem::releaseObject (juce::uint64 id, FileObject* object)
         }
     }
 
-    if (output != nullptr && id <= (juce::uint64) std::numeric_limits<juce::int64>::max())
+    // Records live inside the regions; one said to lie beyond them is not written anywhere.
+    if (output != nullptr && id < (juce::uint64) getRegionsEnd())
     {
-        extendTo ((juce::int64) id);
-
-        if (output->setPosition ((juce::int64) id))
+        if (extendTo ((juce::int64) id) && output->setPosition ((juce::int64) id))
             doomed->write (*output);
 
         output->flush();
@@ -252,13 +292,12 @@ juce::uint64 FileSystem::allocate (juce::uint64 length)
     const auto rounded = (length + granule - 1) / granule * granule;
     const auto start = std::max<juce::int64> (head->endOffset, regionsStart);
 
-    extendTo (start);
-
-    if (! output->setPosition (start))
+    if (! extendTo (start) || ! output->setPosition (start))
         return noId;
 
     output->writeInt64 ((juce::int64) rounded);
     head->endOffset = start + lengthPrefixSize + (juce::int64) rounded;
+    setRegionsEnd (head->endOffset);
     return (juce::uint64) (start + lengthPrefixSize);
 }
 
@@ -374,20 +413,23 @@ bool FileSystem::storeData (juce::uint64& dataOffset, juce::int64 length, juce::
     if (dataOffset == noId || ! output->setPosition ((juce::int64) dataOffset))
         return false;
 
+    bool complete = true;
+
     if (cipherMode == 0)
     {
-        if (length > 0)
-            output->writeFromInputStream (source, length);
+        complete = copyExactly (source, *output, length);
     }
     else if (length > 0)
     {
         CryptedOutputStream crypted (*cipher, *output, (juce::int64) dataOffset, getVersion());
-        crypted.writeFromInputStream (source, length);
+        complete = copyExactly (source, crypted, length);
         crypted.flush();
+        complete = complete && ! crypted.hasFailed();
     }
 
+    // A short copy leaves its region unused (regions are never reclaimed); no record refers to it.
     output->flush();
-    return true;
+    return complete;
 }
 
 Handle<File> FileSystem::makeFile (const juce::String& name, juce::int64 length, juce::InputStream& source, int cipherMode)

@@ -111,7 +111,8 @@ public:
         empty. When the name is taken, the new directory is returned but linked nowhere. */
     Handle<Directory> createDirectory (const juce::String& path);
 
-    /** Creates a file at `path` from `length` bytes of `source`; null as createDirectory. */
+    /** Creates a file at `path` from `length` bytes of `source`; null as createDirectory, and
+        null, with nothing linked, when `source` delivers fewer bytes or a write fails. */
     Handle<File> createFile (const juce::String& path, juce::int64 length, juce::InputStream& source, int cipherMode);
 
     //==========================================================================
@@ -151,7 +152,9 @@ public:
 
     /** Writes to `patchFile` the changes that turn this container into the state of the disk
         `folder` (see Patch.h). False, leaving no patch behind, when a source cannot be read or the
-        patch cannot be written. The container is only read. */
+        patch cannot be written. False, with `patchFile` untouched and a line "Unsafe entry name: "
+        + its path on the standard error stream, when an entry's name could not stand for a file in
+        `folder` (see Directory::isSafeName). The container is only read. */
     bool createPatch (const juce::File& folder, const juce::File& patchFile);
 
     /** Applies a patch. False when the file is not a patch (nothing changes) or is damaged (the
@@ -161,6 +164,9 @@ public:
 
 private:
     std::shared_ptr<FileObject> enterLive (juce::uint64 objectId, std::unique_ptr<FileObject> made);
+    /** True when the regions, followed from regionsStart by their lengths, end exactly at
+        `endOffset`, each length field inside the file. */
+    bool regionsReachEndOffset (juce::int64 endOffset);
     void startNewContainer();
     bool storeData (juce::uint64& dataOffset, juce::int64 length, juce::InputStream& source, int cipherMode);
     Handle<Directory> parentOf (const juce::String& path, juce::String& name);

@@ -73,19 +73,19 @@ juce::int64 FileSystemBase::getFileLength()
     return length;
 }
 
-void FileSystemBase::extendTo (juce::int64 position)
+bool FileSystemBase::extendTo (juce::int64 position)
 {
     if (output == nullptr)
-        return;
+        return false;
 
     output->flush();
     auto n = getFileLength();
 
     if (n >= position)
-        return;
+        return true;
 
-    if (! output->setPosition (n))
-        return;
+    if (position > regionsEnd || ! output->setPosition (n))
+        return false;
 
     juce::uint8 filler[256];
 
@@ -97,10 +97,12 @@ void FileSystemBase::extendTo (juce::int64 position)
         const auto count = (size_t) std::min<juce::int64> (position - n, (juce::int64) sizeof (filler));
 
         if (! output->write (filler, count))
-            return;
+            return false;
 
         n += (juce::int64) count;
     }
+
+    return true;
 }
 
 juce::MemoryBlock FileSystemBase::computeChecksum()

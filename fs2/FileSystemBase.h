@@ -38,8 +38,15 @@ public:
     juce::int64 getFileLength();
 
     /** Pads the file with filler bytes up to `position` (nothing when it is that long already).
-        Writable mode only. */
-    void extendTo (juce::int64 position);
+        Writable mode only. Refuses (false, nothing written) a position beyond the end of the
+        container's regions (see setRegionsEnd): a damaged record must not grow the file without
+        bound. False too when the padding cannot be written. */
+    bool extendTo (juce::int64 position);
+
+    /** The first byte after the last region of the container, as far as extendTo may pad the file.
+        Until it is set nothing is padded. */
+    void setRegionsEnd (juce::int64 end) noexcept { regionsEnd = end; }
+    juce::int64 getRegionsEnd() const noexcept { return regionsEnd; }
 
     /** MD5 digest of the file from offset 24 to its end (16 bytes; empty when the file cannot be
         read). Writes a line before and one with the digest after to the standard output. */
@@ -57,6 +64,7 @@ protected:
     std::unique_ptr<ContainerOutputStream> output;
 
 private:
+    juce::int64 regionsEnd = 0;
     std::atomic<juce::int64> knownLength { -1 };
     std::mutex lock;
     std::map<std::thread::id, std::unique_ptr<juce::FileInputStream>> streams;

@@ -5,6 +5,7 @@
 #include "fs2/File.h"
 #include "fs2/Header.h"
 #include "fs2/testing/ContainerBytes.h"
+#include "fs2/testing/ContainerFiles.h"
 #include "testing/TestSupport.h"
 
 #include <juce_cryptography/juce_cryptography.h>
@@ -219,6 +220,73 @@ TEST_F (FileSystemTest, DamagedHeadersYieldNothing)
         for (auto path : { "", "/", "a", "/a/b" })
             EXPECT_EQ (fs.getINode (path).get(), nullptr) << path;
     }
+}
+
+// A header whose end offset (or a region on the way to it) lies outside the file: the container is
+// not opened for writing and stays byte for byte as it was; reading still finds every file.
+TEST_F (FileSystemTest, EndOffsetOutsideTheFileIsADamagedContainer)
+{
+    {
+        FileSystem fs (container, false);
+        fs.createDirectory ("/a");
+        ASSERT_NE (addFile (fs, "/a/x", bytesOf (5000, 1), 0).get(), nullptr);
+        ASSERT_NE (addFile (fs, "/y", "why", 1).get(), nullptr);
+    }
+
+    const auto good = readBytes (container);
+    const auto endOffset = int64At (good, 32);
+    ASSERT_GT (endOffset, (juce::int64) good.size()); // the last region is longer than its record
+
+    struct Case
+    {
+        std::string what;
+        std::function<void (std::string&)> damage;
+    };
+
+    std::vector<Case> cases;
+    for (int byte = 0; byte < 8; ++byte)
+        for (int bit : { 0, 6 })
+            cases.push_back ({ "end offset byte " + std::to_string (byte) + " bit " + std::to_string (bit),
+                               [=] (std::string& b) { b[(size_t) (32 + byte)] ^= (char) (1 << bit); } });
+    cases.push_back ({ "end offset 0", [] (std::string& b) { putInt64 (b, 32, 0); } });
+    cases.push_back ({ "end offset -1", [] (std::string& b) { putInt64 (b, 32, -1); } });
+    cases.push_back ({ "end offset at the file's end", [] (std::string& b) { putInt64 (b, 32, (juce::int64) b.size()); } });
+    cases.push_back ({ "first region's length", [] (std::string& b) { putInt64 (b, 320, 1LL << 40); } });
+    cases.push_back ({ "first region's length negative", [] (std::string& b) { putInt64 (b, 320, -17); } });
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto damaged = good;
+        c.damage (damaged);
+        writeBytes (container, damaged);
+
+        {
+            FileSystem fs (container, false);
+            EXPECT_FALSE (fs.isValid());
+            EXPECT_EQ (fs.getOutput(), nullptr);
+            EXPECT_EQ (fs.createDirectory ("/b").get(), nullptr);
+            EXPECT_EQ (addFile (fs, "/z", "zed", 0).get(), nullptr);
+        }
+        EXPECT_TRUE (readBytes (container) == damaged); // not a byte written
+
+        FileSystem fs (container, true);
+        EXPECT_TRUE (fs.isValid());
+        EXPECT_TRUE (readFile (fs, "/a/x") == bytesOf (5000, 1));
+        EXPECT_EQ (readFile (fs, "/y"), "why");
+    }
+
+    // The container as written opens for writing and grows as usual.
+    writeBytes (container, good);
+    {
+        FileSystem fs (container, false);
+        ASSERT_TRUE (fs.isValid());
+        ASSERT_NE (addFile (fs, "/z", "zed", 0).get(), nullptr);
+    }
+    FileSystem fs (container, true);
+    EXPECT_TRUE (fs.verifyChecksum());
+    EXPECT_EQ (readFile (fs, "/z"), "zed");
+    EXPECT_TRUE (readFile (fs, "/a/x") == bytesOf (5000, 1));
 }
 
 TEST_F (FileSystemTest, OnlyVersionsTwoAndThreeAreValid)

@@ -81,22 +81,23 @@ class PatchCollector
 {
 public:
     std::vector<PatchOp> ops;
+    bool unsafe = false; // an entry's name could not stand for a file on disk
 
     void collectRemovals (const juce::String& prefix, Directory& directory, const juce::File& folder)
     {
         for (auto it = directory.begin(); it != directory.end(); ++it)
         {
             const auto name = it->key;
-            if (!Directory::isSafeName (name))
+            const auto diskFile = Directory::diskFileFor (folder, name);
+            if (!diskFile.has_value())
             {
-                std::cerr << "patch: skipping the entry \"" << name << "\" of "
-                          << (prefix.isEmpty() ? "/" : prefix) << ": its name cannot stand for a file on disk"
-                          << std::endl;
+                // createPatch refuses such a container before it gets here.
+                unsafe = true;
                 continue;
             }
 
             const auto path = prefix + "/" + name;
-            const auto disk = folder.getChildFile (name);
+            const auto& disk = *diskFile;
             auto* node = it->value.get();
             if (node == nullptr)
                 continue;
@@ -242,8 +243,18 @@ bool FileSystem::createPatch (const juce::File& folder, const juce::File& patchF
     if (directory == nullptr || !folder.isDirectory())
         return false;
 
+    // Entry names are compared with the folder's files; one that could name a file elsewhere
+    // refuses the whole container before the patch file is touched.
+    if (const auto unsafe = directory->findUnsafeName())
+    {
+        std::cerr << "Unsafe entry name: " << *unsafe << " (no patch written)" << std::endl;
+        return false;
+    }
+
     PatchCollector collector;
     collector.collectRemovals ({}, *directory, folder);
+    if (collector.unsafe)
+        return false;
     collector.collectAdditions ({}, directory, folder);
 
     if (writePatch (collector.ops, patchFile))

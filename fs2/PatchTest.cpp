@@ -164,6 +164,38 @@ TEST_F (PatchTest, DamagedPatchesChangeNothingOrStopSafely)
     EXPECT_EQ (fs.getHeader()->endOffset, endBefore);
 }
 
+// Entry names map into the folder as names: "~" is not the home folder, and a name that could
+// reach elsewhere refuses the container before the patch file is touched.
+TEST_F (PatchTest, CreatedPatchMapsEntryNamesInsideTheFolder)
+{
+    ScratchFolder folder{"patch-folder"};
+    writeBytes (folder / "Samples/kick.wav", "kick");
+    writeBytes (folder / "notes.txt", "notes");
+    writeBytes (juce::File (folder.get().getFullPathName() + "/~/.profile"), "profile");
+    {
+        FileSystem fs (container, false);
+        fs.createDirectory ("/~");
+        add (fs, "/~/.profile", "profile", 0);
+    }
+    writeBytes (juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".profile"), "home");
+    {
+        FileSystem fs (container, true);
+        ASSERT_TRUE (fs.createPatch (folder.get(), patch));
+    }
+    EXPECT_EQ (readBytes (patch), "2DYZ");
+
+    {
+        FileSystem fs (container, false);
+        auto root = fs.getRootDirectory();
+        juce::MemoryInputStream data ("x", 1, false);
+        ASSERT_TRUE (root->insert (Handle<INode> (fs.makeFile ("..", 1, data, 0))));
+    }
+    writeBytes (patch, "old patch");
+    FileSystem fs (container, true);
+    EXPECT_FALSE (fs.createPatch (folder.get(), patch));
+    EXPECT_EQ (readBytes (patch), "old patch");
+}
+
 TEST_F (PatchTest, CreatedPatchTurnsContainerIntoFolder)
 {
     ScratchFolder folder{"patch-folder"};

@@ -11,6 +11,65 @@ namespace
     throw std::runtime_error (text);
 }
 
+/** `json` with each integer literal beyond the int64 range written with a fraction (".0"), so
+    that the toolkit's parser reads it as a double instead of overflowing its int64 digits into a
+    wrong integer. The range is taken by magnitude, as the parser takes it: -2^63 is beyond it too.
+    Strings and everything else are left as they are. */
+std::string withLargeIntegersAsDoubles (const std::string& json)
+{
+    static const std::string largest = "9223372036854775807";
+    const auto isDigit = [] (char c) { return c >= '0' && c <= '9'; };
+    const auto continuesToken = [&] (char c)
+    { return isDigit (c) || c == '.' || c == '_' || juce::CharacterFunctions::isLetter ((juce::juce_wchar) (unsigned char) c); };
+
+    std::string result;
+    result.reserve (json.size());
+    char quote = 0;
+
+    for (size_t i = 0; i < json.size();)
+    {
+        const char c = json[i];
+
+        if (quote != 0)
+        {
+            result += c;
+            ++i;
+            if (c == '\\' && i < json.size())
+                result += json[i++];
+            else if (c == quote)
+                quote = 0;
+            continue;
+        }
+
+        if (c == '"' || c == '\'')
+            quote = c;
+
+        if (! isDigit (c) || (i > 0 && continuesToken (json[i - 1])))
+        {
+            result += c;
+            ++i;
+            continue;
+        }
+
+        auto end = i;
+        while (end < json.size() && isDigit (json[end]))
+            ++end;
+
+        const auto digits = json.substr (i, end - i);
+        result += digits;
+        i = end;
+
+        if (end < json.size() && (json[end] == '.' || json[end] == 'e' || json[end] == 'E'))
+            continue; // a double already
+
+        const auto significant = digits.substr (std::min (digits.find_first_not_of ('0'), digits.size()));
+        if (significant.size() > largest.size() || (significant.size() == largest.size() && significant > largest))
+            result += ".0";
+    }
+
+    return result;
+}
+
 constexpr const char* notAnObject = "This type is not an object";
 constexpr const char* noSubElements = "This type doesn't have sub-elements";
 } // namespace
@@ -62,7 +121,8 @@ DynamicValue DynamicValue::fromJson (const juce::String& json)
 {
     // The toolkit's parser wants an object or an array at the top; a wrapping array admits any value.
     juce::var parsed;
-    const auto result = juce::JSON::parse ("[" + json + "\n]", parsed);
+    const auto text = withLargeIntegersAsDoubles (json.toStdString());
+    const auto result = juce::JSON::parse ("[" + juce::String::fromUTF8 (text.data(), (int) text.size()) + "\n]", parsed);
     if (result.failed())
         throw std::runtime_error (("JSON: " + result.getErrorMessage()).toStdString());
     if (parsed.size() != 1)

@@ -9,7 +9,8 @@ namespace varno::platform
 
     It wraps a `juce::var`. Typed accessors throw `std::runtime_error` when the value has another
     type, with these texts, which reach the page and the log unchanged:
-        getInt64      "Value is not an int64"       (JSON integers only; 3.0 is a double)
+        getInt64      "Value is not an int64"       (JSON integers only; 3.0 is a double, and so
+                                                     is an integer beyond +-(2^63 - 1) read by fromJson)
         getString     "Value is not a string"
         getBool       "Value is not a bool"
         getFloat64    "Value is not a float64"       (doubles only)

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
+#include <optional>
 
 namespace varno::platform
 {
@@ -60,6 +62,51 @@ TEST (DynamicValue, AccessorsFailWithTheTextsThePageSees)
     EXPECT_TRUE (product["version"].isVoid());
     EXPECT_EQ (product["version"].getStringOr ("0.0.0"), "0.0.0");
     EXPECT_EQ (DynamicValue::fromJson ("9007199254740993").getInt64(), 9007199254740993LL);
+}
+
+// Integers are read exactly within the int64 range; beyond it they are numbers, never a wrapped
+// integer (an "id" of 1e20 written out in digits once read as -1).
+TEST (DynamicValue, IntegersBeyondInt64AreNotInt64)
+{
+    struct Case
+    {
+        const char* json;
+        std::optional<juce::int64> value; // nothing: "Value is not an int64"
+    };
+    const Case cases[] = {
+        { "9223372036854775807", std::numeric_limits<juce::int64>::max() },
+        { "-9223372036854775807", -std::numeric_limits<juce::int64>::max() },
+        { "0009223372036854775807", std::numeric_limits<juce::int64>::max() },
+        { "2147483648", 2147483648LL },
+        { "-0", 0 },
+        { "9223372036854775808", std::nullopt },
+        { "-9223372036854775808", std::nullopt }, // the parser reads magnitudes
+        { "-9223372036854775809", std::nullopt },
+        { "18446744073709551615", std::nullopt },
+        { "18446744073709551617", std::nullopt },
+        { "100000000000000000000", std::nullopt },
+        { "99999999999999999999999999999999", std::nullopt },
+        { "1e20", std::nullopt },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.json);
+        const auto product = DynamicValue::fromJson (juce::String (R"({"id": )") + c.json + R"(, "n": [)" + c.json + "]}");
+        for (const auto& value : { product["id"], product["n"][0] })
+        {
+            if (c.value.has_value())
+                EXPECT_EQ (value.getInt64(), *c.value);
+            else
+                EXPECT_EQ (errorOf ([&] { value.getInt64(); }), "Value is not an int64");
+        }
+    }
+
+    // Digits inside strings, names and after an exponent are left alone.
+    const auto text = DynamicValue::fromJson (R"({"99999999999999999999": "99999999999999999999", "e": 1.5e300, "x": 'a\'1e99999999999999999999'})");
+    EXPECT_EQ (text["99999999999999999999"].getString(), "99999999999999999999");
+    EXPECT_EQ (text["e"].getFloat64(), 1.5e300);
+    EXPECT_EQ (text["x"].getString(), "a'1e99999999999999999999");
+    EXPECT_NEAR (DynamicValue::fromJson ("100000000000000000000").getFloat64(), 1e20, 1e5);
 }
 
 TEST (DynamicValue, WritesCompactJsonInMemberOrder)

@@ -90,6 +90,17 @@ struct Loaded
     bool unreadable = false; // the file exists but cannot be read
 };
 
+/** True when `text` holds a processing instruction ("<?...") anywhere but at its start (the XML
+    declaration). The store never writes one there, and the toolkit's parser never returns from one
+    that is followed by text inside an element, so such a file is taken as damaged unparsed. */
+bool hasInstructionAfterDeclaration (const juce::String& text)
+{
+    auto rest = text.trimStart();
+    if (rest.startsWith ("<?"))
+        rest = rest.fromFirstOccurrenceOf ("?>", false, false);
+    return rest.contains ("<?");
+}
+
 Loaded load (const juce::File& file)
 {
     Loaded loaded;
@@ -101,7 +112,9 @@ Loaded load (const juce::File& file)
             loaded.unreadable = true;
             return loaded;
         }
-        loaded.root = juce::parseXML (in.readEntireStreamAsString());
+        const auto text = in.readEntireStreamAsString();
+        if (!hasInstructionAfterDeclaration (text))
+            loaded.root = juce::parseXML (text);
         if (loaded.root == nullptr || !loaded.root->hasTagName (rootTag))
         {
             loaded.root.reset();

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <csignal>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -181,6 +182,43 @@ TEST_F (FileRegistryStoreTest, ADamagedFileReadsAsEmptyAndIsKeptAside)
     ASSERT_TRUE (store.setValue (k, "y", RegistryValue::fromText ("1")));
     EXPECT_EQ (testing::readBytes (folder.getChildFile ("HKEY_CURRENT_USER-64.damaged-4.xml")), "garbage");
     EXPECT_FALSE (store.getValue (k, "x").has_value());
+}
+
+// A damaged file on which the toolkit's XML parser would never return (a processing instruction
+// followed by text inside an element): reading it ends at once, as for any damaged file. The read
+// runs in a child process so that a hang fails the test instead of stopping it.
+TEST_F (FileRegistryStoreTest, AFileTheParserWouldLoopOnIsDamagedToo)
+{
+    const auto file = store.fileFor (RegistryHive::currentUser, RegistryView::view64);
+    const std::string damaged = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                "<VarnoRegistry><Key name=\"SOFTWARE\"><?x?>text</Key></VarnoRegistry>\n";
+    testing::writeBytes (file, damaged);
+
+    const auto pid = fork();
+    ASSERT_GE (pid, 0);
+    if (pid == 0)
+    {
+        const bool empty = ! store.keyExists (key ("HKCU\\SOFTWARE"));
+        _exit (empty && store.setValue (key ("HKCU\\SOFTWARE\\Varno"), "x", RegistryValue::fromText ("1")) ? 0 : 1);
+    }
+
+    int status = 0;
+    pid_t ended = 0;
+    for (int tenths = 0; tenths < 100 && ended == 0; ++tenths)
+    {
+        ended = waitpid (pid, &status, WNOHANG);
+        if (ended == 0)
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+    }
+    if (ended == 0)
+    {
+        kill (pid, SIGKILL);
+        waitpid (pid, &status, 0);
+        FAIL() << "reading the file did not end within 10 s";
+    }
+    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0);
+    EXPECT_EQ (testing::readBytes (folder.getChildFile ("HKEY_CURRENT_USER-64.damaged.xml")), damaged);
+    EXPECT_EQ (store.getValue (key ("HKCU\\SOFTWARE\\Varno"), "x"), RegistryValue::fromText ("1"));
 }
 
 TEST_F (FileRegistryStoreTest, ProcessesAndThreadsWritingAtOnceLoseNothing)

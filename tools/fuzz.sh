@@ -1,25 +1,39 @@
 #!/usr/bin/env bash
-# Builds the container fuzzer with clang (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer)
-# in build-fuzz/ and runs it for SECONDS seconds (default 600) over the committed seed corpus.
-# New inputs the fuzzer finds are kept in build-fuzz/corpus; a crash leaves its input in
-# build-fuzz/ (crash-*, leak-*, timeout-*) and makes the script fail.
-#   tools/fuzz.sh [SECONDS]
+# Builds a fuzz target with clang (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer) in
+# build-fuzz/ and runs it for SECONDS seconds (default 600) over its committed seed corpus.
+#   fs2_fuzz        containers and patches        seeds in fs2/fuzz/corpus (the default target)
+#   products_fuzz   the page's product objects    seeds in products/fuzz/corpus
+#   platform_fuzz   registry store files          seeds in platform/fuzz/corpus
+# New inputs the fuzzer finds are kept in build-fuzz/corpus-TARGET; a crash leaves its input in
+# build-fuzz/TARGET-artifacts/ (crash-*, leak-*, timeout-*) and makes the script fail.
+#   tools/fuzz.sh [SECONDS] [TARGET]
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 seconds="${1:-600}"
+target="${2:-fs2_fuzz}"
 build="${TAVIK_FUZZ_BUILD_DIR:-$here/build-fuzz}"
+
+case "$target" in
+  fs2_fuzz) seeds="$here/fs2/fuzz/corpus"; max_len=131072 ;;
+  products_fuzz) seeds="$here/products/fuzz/corpus"; max_len=8192 ;;
+  platform_fuzz) seeds="$here/platform/fuzz/corpus"; max_len=16384 ;;
+  *) echo "unknown fuzz target: $target" >&2; exit 2 ;;
+esac
 
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$here/fs2/fuzz" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${launcher[@]}" >/dev/null
+# A tree configured from another source folder (an older layout) is configured afresh.
+if [ -f "$build/CMakeCache.txt" ] && ! grep -qx "CMAKE_HOME_DIRECTORY:INTERNAL=$here/fuzz" "$build/CMakeCache.txt"; then
+  rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
 fi
-cmake --build "$build" --target fs2_fuzz
+cmake -S "$here/fuzz" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${launcher[@]}" >/dev/null
+cmake --build "$build" --target "$target"
 
-mkdir -p "$build/corpus"
+binary="$(find "$build" -name "$target" -type f -perm -u+x | head -n 1)"
+mkdir -p "$build/corpus-$target" "$build/$target-artifacts"
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 cd "$build"
-TMPDIR="$scratch" ./fs2_fuzz -max_total_time="$seconds" -max_len=131072 -timeout=20 -rss_limit_mb=2048 \
-  -print_final_stats=1 "$build/corpus" "$here/fs2/fuzz/corpus"
+TMPDIR="$scratch" "$binary" -max_total_time="$seconds" -max_len="$max_len" -timeout=20 -rss_limit_mb=2048 \
+  -print_final_stats=1 -artifact_prefix="$build/$target-artifacts/" "$build/corpus-$target" "$seeds"

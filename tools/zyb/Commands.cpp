@@ -256,8 +256,8 @@ bool extractFile (fs2::File& file, const juce::File& target, Progress& progress,
     return true;
 }
 
-/** Extracts a directory's entries below `folder`; names that could leave it are skipped. Returns the
-    number of entries that failed. */
+/** Extracts a directory's entries below `folder` (extract checks every name beforehand; one that
+    could leave it is still skipped here). Returns the number of entries that failed. */
 int extractDirectory (fs2::Directory& directory, const juce::File& folder, Progress& progress,
                       std::vector<juce::uint64>& chain)
 {
@@ -278,15 +278,16 @@ int extractDirectory (fs2::Directory& directory, const juce::File& folder, Progr
             ++failures;
             continue;
         }
-        if (!fs2::Directory::isSafeName (name))
+        const auto diskFile = fs2::Directory::diskFileFor (folder, name);
+        if (!diskFile.has_value())
         {
-            fail ("not extracting \"" + name + "\": the name could reach outside " +
-                  folder.getFullPathName());
+            // extract refuses such a container before it gets here.
+            fail ("Unsafe entry name: " + name + " in " + folder.getFullPathName());
             ++failures;
             continue;
         }
 
-        const auto target = folder.getChildFile (name);
+        const auto& target = *diskFile;
         if (node->kind == INode::directoryKind)
         {
             const auto id = it->value.getId();
@@ -456,7 +457,8 @@ int extract (const CommandLine& line)
         return usage (line, "needs FILE, DEST and an optional PATH");
 
     juce::String error;
-    auto fs = openContainer (fileArgument (line.arguments[0]), false, error);
+    const auto container = fileArgument (line.arguments[0]);
+    auto fs = openContainer (container, false, error);
     if (fs == nullptr || !useDataCipher (*fs, line, false, error))
         return fail (error);
 
@@ -468,14 +470,19 @@ int extract (const CommandLine& line)
     Progress progress ("extracting");
     if (node->kind == INode::fileKind)
     {
-        if (dest.isDirectory() && !fs2::Directory::isSafeName (node->name))
-            return fail ("not extracting \"" + node->name + "\": the name could reach outside " +
-                         dest.getFullPathName());
-        const auto target = dest.isDirectory() ? dest.getChildFile (node->name) : dest;
-        if (!extractFile (*Handle<fs2::File> (node).get(), target, progress, error))
+        const auto target = dest.isDirectory() ? fs2::Directory::diskFileFor (dest, node->name) : dest;
+        if (!target.has_value())
+            return fail ("Unsafe entry name: " + node->name + " in: " + container.getFullPathName() +
+                         " (the name could reach outside " + dest.getFullPathName() + ")");
+        if (!extractFile (*Handle<fs2::File> (node).get(), *target, progress, error))
             return fail (error);
         return success;
     }
+
+    // A container whose names could reach anywhere is refused whole, before anything is written.
+    if (const auto unsafe = Handle<fs2::Directory> (node)->findUnsafeName())
+        return fail ("Unsafe entry name: " + *unsafe + " in: " + container.getFullPathName() +
+                     " (nothing extracted)");
 
     std::vector<juce::uint64> chain{node.getId()};
     const int failures = extractDirectory (*Handle<fs2::Directory> (node).get(), dest, progress, chain);
@@ -548,6 +555,10 @@ int diff (const CommandLine& line)
     const auto patch = fileArgument (line.arguments[2]);
     Progress progress ("comparing");
     progress.advance (0);
+    auto root = fs->getRootDirectory();
+    if (const auto unsafe = root.get() != nullptr ? root->findUnsafeName() : std::nullopt)
+        return fail ("Unsafe entry name: " + *unsafe + " in: " + fileArgument (line.arguments[0]).getFullPathName() +
+                     " (no patch written)");
     if (!fs->createPatch (folder, patch))
         return fail (patch.getFullPathName() + ": the patch could not be written");
     return success;

@@ -168,6 +168,36 @@ TEST_F (ZybTest, DiffAndPatchBringContainerToFolderState)
     EXPECT_EQ (readBytes (scratch / "again.patch"), "2DYZ");
 }
 
+// "~" is an ordinary name inside a container: it never stands for the home folder.
+TEST_F (ZybTest, FolderNamedTildeStaysInsideTheDestination)
+{
+    writeBytes (juce::File (bank.getFullPathName() + "/~/secret.txt"), "inside");
+    writeBytes (juce::File (bank.getFullPathName() + "/~/deeper/~"), "file named tilde");
+    writeBytes (bank.getChildFile ("a.txt"), "a");
+    ASSERT_EQ (zyb ({"create", "out.zyb", "bank"}, work).status, 0);
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    ASSERT_TRUE (home.isDirectory());
+    const auto homeBefore = home.getNumberOfChildFiles (juce::File::findFilesAndDirectories);
+
+    const auto extracted = zyb ({"extract", "out.zyb", "dest"}, work);
+    ASSERT_EQ (extracted.status, 0) << extracted.err;
+    EXPECT_EQ (readBytes (juce::File ((scratch / "dest").getFullPathName() + "/~/secret.txt")), "inside");
+    EXPECT_EQ (readBytes (juce::File ((scratch / "dest").getFullPathName() + "/~/deeper/~")), "file named tilde");
+    EXPECT_FALSE (home.getChildFile ("secret.txt").exists());
+    EXPECT_FALSE (home.getChildFile ("deeper").exists());
+    EXPECT_EQ (home.getNumberOfChildFiles (juce::File::findFilesAndDirectories), homeBefore);
+
+    ASSERT_TRUE ((scratch / "single").createDirectory().wasOk());
+    ASSERT_EQ (zyb ({"extract", "out.zyb", "single", "/~/deeper/~"}, work).status, 0);
+    EXPECT_EQ (readBytes (juce::File ((scratch / "single").getFullPathName() + "/~")), "file named tilde");
+
+    // The container was made from the folder: nothing differs.
+    const auto diff = zyb ({"diff", "out.zyb", "bank", "none.patch"}, work);
+    ASSERT_EQ (diff.status, 0) << diff.err;
+    EXPECT_EQ (diff.err.find ("Remove"), std::string::npos) << diff.err;
+    EXPECT_EQ (readBytes (scratch / "none.patch"), "2DYZ");
+}
+
 TEST_F (ZybTest, FailuresGiveMessagesAndExitStatus)
 {
     makeBank (bank);
@@ -259,13 +289,26 @@ TEST_F (ZybTest, NamesThatCouldLeaveTheDestinationAreNotExtracted)
 
     const auto one = zyb ({"extract", "odd.zyb", "dest/inner", "/.."}, work);
     EXPECT_EQ (one.status, 1);
+    EXPECT_NE (one.err.find ("Unsafe entry name: .."), std::string::npos) << one.err;
     EXPECT_NE (one.err.find ("could reach outside"), std::string::npos) << one.err;
 
+    // The whole container is refused before anything is written, the safe entry too.
     const auto all = zyb ({"extract", "odd.zyb", "dest/inner"}, work);
     EXPECT_EQ (all.status, 1);
-    EXPECT_EQ (readBytes (scratch / "dest/inner/ok.txt"), "data"); // the safe entry still comes out
+    EXPECT_NE (all.err.find ("Unsafe entry name: /.."), std::string::npos) << all.err;
+    EXPECT_FALSE ((scratch / "dest/inner/ok.txt").exists());
+    EXPECT_FALSE ((scratch / "new").exists());
+    EXPECT_EQ (zyb ({"extract", "odd.zyb", "new"}, work).status, 1);
+    EXPECT_FALSE ((scratch / "new").exists());
     EXPECT_FALSE ((scratch / "dest/ok.txt").exists());
     EXPECT_FALSE ((scratch / "dest").existsAsFile());
     EXPECT_EQ ((scratch / "dest").getNumberOfChildFiles (juce::File::findFiles), 0);
+
+    // A patch against a folder is refused too; a patch file already there is left as it was.
+    writeBytes (scratch / "old.patch", "kept");
+    const auto diff = zyb ({"diff", "odd.zyb", "dest", "old.patch"}, work);
+    EXPECT_EQ (diff.status, 1);
+    EXPECT_NE (diff.err.find ("Unsafe entry name: /.."), std::string::npos) << diff.err;
+    EXPECT_EQ (readBytes (scratch / "old.patch"), "kept");
 }
 } // namespace
