@@ -85,7 +85,8 @@ TEST (AppLifecycle, StartsLogsItsCommandLineAndQuitsCleanly)
     const auto settingsFile = platform::applicationFolder().getChildFile ("Varno Tavik.settings");
     ASSERT_TRUE (settingsFile.existsAsFile());
     EXPECT_TRUE (settingsFile.loadFileAsString().contains ("lastMainWindowPos"));
-    struct stat info {};
+    struct stat info
+    {};
     ASSERT_EQ (::stat (settingsFile.getFullPathName().toRawUTF8(), &info), 0);
     EXPECT_EQ (info.st_mode & 0777, 0600u);
 }
@@ -100,8 +101,9 @@ TEST (AppLifecycle, ADamagedSettingsFileIsKeptAndReportedAndLeftoversGo)
     const auto folder = platform::applicationFolder();
     folder.deleteRecursively();
     const auto settingsFile = folder.getChildFile ("Varno Tavik.settings");
-    const std::string damaged = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
-                                "  <VALUE name=\"LoginToken\" val=\"tok-1\"/>\n  <VALUE name=\"PageBaseUrl\" val=\"http://127.0.0.1:9/st";
+    const std::string damaged =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+        "  <VALUE name=\"LoginToken\" val=\"tok-1\"/>\n  <VALUE name=\"PageBaseUrl\" val=\"http://127.0.0.1:9/st";
     testing::writeBytes (settingsFile, damaged);
     testing::writeBytes (folder.getChildFile ("Varno Tavik_temp4b1d.settings"), "<PROPERTIES/>");
     const auto registry = platform::applicationDataFolder().getChildFile ("VarnoRegistry");
@@ -117,7 +119,8 @@ TEST (AppLifecycle, ADamagedSettingsFileIsKeptAndReportedAndLeftoversGo)
     const auto aside = folder.getChildFile ("Varno Tavik.settings.damaged");
     EXPECT_EQ (testing::readBytes (aside), damaged);
     const auto log = logFile().loadFileAsString();
-    EXPECT_TRUE (log.contains ("[warning] Settings file " + settingsFile.getFullPathName() + " cannot be read (not XML"))
+    EXPECT_TRUE (
+        log.contains ("[warning] Settings file " + settingsFile.getFullPathName() + " cannot be read (not XML"))
         << log;
     EXPECT_TRUE (log.contains ("kept as " + aside.getFullPathName())) << log;
     EXPECT_FALSE (log.contains ("tok-1")) << log;

@@ -40,7 +40,7 @@ std::string waitForReport (const testing::PageServer& server, const std::string&
 {
     for (int waited = 0; waited < timeoutMs; waited += 50)
     {
-        if (const auto report = server.findReport (prefix); !report.empty())
+        if (const auto report = server.findReport (prefix); ! report.empty())
             return report.substr (prefix.size());
         juce::Thread::sleep (50);
     }
@@ -51,7 +51,7 @@ std::string waitForReport (const testing::PageServer& server, const std::string&
 juce::String windowIdOf (const juce::String& title)
 {
     juce::ChildProcess xwininfo;
-    if (!xwininfo.start (juce::StringArray{"xwininfo", "-root", "-tree"}))
+    if (! xwininfo.start (juce::StringArray{ "xwininfo", "-root", "-tree" }))
         return {};
     for (const auto& line : juce::StringArray::fromLines (xwininfo.readAllProcessOutput()))
         if (line.contains ("\"" + title + "\""))
@@ -77,7 +77,7 @@ TEST (AppPage, TheApplicationShowsThePageWhichCallsIt)
     logFile().deleteFile();
 
     std::string program = TAVIK_APP_EXECUTABLE;
-    char* argv[] = {program.data(), nullptr};
+    char* argv[] = { program.data(), nullptr };
     pid_t pid = -1;
     ASSERT_EQ (posix_spawn (&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
 
@@ -97,7 +97,7 @@ TEST (AppPage, TheApplicationShowsThePageWhichCallsIt)
 
     // The console line reaches the log file (the logger flushes every second).
     bool logged = false;
-    for (int waited = 0; waited < 5000 && !logged; waited += 100)
+    for (int waited = 0; waited < 5000 && ! logged; waited += 100)
     {
         logged = logFile().loadFileAsString().contains ("[info] clientJSLog: [\"page says hello\"]");
         juce::Thread::sleep (100);
@@ -113,11 +113,11 @@ TEST (AppPage, TheApplicationShowsThePageWhichCallsIt)
         const auto window = windowIdOf ("Varno Tavik");
         if (window.isEmpty())
             continue;
-        testing::raiseWindow ((unsigned long)window.getHexValue64());
+        testing::raiseWindow ((unsigned long) window.getHexValue64());
         juce::Thread::sleep (100);
         shot.deleteFile();
         juce::ChildProcess import;
-        if (import.start (juce::StringArray{"import", "-window", window, shot.getFullPathName()}))
+        if (import.start (juce::StringArray{ "import", "-window", window, shot.getFullPathName() }))
             import.waitForProcessToFinish (20000);
         const auto image = juce::ImageFileFormat::loadFrom (shot);
         if (image.isValid())

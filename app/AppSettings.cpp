@@ -73,13 +73,11 @@ void restrictSettingsFileAccess (const juce::File& settingsFile)
 
 AppSettings::AppSettings (std::shared_ptr<juce::PropertiesFile> propertiesFile)
     : properties (std::move (propertiesFile))
-{
-}
+{}
 
 AppSettings::AppSettings (juce::PropertiesFile* propertiesFile)
     : properties (std::shared_ptr<juce::PropertiesFile>(), propertiesFile) // shares no ownership
-{
-}
+{}
 
 juce::File AppSettings::getInstallFolder() const
 {
@@ -116,9 +114,18 @@ void AppSettings::setTmpFolder (const juce::File& folder)
         properties->setValue (tmpFolderKey.toString(), folder.getFullPathName());
 }
 
-bool AppSettings::getDirectDownload() const { return readBool (properties, directDownloadKey, false); }
-bool AppSettings::getSilentInstall() const { return readBool (properties, silentInstallKey, true); }
-bool AppSettings::getAutoInstall() const { return readBool (properties, autoInstallKey, true); }
+bool AppSettings::getDirectDownload() const
+{
+    return readBool (properties, directDownloadKey, false);
+}
+bool AppSettings::getSilentInstall() const
+{
+    return readBool (properties, silentInstallKey, true);
+}
+bool AppSettings::getAutoInstall() const
+{
+    return readBool (properties, autoInstallKey, true);
+}
 
 void AppSettings::setDirectDownload (bool value)
 {

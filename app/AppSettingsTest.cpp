@@ -14,9 +14,9 @@ namespace
 {
 struct SettingsFixture : ::testing::Test
 {
-    testing::ScratchFolder folder { "settings" };
-    juce::PropertiesFile file { folder / "Varno Tavik.settings", settingsFileOptions() };
-    AppSettings settings { &file };
+    testing::ScratchFolder folder{ "settings" };
+    juce::PropertiesFile file{ folder / "Varno Tavik.settings", settingsFileOptions() };
+    AppSettings settings{ &file };
 
     bool stored (const char* key) const { return file.containsKey (key); }
 };
@@ -109,7 +109,8 @@ TEST_F (SettingsFixture, TmpFolderWithSubFolderIsCreatedForTheUserOnly)
 {
     const auto mode = [] (const juce::File& f)
     {
-        struct stat info {};
+        struct stat info
+        {};
         return ::stat (f.getFullPathName().toRawUTF8(), &info) == 0 ? info.st_mode & 0777 : 0u;
     };
 
@@ -159,7 +160,8 @@ TEST_F (SettingsFixture, SettingsFileIsReadableByItsOwnerOnly)
     settings.setLoginToken ("secret");
     ASSERT_TRUE (file.save());
     restrictSettingsFileAccess (file.getFile());
-    struct stat info {};
+    struct stat info
+    {};
     ASSERT_EQ (::stat (file.getFile().getFullPathName().toRawUTF8(), &info), 0);
     EXPECT_EQ (info.st_mode & 0777, 0600u);
     ASSERT_EQ (::stat (folder.get().getFullPathName().toRawUTF8(), &info), 0);
@@ -206,9 +208,9 @@ TEST_F (SettingsFixture, UndecodableSessionsWriteNothing)
     const juce::String sessions[] = {
         "",
         "%%% not base64 %%%",
-        juce::Base64::toBase64 ("short", 5),                // not a multiple of 8: left as it is
+        juce::Base64::toBase64 ("short", 5), // not a multiple of 8: left as it is
         makeSession ("<S favourite_zyb_path=\"/x\"/>", "another key of thirty-two chars!"),
-        good.substring (0, good.length() - 12),              // truncated
+        good.substring (0, good.length() - 12), // truncated
     };
     for (const auto& session : sessions)
     {
@@ -243,7 +245,8 @@ juce::PropertiesFile::Options writingAtOnce()
 
 unsigned modeOf (const juce::File& file)
 {
-    struct stat info {};
+    struct stat info
+    {};
     return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 ? info.st_mode & 0777 : 0u;
 }
 } // namespace
@@ -295,7 +298,8 @@ TEST (SettingsFile, ADamagedFileIsKeptAsideUnderAFreeNameAndTheDefaultsApply)
             ASSERT_TRUE (settings.getDamageReport().has_value());
             EXPECT_TRUE (settings.getDamageReport()->contains ("cannot be read (not XML"))
                 << *settings.getDamageReport();
-            EXPECT_TRUE (settings.getDamageReport()->contains ("kept as " + (scratch / asideNames[i]).getFullPathName()));
+            EXPECT_TRUE (
+                settings.getDamageReport()->contains ("kept as " + (scratch / asideNames[i]).getFullPathName()));
             EXPECT_FALSE (AppSettings (&settings).getLoginToken().has_value());
             AppSettings (&settings).setLoginToken ("fresh");
         }

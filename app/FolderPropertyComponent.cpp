@@ -3,9 +3,9 @@
 namespace varno
 {
 FolderPropertyComponent::FolderPropertyComponent (const juce::Value& folderPath, const juce::String& rowName)
-    : juce::PropertyComponent (rowName, 25)
-    , folderValue (folderPath)
-    , folderChooser (rowName, juce::File (folderPath.toString()), false, true, true, {}, {}, {})
+    : juce::PropertyComponent (rowName, 25),
+      folderValue (folderPath),
+      folderChooser (rowName, juce::File (folderPath.toString()), false, true, true, {}, {}, {})
 {
     folderChooser.setMaxNumberOfRecentFiles (0); // the toolkit keeps at least one
     folderChooser.setBrowseButtonText ("Browse");

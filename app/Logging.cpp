@@ -55,12 +55,13 @@ OutputDebugStringBuf::int_type OutputDebugStringBuf::overflow (int_type c)
 OutputDebugStringBuf& stderrBuffer()
 {
     // Deliberately never destroyed: the error stream may be written to during static destruction.
-    static auto* buffer = new OutputDebugStringBuf ([] (const std::string& text)
-    {
-        // After shutdown there is no logger; the text is dropped.
-        if (auto* logger = spdlog::default_logger_raw())
-            logger->error ("REDIRECTED STDERR: {0}", text);
-    });
+    static auto* buffer = new OutputDebugStringBuf (
+        [] (const std::string& text)
+        {
+            // After shutdown there is no logger; the text is dropped.
+            if (auto* logger = spdlog::default_logger_raw())
+                logger->error ("REDIRECTED STDERR: {0}", text);
+        });
     return *buffer;
 }
 
@@ -81,8 +82,8 @@ bool setUpLogging()
     std::string failure;
     try
     {
-        sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt> (
-            file.getFullPathName().toStdString(), maxLogSize, logBackups, true);
+        sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt> (file.getFullPathName().toStdString(), maxLogSize,
+                                                                       logBackups, true);
     }
     catch (const std::exception& e)
     {

@@ -18,7 +18,7 @@ TEST (OutputDebugStringBuf, EachOutputOperationBecomesOneChunkOfAtMost256Bytes)
 
     stream << "abc";
     stream << "\n";
-    EXPECT_EQ (chunks, (std::vector<std::string> { "abc", "\n" }));
+    EXPECT_EQ (chunks, (std::vector<std::string>{ "abc", "\n" }));
 
     chunks.clear();
     stream << std::string (600, 'x');

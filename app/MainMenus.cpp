@@ -99,10 +99,12 @@ void performTroubleshootingItem (int itemId, AppSettings& settings, const std::f
     {
         juce::NativeMessageBox::showOkCancelBox (juce::MessageBoxIconType::WarningIcon, "Reset Preferences",
                                                  resetMessage (itemId), nullptr,
-                                                 juce::ModalCallbackFunction::create ([key] (int result) {
-                                                     if (result > 0)
-                                                         platform::Registry::deleteKey (key);
-                                                 }));
+                                                 juce::ModalCallbackFunction::create (
+                                                     [key] (int result)
+                                                     {
+                                                         if (result > 0)
+                                                             platform::Registry::deleteKey (key);
+                                                     }));
         return;
     }
 

@@ -28,7 +28,7 @@ std::vector<Item> itemsOf (const juce::PopupMenu& menu)
     for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
     {
         const auto& item = it.getItem();
-        items.push_back (item.isSeparator ? Item { 0, "-", false } : Item { item.itemID, item.text, item.isTicked });
+        items.push_back (item.isSeparator ? Item{ 0, "-", false } : Item{ item.itemID, item.text, item.isTicked });
         EXPECT_TRUE (item.isSeparator || item.isEnabled);
     }
     return items;
@@ -41,7 +41,8 @@ bool answerModalBox (const juce::String& buttonText)
     if (! testing::runMessageLoopUntil ([&] { return modals->getNumModalComponents() > 0; }, 5000))
         return false;
     for (auto* child : modals->getModalComponent (0)->getChildren())
-        if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->getButtonText() == buttonText)
+        if (auto* button = dynamic_cast<juce::Button*> (child);
+            button != nullptr && button->getButtonText() == buttonText)
             button->triggerClick();
     return testing::runMessageLoopUntil ([&] { return modals->getNumModalComponents() == 0; }, 5000);
 }
@@ -54,7 +55,7 @@ TEST (MainMenus, FreeSpaceText)
         double mib;
         const char* text;
     } cases[] = {
-        { 1536, "1.5 GB" }, { 1023.9, "1023 MB" }, { 1024, "1.0 GB" }, { 0, "0 MB" },
+        { 1536, "1.5 GB" },  { 1023.9, "1023 MB" }, { 1024, "1.0 GB" },   { 0, "0 MB" },
         { -200, "-200 MB" }, { -200.7, "-200 MB" }, { -2048, "-2.0 GB" }, { 0.5, "0 MB" },
     };
     for (const auto& c : cases)

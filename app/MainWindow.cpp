@@ -20,21 +20,20 @@ void applyDownloadRateLimit (const AppSettings& settings)
 
 juce::Rectangle<int> MainWindow::firstSize (std::optional<juce::Rectangle<int>> workArea)
 {
-    if (!workArea)
-        return {1024, 768};
+    if (! workArea)
+        return { 1024, 768 };
     const int width = workArea->getWidth() >= 1600 ? 1600 : workArea->getWidth() >= 1280 ? 1280 : 1024;
     const int height = workArea->getHeight() >= 1024 ? 1024 : 768;
-    return {width, height};
+    return { width, height };
 }
 
 MainWindow::MainWindow (const juce::String& name, const AppSettings& settings, bool debugMode,
                         const juce::String& userAgentSuffix)
-    : DocumentWindow (
-          name,
-          juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
-          DocumentWindow::allButtons, true)
-    , appSettings (settings)
-    , properties (settings.getPropertiesFile())
+    : DocumentWindow (name,
+                      juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
+                      DocumentWindow::allButtons, true),
+      appSettings (settings),
+      properties (settings.getPropertiesFile())
 {
     setUsingNativeTitleBar (true);
     applyDownloadRateLimit (appSettings);
@@ -62,7 +61,7 @@ MainWindow::MainWindow (const juce::String& name, const AppSettings& settings, b
     setLookAndFeel (this);
     setMenuBar (this, getDefaultMenuBarHeight());
 
-    CommandEntry preferences{juce::ApplicationCommandInfo (showPreferencesCommand), {}};
+    CommandEntry preferences{ juce::ApplicationCommandInfo (showPreferencesCommand), {} };
     preferences.info.setInfo ("Preferences...", "Open the preferences panel", "File", 0);
     preferences.info.setActive (true);
     preferences.info.addDefaultKeypress (',', juce::ModifierKeys::commandModifier);
@@ -192,9 +191,8 @@ void MainWindow::drawMenuBarBackground (juce::Graphics& g, int, int, bool, juce:
     g.fillAll (juce::Colour (0xff000000));
 }
 
-void MainWindow::drawMenuBarItem (juce::Graphics& g, int width, int height, int itemIndex,
-                                  const juce::String& itemText, bool isMouseOverItem, bool isMenuOpen, bool,
-                                  juce::MenuBarComponent& menuBar)
+void MainWindow::drawMenuBarItem (juce::Graphics& g, int width, int height, int itemIndex, const juce::String& itemText,
+                                  bool isMouseOverItem, bool isMenuOpen, bool, juce::MenuBarComponent& menuBar)
 {
     juce::Colour textColour;
     if (menuBar.isEnabled())
@@ -211,8 +209,7 @@ void MainWindow::drawMenuBarItem (juce::Graphics& g, int width, int height, int 
     }
     else
     {
-        textColour =
-            juce::LookAndFeel::findColour (juce::TextButton::textColourOffId).withMultipliedAlpha (0.5f);
+        textColour = juce::LookAndFeel::findColour (juce::TextButton::textColourOffId).withMultipliedAlpha (0.5f);
     }
 
     g.setColour (textColour);

@@ -80,9 +80,9 @@ public:
     void drawPopupMenuBackground (juce::Graphics& g, int width, int height) override;
     void drawMenuBarBackground (juce::Graphics& g, int width, int height, bool isMouseOverBar,
                                 juce::MenuBarComponent& menuBar) override;
-    void drawMenuBarItem (juce::Graphics& g, int width, int height, int itemIndex,
-                          const juce::String& itemText, bool isMouseOverItem, bool isMenuOpen,
-                          bool isMouseOverBar, juce::MenuBarComponent& menuBar) override;
+    void drawMenuBarItem (juce::Graphics& g, int width, int height, int itemIndex, const juce::String& itemText,
+                          bool isMouseOverItem, bool isMenuOpen, bool isMouseOverBar,
+                          juce::MenuBarComponent& menuBar) override;
 
     // Commands
     juce::ApplicationCommandTarget* getNextCommandTarget() override;

@@ -40,15 +40,14 @@ struct MainWindowFixture : ::testing::Test
     {
         int count = 0;
         for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
-            if (auto* dialog =
-                    dynamic_cast<juce::DialogWindow*> (juce::Desktop::getInstance().getComponent (i)))
+            if (auto* dialog = dynamic_cast<juce::DialogWindow*> (juce::Desktop::getInstance().getComponent (i)))
                 count += dialog->getName() == "Preferences" ? 1 : 0;
         return count;
     }
 
     juce::String savedHelper;
-    testing::ScratchFolder folder{"settings"};
-    juce::PropertiesFile file{folder / "Varno Tavik.settings", settingsFileOptions()};
+    testing::ScratchFolder folder{ "settings" };
+    juce::PropertiesFile file{ folder / "Varno Tavik.settings", settingsFileOptions() };
 };
 } // namespace
 
@@ -83,8 +82,7 @@ TEST_F (MainWindowFixture, SizeLimitsAndTheRememberedPosition)
     const auto window = open();
     EXPECT_EQ (
         window->getWidth(),
-        MainWindow::firstSize (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea)
-            .getWidth());
+        MainWindow::firstSize (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea).getWidth());
 }
 
 // The desktop groups the window with the application's desktop entry by its class and shows its
@@ -97,8 +95,8 @@ TEST_F (MainWindowFixture, TheWindowCarriesTheApplicationsClassAndIcon)
     auto property = [&] (const char* name)
     {
         juce::ChildProcess xprop;
-        return xprop.start (juce::StringArray { "xprop", "-id", id, name }) ? xprop.readAllProcessOutput().trim()
-                                                                          : juce::String();
+        return xprop.start (juce::StringArray{ "xprop", "-id", id, name }) ? xprop.readAllProcessOutput().trim()
+                                                                           : juce::String();
     };
     EXPECT_EQ (property ("WM_CLASS"),
                "WM_CLASS(STRING) = \"varno-tavik\", \"" + juce::String (AppIconData::desktopId) + "\"");
@@ -144,8 +142,7 @@ TEST_F (MainWindowFixture, CtrlCommaOpensOnePreferencesDialogWhoseClosingStoresI
             untick (*child);
     };
     untick (*panel);
-    EXPECT_TRUE (
-        static_cast<juce::Component*> (dialog)->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+    EXPECT_TRUE (static_cast<juce::Component*> (dialog)->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
     ASSERT_TRUE (runMessageLoopUntil ([&] { return window->getPreferencesWindow() == nullptr; }, 5000));
     EXPECT_EQ (file.getValue ("SilentInstall"), "0");
 }
@@ -154,12 +151,11 @@ TEST_F (MainWindowFixture, MenuBarWithTheTwoMenusAndTheHttpLoggingSwitch)
 {
     auto window = open();
     EXPECT_EQ (window->getMenuBarComponent() != nullptr, true);
-    EXPECT_EQ (window->getMenuBarNames(), juce::StringArray ({"Products", "Troubleshooting"}));
+    EXPECT_EQ (window->getMenuBarNames(), juce::StringArray ({ "Products", "Troubleshooting" }));
 
     const auto httpLoggingTicked = [&]
     {
-        for (juce::PopupMenu::MenuItemIterator item (window->getMenuForIndex (1, "Troubleshooting"));
-             item.next();)
+        for (juce::PopupMenu::MenuItemIterator item (window->getMenuForIndex (1, "Troubleshooting")); item.next();)
             if (item.getItem().itemID == MainMenus::enableHttpLogging)
                 return item.getItem().isTicked;
         return false;

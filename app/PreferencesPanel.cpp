@@ -12,8 +12,7 @@ namespace
 class SpeedLimitPropertyComponent : public juce::PropertyComponent
 {
 public:
-    SpeedLimitPropertyComponent (const juce::Value& value, const juce::String& name)
-        : PropertyComponent (name, 25)
+    SpeedLimitPropertyComponent (const juce::Value& value, const juce::String& name) : PropertyComponent (name, 25)
     {
         field.getTextValue().referTo (value);
         field.setEditable (true, true, false);
@@ -46,7 +45,8 @@ private:
     {
         juce::String filterNewText (juce::TextEditor& editor, const juce::String& newInput) override
         {
-            const bool hasPoint = editor.getText().containsChar ('.') && ! editor.getHighlightedText().containsChar ('.');
+            const bool hasPoint =
+                editor.getText().containsChar ('.') && ! editor.getHighlightedText().containsChar ('.');
             juce::String accepted;
             bool pointSeen = hasPoint;
             for (const auto c : newInput)
@@ -68,12 +68,10 @@ private:
 };
 } // namespace
 
-PreferencesPanel::PreferencesPanel (AppSettings* settings)
-    : appSettings (settings)
+PreferencesPanel::PreferencesPanel (AppSettings* settings) : appSettings (settings)
 {
     setLookAndFeel (this);
-    juce::LookAndFeel::setColour (juce::BooleanPropertyComponent::backgroundColourId,
-                                  juce::Colour (0x00000000));
+    juce::LookAndFeel::setColour (juce::BooleanPropertyComponent::backgroundColourId, juce::Colour (0x00000000));
     juce::LookAndFeel::setColour (juce::BooleanPropertyComponent::outlineColourId, juce::Colour (0x00000000));
     juce::LookAndFeel::setColour (juce::ComboBox::outlineColourId, juce::Colour (0x00000000));
 
@@ -85,12 +83,12 @@ PreferencesPanel::PreferencesPanel (AppSettings* settings)
     maxDownloadRateValue = juce::String (appSettings->getMaxDownloadRate());
 
     propertyPanel.addProperties (
-        {new FolderPropertyComponent (installFolderValue, "Install Folder"),
-         new FolderPropertyComponent (tmpFolderValue, "Temporary Download Folder"),
-         new juce::BooleanPropertyComponent (directDownloadValue, "Force Direct Download", "Enabled"),
-         new juce::BooleanPropertyComponent (silentInstallValue, "Silent Install", "Enabled"),
-         new juce::BooleanPropertyComponent (autoInstallValue, "Automatic Install", "Enabled"),
-         new SpeedLimitPropertyComponent (maxDownloadRateValue, "Download speed limit")},
+        { new FolderPropertyComponent (installFolderValue, "Install Folder"),
+          new FolderPropertyComponent (tmpFolderValue, "Temporary Download Folder"),
+          new juce::BooleanPropertyComponent (directDownloadValue, "Force Direct Download", "Enabled"),
+          new juce::BooleanPropertyComponent (silentInstallValue, "Silent Install", "Enabled"),
+          new juce::BooleanPropertyComponent (autoInstallValue, "Automatic Install", "Enabled"),
+          new SpeedLimitPropertyComponent (maxDownloadRateValue, "Download speed limit") },
         10);
     addAndMakeVisible (propertyPanel);
 
@@ -115,8 +113,7 @@ PreferencesPanel::~PreferencesPanel()
 void PreferencesPanel::resized()
 {
     propertyPanel.setBounds (
-        getLocalBounds().withTrimmedTop (20).withTrimmedLeft (20).withTrimmedRight (20).withTrimmedBottom (
-            5));
+        getLocalBounds().withTrimmedTop (20).withTrimmedLeft (20).withTrimmedRight (20).withTrimmedBottom (5));
     versionLabel.setBounds (10, getHeight() - 50, getWidth() - 20, 40);
 }
 
@@ -127,21 +124,20 @@ juce::Button* PreferencesPanel::createFilenameComponentBrowseButton (const juce:
     return button;
 }
 
-juce::Rectangle<int>
-PreferencesPanel::getPropertyComponentContentPosition (juce::PropertyComponent& component)
+juce::Rectangle<int> PreferencesPanel::getPropertyComponentContentPosition (juce::PropertyComponent& component)
 {
     const int labelWidth = component.getWidth() / 3;
-    return {labelWidth, 1, component.getWidth() - labelWidth - 1, component.getHeight() - 3};
+    return { labelWidth, 1, component.getWidth() - labelWidth - 1, component.getHeight() - 3 };
 }
 
 void PreferencesPanel::drawPropertyComponentLabel (juce::Graphics& g, int, int height,
                                                    juce::PropertyComponent& component)
 {
     auto colour = juce::Colour (0xffa6a6a6);
-    if (!component.isEnabled())
+    if (! component.isEnabled())
         colour = colour.withMultipliedAlpha (0.6f);
     g.setColour (colour);
-    g.setFont ((float)juce::jmin (height, 24) * 0.75f);
+    g.setFont ((float) juce::jmin (height, 24) * 0.75f);
 
     const auto content = getPropertyComponentContentPosition (component);
     g.drawFittedText (component.getName(), 3, content.getY(), content.getX() - 10, content.getHeight(),

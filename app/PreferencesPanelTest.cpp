@@ -15,9 +15,9 @@ struct PreferencesFixture : ::testing::Test
 
     juce::StringArray storedKeys() { return file.getAllProperties().getAllKeys(); }
 
-    testing::ScratchFolder folder{"settings"};
-    juce::PropertiesFile file{folder / "Varno Tavik.settings", settingsFileOptions()};
-    AppSettings settings{&file};
+    testing::ScratchFolder folder{ "settings" };
+    juce::PropertiesFile file{ folder / "Varno Tavik.settings", settingsFileOptions() };
+    AppSettings settings{ &file };
 };
 
 template <typename Row>
@@ -46,9 +46,9 @@ TEST_F (PreferencesFixture, ClosingUnchangedWritesNothingAndShowsTheVersion)
         EXPECT_EQ (panel.getVersionLabel().getBounds(), juce::Rectangle<int> (10, 310, 700, 40));
         EXPECT_EQ (panel.getPropertyPanel().getBounds(), juce::Rectangle<int> (20, 20, 680, 335));
 
-        for (const char* name : {"Install Folder", "Temporary Download Folder"})
+        for (const char* name : { "Install Folder", "Temporary Download Folder" })
             EXPECT_NE (row<FolderPropertyComponent> (panel, name), nullptr) << name;
-        for (const char* name : {"Force Direct Download", "Silent Install", "Automatic Install"})
+        for (const char* name : { "Force Direct Download", "Silent Install", "Automatic Install" })
             EXPECT_NE (row<juce::BooleanPropertyComponent> (panel, name), nullptr) << name;
         EXPECT_TRUE (row<juce::BooleanPropertyComponent> (panel, "Silent Install")->getState());
         EXPECT_FALSE (row<juce::BooleanPropertyComponent> (panel, "Force Direct Download")->getState());

@@ -116,9 +116,9 @@ juce::String SettingsFile::temporaryFilePattern (const juce::File& file)
 }
 
 SettingsFile::SettingsFile (const juce::File& file, const juce::PropertiesFile::Options& options)
-    : juce::PropertiesFile (file, withoutToolkitWrites (options))
-    , settingsFile (file)
-    , millisecondsBeforeWriting (options.millisecondsBeforeSaving)
+    : juce::PropertiesFile (file, withoutToolkitWrites (options)),
+      settingsFile (file),
+      millisecondsBeforeWriting (options.millisecondsBeforeSaving)
 {
     const auto folder = file.getParentDirectory();
     platform::createPrivateFolder (folder);
@@ -129,7 +129,8 @@ SettingsFile::SettingsFile (const juce::File& file, const juce::PropertiesFile::
         // by a writer that was killed.
         const FolderLock lock (folder);
         if (lock.isHeld())
-            for (const auto& leftover : folder.findChildFiles (juce::File::findFiles, false, temporaryFilePattern (file)))
+            for (const auto& leftover :
+                 folder.findChildFiles (juce::File::findFiles, false, temporaryFilePattern (file)))
                 leftover.deleteFile();
     }
 

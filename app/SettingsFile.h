@@ -61,7 +61,7 @@ private:
     const int millisecondsBeforeWriting;
     bool writable = true;
     std::optional<juce::String> damageReport;
-    WriteTimer writeTimer { *this };
+    WriteTimer writeTimer{ *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SettingsFile)
 };

@@ -42,8 +42,7 @@ void decipherBlowfish (juce::MemoryBlock& data, const juce::String& key)
 juce::String inflateZlib (const juce::MemoryBlock& data)
 {
     juce::MemoryInputStream compressed (data, false);
-    juce::GZIPDecompressorInputStream inflater (&compressed, false,
-                                                juce::GZIPDecompressorInputStream::zlibFormat);
+    juce::GZIPDecompressorInputStream inflater (&compressed, false, juce::GZIPDecompressorInputStream::zlibFormat);
     juce::MemoryOutputStream text;
     text.writeFromInputStream (inflater, -1);
     if (! inflater.isExhausted())

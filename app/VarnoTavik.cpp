@@ -20,7 +20,7 @@ namespace varno
 {
 namespace
 {
-std::atomic<bool> quitSignalled { false };
+std::atomic<bool> quitSignalled{ false };
 
 extern "C" void onQuitSignal (int)
 {
@@ -63,9 +63,18 @@ VarnoTavik::~VarnoTavik()
         settingsFile->writeIfNeeded();
 }
 
-const juce::String VarnoTavik::getApplicationName() { return AppInfo::name; }
-const juce::String VarnoTavik::getApplicationVersion() { return AppInfo::version; }
-bool VarnoTavik::moreThanOneInstanceAllowed() { return true; }
+const juce::String VarnoTavik::getApplicationName()
+{
+    return AppInfo::name;
+}
+const juce::String VarnoTavik::getApplicationVersion()
+{
+    return AppInfo::version;
+}
+bool VarnoTavik::moreThanOneInstanceAllowed()
+{
+    return true;
+}
 
 void VarnoTavik::initialise (const juce::String& commandLine)
 {
@@ -94,8 +103,8 @@ void VarnoTavik::initialise (const juce::String& commandLine)
                   platform::deviceDescription().toStdString());
 
     const bool debugMode = isDebugCommandLine (commandLine);
-    mainWindow = std::make_unique<MainWindow> (AppInfo::name, AppSettings (std::shared_ptr<juce::PropertiesFile> (settingsFile)),
-                                               debugMode, juce::String());
+    mainWindow = std::make_unique<MainWindow> (
+        AppInfo::name, AppSettings (std::shared_ptr<juce::PropertiesFile> (settingsFile)), debugMode, juce::String());
     quitSignalWatcher = std::make_unique<QuitSignalWatcher> (*this);
 
     handleCommandLine (commandLine);
@@ -103,8 +112,8 @@ void VarnoTavik::initialise (const juce::String& commandLine)
 
 void VarnoTavik::handleCommandLine (const juce::String& commandLine)
 {
-    const auto pageBase = mainWindow != nullptr ? mainWindow->getAppSettings().getPageBaseUrl()
-                                                : juce::String (AppInfo::pageBaseUrl);
+    const auto pageBase =
+        mainWindow != nullptr ? mainWindow->getAppSettings().getPageBaseUrl() : juce::String (AppInfo::pageBaseUrl);
     const auto action = interpretCommandLine (commandLine, pageBase);
     if (action.log)
         spdlog::info ("Tavik opened with specific command line: {}", commandLine.toStdString());
@@ -120,10 +129,13 @@ void VarnoTavik::anotherInstanceStarted (const juce::String& commandLine)
 void VarnoTavik::systemRequestedQuit()
 {
     if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
-        juce::Timer::callAfterDelay (100, [] {
-            if (auto* app = dynamic_cast<VarnoTavik*> (juce::JUCEApplicationBase::getInstance()))
-                app->askToQuit();
-        });
+        juce::Timer::callAfterDelay (100,
+                                     []
+                                     {
+                                         if (auto* app =
+                                                 dynamic_cast<VarnoTavik*> (juce::JUCEApplicationBase::getInstance()))
+                                             app->askToQuit();
+                                     });
     else
         askToQuit();
 }
@@ -142,13 +154,17 @@ void VarnoTavik::askToQuit()
         juce::MessageBoxIconType::WarningIcon, TRANS ("Are you sure you want to quit?"),
         TRANS ("You will to be able to resume downloads"), nullptr,
         juce::ModalCallbackFunction::create (
-            [operations = mainWindow->getWebComponent().shareProductOperations()] (int result) {
+            [operations = mainWindow->getWebComponent().shareProductOperations()] (int result)
+            {
                 if (result != 1)
                     return;
-                std::thread ([operations] {
-                    operations->stopAllJobs (true);
-                    juce::MessageManager::callAsync ([] { juce::JUCEApplicationBase::quit(); });
-                }).detach();
+                std::thread (
+                    [operations]
+                    {
+                        operations->stopAllJobs (true);
+                        juce::MessageManager::callAsync ([] { juce::JUCEApplicationBase::quit(); });
+                    })
+                    .detach();
             }));
 }
 

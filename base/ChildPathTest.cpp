@@ -39,8 +39,8 @@ TEST (ChildPathTest, NamesInsideTheFolderMapBelowIt)
 
 TEST (ChildPathTest, NamesThatCouldLeaveTheFolderAreRefused)
 {
-    for (const char* name : { "", ".", "..", "../x", "a/../../x", "a/..", "./a", "a/./b", "/etc/passwd", "//x",
-                              "a//b", "a/" })
+    for (const char* name :
+         { "", ".", "..", "../x", "a/../../x", "a/..", "./a", "a/./b", "/etc/passwd", "//x", "a//b", "a/" })
     {
         SCOPED_TRACE (name);
         EXPECT_FALSE (childPath (folder, name).has_value());

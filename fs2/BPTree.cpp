@@ -11,8 +11,7 @@ namespace
 /** Thrown inside insertion when the key is present already (or the tree is too damaged to take
     the entry); caught by insert, which then reports false. */
 struct InsertFailedException : std::exception
-{
-};
+{};
 
 juce::int64 idOf (const HandleBase& handle)
 {
@@ -268,7 +267,7 @@ BPTree::Split BPTree::splitInner (InnerNode& inner)
     // entries 33-64 and children 33-65 go right.
     right->entries.assign (inner.entries.begin() + minFill + 1, inner.entries.end());
     right->children.assign (inner.children.begin() + minFill + 1, inner.children.end());
-    Split split { Handle<Node> (made), inner.entries[(size_t) minFill] };
+    Split split{ Handle<Node> (made), inner.entries[(size_t) minFill] };
     inner.entries.resize ((size_t) minFill);
     inner.children.resize ((size_t) minFill + 1);
     return split;
@@ -367,7 +366,8 @@ BPTree::Removal BPTree::removeFrom (Node& node, const juce::String& key, InnerNo
             inner.removeAt (drop);
 
             if (leaves && drop < inner.count() && (size_t) drop + 1 < inner.children.size())
-                if (auto* rightChild = inner.children[(size_t) drop + 1].get(); rightChild != nullptr && ! rightChild->entries.empty())
+                if (auto* rightChild = inner.children[(size_t) drop + 1].get();
+                    rightChild != nullptr && ! rightChild->entries.empty())
                     inner.entries[(size_t) drop] = rightChild->entries.front();
         }
     }
@@ -600,7 +600,8 @@ void BPTree::Iterator::skipEmptyLeaves()
 
         // Each real leaf fills a region of its own, which bounds how many a walk can meet.
         if (hopsLeft < 0)
-            hopsLeft = node->fileSystem->getFileLength() / (BPTree::Node::leafAllocation + FileSystem::lengthPrefixSize) + 2;
+            hopsLeft =
+                node->fileSystem->getFileLength() / (BPTree::Node::leafAllocation + FileSystem::lengthPrefixSize) + 2;
 
         if (hopsLeft-- == 0)
             return;

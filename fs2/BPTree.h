@@ -156,7 +156,7 @@ private:
 
     Handle<LeafNode> leaf;
     unsigned index = 0;
-    juce::String lastKey;      // last key of the previous leaf: the chain must keep rising
+    juce::String lastKey; // last key of the previous leaf: the chain must keep rising
     bool hasLastKey = false;
     juce::int64 hopsLeft = -1; // leaves the walk may still enter (-1: not yet known)
 };

@@ -114,7 +114,7 @@ struct TreeChecker
 class BPTreeTest : public ::testing::Test
 {
 protected:
-    ScratchFolder scratch { "tree" };
+    ScratchFolder scratch{ "tree" };
     juce::File container = scratch / "tree.zyb";
     std::unique_ptr<FileSystem> fs;
 
@@ -173,7 +173,7 @@ TEST_F (BPTreeTest, KeysAreCaseSensitiveAndOrderedByCodePoint)
         ASSERT_TRUE (tree().insert (entry (juce::String::fromUTF8 (k))));
 
     EXPECT_FALSE (tree().insert (entry ("a")));
-    EXPECT_EQ (keys(), (std::vector<juce::String> { "A", "B", "Z", "a", "b", juce::String::fromUTF8 ("\xc3\xa9") }));
+    EXPECT_EQ (keys(), (std::vector<juce::String>{ "A", "B", "Z", "a", "b", juce::String::fromUTF8 ("\xc3\xa9") }));
     EXPECT_TRUE (tree().find ("c") == tree().end());
     EXPECT_EQ (tree().find ("b")->key, "b");
 }
@@ -187,7 +187,7 @@ TEST_F (BPTreeTest, UnderfullLeafShiftsOrMerges)
         int leftAfter, rightAfter; // rightAfter 0: merged into one leaf
     };
 
-    for (auto c : { Case { 32, 63, 0 }, Case { 33, 32, 32 }, Case { 35, 33, 33 } })
+    for (auto c : { Case{ 32, 63, 0 }, Case{ 33, 32, 32 }, Case{ 35, 33, 33 } })
     {
         SCOPED_TRACE (c.rightCount);
         close();
@@ -248,7 +248,8 @@ TEST_F (BPTreeTest, MatchesAModelThroughRandomOperations)
     std::map<std::string, juce::int64> model;
     const char* alphabet[] = { "a", "b", "C", "D", "0", "_", ".", "\xc3\xa9", "\xe6\xbc\xa2" };
 
-    auto randomKey = [&] {
+    auto randomKey = [&]
+    {
         std::string k;
         const auto length = 1 + random() % 5;
         for (unsigned i = 0; i < length; ++i)
@@ -256,7 +257,8 @@ TEST_F (BPTreeTest, MatchesAModelThroughRandomOperations)
         return k;
     };
 
-    auto sameContent = [&] {
+    auto sameContent = [&]
+    {
         auto it = tree().begin();
         for (const auto& [k, v] : model)
         {
@@ -268,13 +270,15 @@ TEST_F (BPTreeTest, MatchesAModelThroughRandomOperations)
         EXPECT_TRUE (it == tree().end());
     };
 
-    auto compare = [&] (const char* when) {
+    auto compare = [&] (const char* when)
+    {
         SCOPED_TRACE (when);
         sameContent();
         return TreeChecker().check (tree());
     };
 
-    auto insertOne = [&] {
+    auto insertOne = [&]
+    {
         const auto k = randomKey();
         const auto v = (juce::int64) random();
         const bool fresh = model.count (k) == 0;
@@ -283,8 +287,8 @@ TEST_F (BPTreeTest, MatchesAModelThroughRandomOperations)
             model[k] = v;
     };
 
-    auto removeOne = [&] (bool present) {
-
+    auto removeOne = [&] (bool present)
+    {
         auto k = randomKey();
         if (present && ! model.empty())
             k = std::next (model.begin(), (long) (random() % model.size()))->first;
@@ -294,7 +298,8 @@ TEST_F (BPTreeTest, MatchesAModelThroughRandomOperations)
             const auto probe = model.lower_bound (k);
             if (probe != model.end())
             {
-                ASSERT_EQ (tree().find (juce::String::fromUTF8 (probe->first.c_str()))->key.toStdString(), probe->first);
+                ASSERT_EQ (tree().find (juce::String::fromUTF8 (probe->first.c_str()))->key.toStdString(),
+                           probe->first);
             }
         }
     };
@@ -406,12 +411,13 @@ TEST_F (DamagedTreeTest, BrokenChainOrChildEndsWalksAndLookups)
         juce::int64 value;
     };
 
-    for (auto c : { Case { "past the end", 1LL << 40 }, Case { "not a leaf", 608 }, Case { "no leaf", -1 } })
+    for (auto c : { Case{ "past the end", 1LL << 40 }, Case{ "not a leaf", 608 }, Case{ "no leaf", -1 } })
     {
         SCOPED_TRACE (c.what);
         auto damaged = bytes;
         putInt64 (damaged, nextFieldOf (firstLeaf), c.value);
-        putInt64 (damaged, (size_t) root + 8 + 264 * (size_t) int32At (bytes, (size_t) root + 4) + 8, c.value); // child 1
+        putInt64 (damaged, (size_t) root + 8 + 264 * (size_t) int32At (bytes, (size_t) root + 4) + 8,
+                  c.value); // child 1
         writeBytes (container, damaged);
         open (true);
         EXPECT_EQ (walk(), 32);
@@ -437,7 +443,8 @@ TEST_F (DamagedTreeTest, NodeWithImpossibleCountDoesNotLoad)
 
 TEST_F (DamagedTreeTest, InnerNodeThatContainsItselfEndsTheLookup)
 {
-    putInt64 (bytes, (size_t) root + 8 + 264 * (size_t) int32At (bytes, (size_t) root + 4), (juce::int64) root); // child 0
+    putInt64 (bytes, (size_t) root + 8 + 264 * (size_t) int32At (bytes, (size_t) root + 4),
+              (juce::int64) root); // child 0
     writeBytes (container, bytes);
     open (true);
     EXPECT_EQ (fs->getINode (key (0)).get(), nullptr);

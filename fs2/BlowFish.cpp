@@ -38,7 +38,7 @@ void BlowFish::setKey (const std::string& key)
     if (key.empty())
         schedule = std::make_unique<juce::BlowFish> (&zero, 1);
     else
-        schedule = std::make_unique<juce::BlowFish> (key.data(), (int)key.size());
+        schedule = std::make_unique<juce::BlowFish> (key.data(), (int) key.size());
 }
 
 bool BlowFish::encrypt (void* destination, const void* source, unsigned numBlocks, juce::int64) const

@@ -21,10 +21,8 @@ class BlowFish : public Crypter
 {
 public:
     void setKey (const std::string& key) override;
-    bool encrypt (void* destination, const void* source, unsigned numBlocks,
-                  juce::int64 tweak) const override;
-    bool decrypt (void* destination, const void* source, unsigned numBlocks,
-                  juce::int64 tweak) const override;
+    bool encrypt (void* destination, const void* source, unsigned numBlocks, juce::int64 tweak) const override;
+    bool decrypt (void* destination, const void* source, unsigned numBlocks, juce::int64 tweak) const override;
 
     /** The Blowfish block function on two 32-bit halves as the published algorithm defines them
         (the halves of its big-endian test vectors). Requires setKey. */

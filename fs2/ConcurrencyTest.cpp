@@ -31,7 +31,7 @@ juce::String pathOf (int i)
 // once. Run it under ThreadSanitizer as well (see docs/container-format.md).
 TEST (ConcurrencyTest, ThreadsReadOneContainer)
 {
-    ScratchFolder scratch { "threads" };
+    ScratchFolder scratch{ "threads" };
     const auto container = scratch / "shared.zyb";
     constexpr int files = 600;
 
@@ -49,35 +49,37 @@ TEST (ConcurrencyTest, ThreadsReadOneContainer)
 
     FileSystem fs (container, true);
     ASSERT_TRUE (fs.isValid());
-    std::atomic<int> failures { 0 };
+    std::atomic<int> failures{ 0 };
     std::vector<std::thread> threads;
 
     for (int t = 0; t < 6; ++t)
     {
-        threads.emplace_back ([&, t] {
-            std::mt19937 random ((unsigned) t);
-            for (int round = 0; round < 150; ++round)
+        threads.emplace_back (
+            [&, t]
             {
-                const int i = (int) (random() % files);
-                auto file = Handle<File> (fs.getINode (pathOf (i)));
-                auto in = file.get() != nullptr ? file->createInputStream() : nullptr;
-                juce::MemoryOutputStream out;
-                if (in != nullptr)
-                    out.writeFromInputStream (*in, -1);
-                if (std::string ((const char*) out.getData(), out.getDataSize()) != contentOf (i))
-                    ++failures;
-
-                if (round % 25 == 0)
+                std::mt19937 random ((unsigned) t);
+                for (int round = 0; round < 150; ++round)
                 {
-                    int listed = 0;
-                    auto directory = Handle<Directory> (fs.getINode ("/d" + juce::String (i % 7)));
-                    for (auto it = directory->begin(); it != directory->end(); ++it)
-                        ++listed;
-                    if (listed != (files + 6 - i % 7) / 7)
+                    const int i = (int) (random() % files);
+                    auto file = Handle<File> (fs.getINode (pathOf (i)));
+                    auto in = file.get() != nullptr ? file->createInputStream() : nullptr;
+                    juce::MemoryOutputStream out;
+                    if (in != nullptr)
+                        out.writeFromInputStream (*in, -1);
+                    if (std::string ((const char*) out.getData(), out.getDataSize()) != contentOf (i))
                         ++failures;
+
+                    if (round % 25 == 0)
+                    {
+                        int listed = 0;
+                        auto directory = Handle<Directory> (fs.getINode ("/d" + juce::String (i % 7)));
+                        for (auto it = directory->begin(); it != directory->end(); ++it)
+                            ++listed;
+                        if (listed != (files + 6 - i % 7) / 7)
+                            ++failures;
+                    }
                 }
-            }
-        });
+            });
     }
 
     for (auto& thread : threads)

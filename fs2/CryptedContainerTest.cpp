@@ -22,8 +22,6 @@ using varno::fs2::testing::readFile;
 namespace
 {
 
-
-
 bool contains (const std::string& haystack, const std::string& needle)
 {
     return haystack.find (needle) != std::string::npos;
@@ -32,7 +30,7 @@ bool contains (const std::string& haystack, const std::string& needle)
 class CryptedContainerTest : public ::testing::Test
 {
 protected:
-    ScratchFolder scratch{"crypted"};
+    ScratchFolder scratch{ "crypted" };
     juce::File container = scratch / "Strings.zyb";
 };
 
@@ -52,7 +50,7 @@ TEST_F (CryptedContainerTest, EncipheredNamesAndDataRoundTrip)
     // Neither the names nor the enciphered data appear in the file.
     const auto bytes = readBytes (container);
     for (const char* name :
-         {"SamplesFolderName", "PlainSampleName", "OwnCipherSampleName", "DataCipherSampleName", "Root"})
+         { "SamplesFolderName", "PlainSampleName", "OwnCipherSampleName", "DataCipherSampleName", "Root" })
         EXPECT_FALSE (contains (bytes, name)) << name;
     EXPECT_TRUE (contains (bytes, plain.substr (0, 64)));
     EXPECT_FALSE (contains (bytes, own.substr (0, 16)));
@@ -78,7 +76,7 @@ TEST_F (CryptedContainerTest, EncipheredNamesAndDataRoundTrip)
     fs.setCrypter ("stream", "yet another key");
     ASSERT_NE (open, nullptr);
     std::string got (light.size(), '\0');
-    EXPECT_EQ (open->read (got.data(), (int)got.size()), (int)got.size());
+    EXPECT_EQ (open->read (got.data(), (int) got.size()), (int) got.size());
     EXPECT_EQ (got, light);
 }
 
@@ -89,7 +87,7 @@ TEST_F (CryptedContainerTest, FrameLayoutOfAnEncipheredFile)
         FileSystem fs (container, false);
         auto file = addFile (fs, "/a", bytesOf (1000, 5), 1);
         ASSERT_NE (file.get(), nullptr);
-        dataOffset = (juce::uint64)file->dataOffset;
+        dataOffset = (juce::uint64) file->dataOffset;
         recordId = file.getId();
         EXPECT_EQ (file->size, 1000);
     }
@@ -112,7 +110,7 @@ TEST_F (CryptedContainerTest, UnstorableCipherModesAreRefusedWithoutWriting)
     const auto before = fs.getHeader()->endOffset;
     const auto data = bytesOf (100, 6);
 
-    for (int mode : {2, 3, -1, 255})
+    for (int mode : { 2, 3, -1, 255 })
     {
         SCOPED_TRACE (mode);
         EXPECT_EQ (addFile (fs, "/x" + juce::String (mode), data, mode).get(), nullptr);
@@ -126,7 +124,7 @@ TEST_F (CryptedContainerTest, UnstorableCipherModesAreRefusedWithoutWriting)
 
 TEST_F (CryptedContainerTest, VersionTwoContainersReadBack)
 {
-    for (bool namesEncrypted : {true, false})
+    for (bool namesEncrypted : { true, false })
     {
         SCOPED_TRACE (namesEncrypted ? "names enciphered" : "plain names");
         const auto path = scratch / (namesEncrypted ? "old.zyb" : "oldplain.zyb");
@@ -134,11 +132,11 @@ TEST_F (CryptedContainerTest, VersionTwoContainersReadBack)
         {
             varno::fs2::testing::LegacyContainerWriter writer (path, "old", namesEncrypted);
             juce::MemoryInputStream inA (a.data(), a.size(), false), inB (b.data(), b.size(), false);
-            writer.addFile ("enciphered.wav", inA, (juce::int64)a.size(), 1);
-            writer.addFile ("plain.txt", inB, (juce::int64)b.size(), 0);
+            writer.addFile ("enciphered.wav", inA, (juce::int64) a.size(), 1);
+            writer.addFile ("plain.txt", inB, (juce::int64) b.size(), 0);
             ASSERT_TRUE (writer.finish());
         }
-        EXPECT_EQ (contains (readBytes (path), "enciphered.wav"), !namesEncrypted);
+        EXPECT_EQ (contains (readBytes (path), "enciphered.wav"), ! namesEncrypted);
 
         FileSystem fs (path, true);
         ASSERT_TRUE (fs.isValid());

@@ -7,13 +7,12 @@ namespace varno::fs2
 {
 CryptedInputStream::CryptedInputStream (std::unique_ptr<juce::InputStream> innerStream, const Crypter& cipher,
                                         juce::int64 plainLength, juce::int64 offset, int containerVersion)
-    : inner (std::move (innerStream))
-    , length (std::max<juce::int64> (0, plainLength))
-    , crypter (cipher)
-    , dataOffset (offset)
-    , version (containerVersion)
-{
-}
+    : inner (std::move (innerStream)),
+      length (std::max<juce::int64> (0, plainLength)),
+      crypter (cipher),
+      dataOffset (offset),
+      version (containerVersion)
+{}
 
 CryptedInputStream::CryptedInputStream (std::unique_ptr<juce::InputStream> innerStream,
                                         std::shared_ptr<const Crypter> cipher, juce::int64 plainLength,
@@ -25,10 +24,10 @@ CryptedInputStream::CryptedInputStream (std::unique_ptr<juce::InputStream> inner
 
 bool CryptedInputStream::loadFrame()
 {
-    frameOffset = (int)(position % frameSize);
+    frameOffset = (int) (position % frameSize);
     const juce::int64 frameStart = position - frameOffset;
 
-    if (inner == nullptr || !inner->setPosition (frameStart))
+    if (inner == nullptr || ! inner->setPosition (frameStart))
         return false;
 
     int got = 0;
@@ -41,7 +40,7 @@ bool CryptedInputStream::loadFrame()
     }
     if (got == 0)
         return false;
-    std::fill (cipherBuffer.begin() + got, cipherBuffer.end(), (juce::uint8)0);
+    std::fill (cipherBuffer.begin() + got, cipherBuffer.end(), (juce::uint8) 0);
 
     const juce::int64 tweak = version >= 3 ? dataOffset + frameStart : 0;
     return crypter.decrypt (plainBuffer.data(), cipherBuffer.data(), blocksPerFrame, tweak);
@@ -50,7 +49,7 @@ bool CryptedInputStream::loadFrame()
 int CryptedInputStream::readFrameRun (juce::uint8* destination, int maxBytes)
 {
     const int frames = maxBytes / frameSize;
-    if (inner == nullptr || !inner->setPosition (position))
+    if (inner == nullptr || ! inner->setPosition (position))
         return -1;
 
     const int wanted = frames * frameSize;
@@ -67,10 +66,10 @@ int CryptedInputStream::readFrameRun (juce::uint8* destination, int maxBytes)
     const int whole = got / frameSize;
     for (int k = 0; k < whole; ++k)
     {
-        const juce::int64 frameStart = position + (juce::int64)k * frameSize;
+        const juce::int64 frameStart = position + (juce::int64) k * frameSize;
         const juce::int64 tweak = version >= 3 ? dataOffset + frameStart : 0;
         auto* frame = destination + k * frameSize;
-        if (!crypter.decrypt (frame, frame, blocksPerFrame, tweak))
+        if (! crypter.decrypt (frame, frame, blocksPerFrame, tweak))
             return k == 0 ? -1 : k * frameSize;
     }
     return whole * frameSize;
@@ -91,7 +90,7 @@ int CryptedInputStream::read (void* destination, int maxBytesToRead)
             const juce::int64 wanted = std::min<juce::int64> (maxBytesToRead - copied, length - position);
             if (wanted >= frameSize)
             {
-                const int run = readFrameRun (out + copied, (int)std::min<juce::int64> (wanted, runSize));
+                const int run = readFrameRun (out + copied, (int) std::min<juce::int64> (wanted, runSize));
                 if (run < 0)
                 {
                     failed = true;
@@ -108,17 +107,16 @@ int CryptedInputStream::read (void* destination, int maxBytesToRead)
             }
         }
 
-        if (frameOffset >= frameSize && !loadFrame())
+        if (frameOffset >= frameSize && ! loadFrame())
         {
             failed = true;
             frameOffset = frameSize;
             return copied;
         }
 
-        const int k =
-            (int)std::min<juce::int64> ({(juce::int64) (frameSize - frameOffset),
-                                         (juce::int64) (maxBytesToRead - copied), length - position});
-        std::memcpy (out + copied, plainBuffer.data() + frameOffset, (size_t)k);
+        const int k = (int) std::min<juce::int64> (
+            { (juce::int64) (frameSize - frameOffset), (juce::int64) (maxBytesToRead - copied), length - position });
+        std::memcpy (out + copied, plainBuffer.data() + frameOffset, (size_t) k);
         position += k;
         frameOffset += k;
         copied += k;

@@ -21,7 +21,7 @@ std::string randomBytes (size_t n, juce::int64 seed)
     juce::Random random (seed);
     std::string bytes (n, '\0');
     for (auto& b : bytes)
-        b = (char)random.nextInt (256);
+        b = (char) random.nextInt (256);
     return bytes;
 }
 
@@ -39,24 +39,24 @@ struct Enciphered
     std::string frames() const
     {
         return std::string (static_cast<const char*> (image.getData()) + dataOffset,
-                            image.getSize() - (size_t)dataOffset);
+                            image.getSize() - (size_t) dataOffset);
     }
 };
 
 Enciphered encipher (const Crypter& cipher, const std::string& plain, juce::int64 dataOffset, int version)
 {
-    Enciphered result{{}, dataOffset};
+    Enciphered result{ {}, dataOffset };
     {
         juce::MemoryOutputStream target (result.image, false);
-        target.writeRepeatedByte (0x55, (size_t)(dataOffset + roundUp ((juce::int64)plain.size())));
+        target.writeRepeatedByte (0x55, (size_t) (dataOffset + roundUp ((juce::int64) plain.size())));
         CryptedOutputStream out (cipher, target, dataOffset, version);
         EXPECT_TRUE (out.write (plain.data(), plain.size()));
     }
     return result;
 }
 
-std::unique_ptr<CryptedInputStream> openFrames (const Crypter& cipher, const std::string& frames,
-                                                juce::int64 length, juce::int64 dataOffset, int version)
+std::unique_ptr<CryptedInputStream> openFrames (const Crypter& cipher, const std::string& frames, juce::int64 length,
+                                                juce::int64 dataOffset, int version)
 {
     auto inner = std::make_unique<juce::MemoryInputStream> (frames.data(), frames.size(), true);
     return std::make_unique<CryptedInputStream> (std::move (inner), cipher, length, dataOffset, version);
@@ -65,13 +65,13 @@ std::unique_ptr<CryptedInputStream> openFrames (const Crypter& cipher, const std
 std::string readAll (juce::InputStream& in, int chunk = 4096)
 {
     std::string result;
-    std::vector<char> buffer ((size_t)chunk);
+    std::vector<char> buffer ((size_t) chunk);
     for (;;)
     {
         const int n = in.read (buffer.data(), chunk);
         if (n <= 0)
             break;
-        result.append (buffer.data(), (size_t)n);
+        result.append (buffer.data(), (size_t) n);
     }
     return result;
 }
@@ -91,7 +91,7 @@ struct Ciphers
 
     std::vector<std::pair<const char*, const Crypter*>> all() const
     {
-        return {{"blowfish", &blowFish}, {"light", &light}, {"stream", &stream}};
+        return { { "blowfish", &blowFish }, { "light", &light }, { "stream", &stream } };
     }
 };
 
@@ -99,22 +99,22 @@ TEST (CryptedStreamTest, RoundTripsEveryLengthCipherAndVersion)
 {
     Ciphers ciphers;
     for (const auto& [name, cipher] : ciphers.all())
-        for (int version : {2, 3})
-            for (size_t length : {0, 1, 7, 511, 512, 513, 1000, 1024, 5000})
+        for (int version : { 2, 3 })
+            for (size_t length : { 0, 1, 7, 511, 512, 513, 1000, 1024, 5000 })
             {
                 SCOPED_TRACE (testing::Message() << name << " v" << version << " length " << length);
-                const auto plain = randomBytes (length, (juce::int64)length);
+                const auto plain = randomBytes (length, (juce::int64) length);
                 const auto stored = encipher (*cipher, plain, 1037, version);
-                ASSERT_EQ ((juce::int64)stored.frames().size(), roundUp ((juce::int64)length));
+                ASSERT_EQ ((juce::int64) stored.frames().size(), roundUp ((juce::int64) length));
 
                 // Small reads straddle frames; large ones take runs of whole frames at once.
-                for (int chunk : {300, 1500, 100000})
+                for (int chunk : { 300, 1500, 100000 })
                 {
-                    auto in = openFrames (*cipher, stored.frames(), (juce::int64)length, 1037, version);
-                    EXPECT_EQ (in->getTotalLength(), (juce::int64)length);
+                    auto in = openFrames (*cipher, stored.frames(), (juce::int64) length, 1037, version);
+                    EXPECT_EQ (in->getTotalLength(), (juce::int64) length);
                     EXPECT_EQ (readAll (*in, chunk), plain) << "chunk " << chunk;
                     EXPECT_TRUE (in->isExhausted());
-                    EXPECT_EQ (in->getPosition(), (juce::int64)length);
+                    EXPECT_EQ (in->getPosition(), (juce::int64) length);
                 }
             }
 }
@@ -125,7 +125,7 @@ TEST (CryptedStreamTest, FramesUseContainerOffsetsAsTweaksFromVersionThree)
     const std::string plain (1024, 'z'); // two identical frames
 
     for (const auto& [name, cipher] : ciphers.all())
-        for (int version : {2, 3})
+        for (int version : { 2, 3 })
         {
             SCOPED_TRACE (testing::Message() << name << " v" << version);
             const auto frames = encipher (*cipher, plain, 640, version).frames();
@@ -178,7 +178,7 @@ TEST (CryptedStreamTest, SeeksWithinAndAcrossFrames)
         ASSERT_TRUE (in->setPosition (at));
         const int got = in->read (buffer, n);
         ASSERT_EQ (got, std::min (n, 1000 - at));
-        ASSERT_EQ (std::string (buffer, (size_t)got), plain.substr ((size_t)at, (size_t)got));
+        ASSERT_EQ (std::string (buffer, (size_t) got), plain.substr ((size_t) at, (size_t) got));
     }
 }
 
@@ -245,10 +245,10 @@ TEST (CryptedStreamTest, LargeReadsTakeWholeFramesAtOnce)
     const auto frames = encipher (ciphers.stream, plain, 0, 3).frames();
     auto counting = std::make_unique<CountingStream> (frames.data(), frames.size(), false);
     auto* counter = counting.get();
-    CryptedInputStream in (std::move (counting), ciphers.stream, (juce::int64)plain.size(), 0, 3);
+    CryptedInputStream in (std::move (counting), ciphers.stream, (juce::int64) plain.size(), 0, 3);
 
     std::string got (plain.size(), '\0');
-    ASSERT_EQ (in.read (got.data(), (int)got.size()), (int)got.size());
+    ASSERT_EQ (in.read (got.data(), (int) got.size()), (int) got.size());
     EXPECT_EQ (got, plain);
     EXPECT_LE (counter->reads, 2); // one run of 64 frames, then the short last frame
 }

@@ -6,14 +6,10 @@
 
 namespace varno::fs2
 {
-CryptedOutputStream::CryptedOutputStream (const Crypter& cipher, juce::OutputStream& targetStream,
-                                          juce::int64 offset, int containerVersion)
-    : crypter (cipher)
-    , target (targetStream)
-    , dataOffset (offset)
-    , version (containerVersion)
-{
-}
+CryptedOutputStream::CryptedOutputStream (const Crypter& cipher, juce::OutputStream& targetStream, juce::int64 offset,
+                                          int containerVersion)
+    : crypter (cipher), target (targetStream), dataOffset (offset), version (containerVersion)
+{}
 
 CryptedOutputStream::~CryptedOutputStream()
 {
@@ -23,14 +19,14 @@ CryptedOutputStream::~CryptedOutputStream()
 bool CryptedOutputStream::emitFrame()
 {
     const juce::int64 frameStart = ((total - 1) / frameSize) * frameSize;
-    if (!target.setPosition (dataOffset + frameStart))
+    if (! target.setPosition (dataOffset + frameStart))
         return false;
 
     for (int i = fill; i < frameSize; ++i)
-        plainBuffer[(size_t)i] = (juce::uint8) (std::rand() & 0xff);
+        plainBuffer[(size_t) i] = (juce::uint8) (std::rand() & 0xff);
 
     const juce::int64 tweak = version >= 3 ? dataOffset + frameStart : 0;
-    if (!crypter.encrypt (cipherBuffer.data(), plainBuffer.data(), blocksPerFrame, tweak))
+    if (! crypter.encrypt (cipherBuffer.data(), plainBuffer.data(), blocksPerFrame, tweak))
         return false;
 
     return target.write (cipherBuffer.data(), frameSize);
@@ -44,7 +40,7 @@ bool CryptedOutputStream::write (const void* data, size_t numBytes)
     {
         if (fill >= frameSize)
         {
-            if (!emitFrame())
+            if (! emitFrame())
             {
                 failed = true;
                 return false;
@@ -52,10 +48,10 @@ bool CryptedOutputStream::write (const void* data, size_t numBytes)
             fill = 0;
         }
 
-        const size_t k = std::min ((size_t)(frameSize - fill), numBytes - copied);
+        const size_t k = std::min ((size_t) (frameSize - fill), numBytes - copied);
         std::memcpy (plainBuffer.data() + fill, in + copied, k);
-        fill += (int)k;
-        total += (juce::int64)k;
+        fill += (int) k;
+        total += (juce::int64) k;
         copied += k;
     }
     return true;
@@ -65,7 +61,7 @@ void CryptedOutputStream::flush()
 {
     if (fill > 0)
     {
-        if (!emitFrame())
+        if (! emitFrame())
             failed = true;
         else if (fill >= frameSize)
             fill = 0;

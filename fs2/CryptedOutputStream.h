@@ -30,8 +30,7 @@ public:
     static constexpr int frameSize = 512;
     static constexpr unsigned blocksPerFrame = frameSize / 8;
 
-    CryptedOutputStream (const Crypter& crypter, juce::OutputStream& target, juce::int64 dataOffset,
-                         int version);
+    CryptedOutputStream (const Crypter& crypter, juce::OutputStream& target, juce::int64 dataOffset, int version);
     ~CryptedOutputStream() override;
 
     void flush() override;

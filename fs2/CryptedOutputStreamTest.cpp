@@ -17,8 +17,7 @@ std::string decipherFrames (const Crypter& cipher, const std::string& frames, ju
 {
     std::string plain (frames.size(), '\0');
     for (size_t at = 0; at < frames.size(); at += 512)
-        EXPECT_TRUE (
-            cipher.decrypt (plain.data() + at, frames.data() + at, 64, dataOffset + (juce::int64)at));
+        EXPECT_TRUE (cipher.decrypt (plain.data() + at, frames.data() + at, 64, dataOffset + (juce::int64) at));
     return plain;
 }
 
@@ -32,7 +31,7 @@ TEST (CryptedOutputStreamTest, OneMoreByteThanAFrameAddsAFrame)
     StreamCypher cipher;
     cipher.setKey ("k");
 
-    for (size_t length : {512u, 513u})
+    for (size_t length : { 512u, 513u })
     {
         SCOPED_TRACE (length);
         const std::string plain (length, 'q');
@@ -40,7 +39,7 @@ TEST (CryptedOutputStreamTest, OneMoreByteThanAFrameAddsAFrame)
         {
             CryptedOutputStream out (cipher, target, 0, 3);
             ASSERT_TRUE (out.write (plain.data(), plain.size()));
-            EXPECT_EQ (out.getPosition(), (juce::int64)length);
+            EXPECT_EQ (out.getPosition(), (juce::int64) length);
             EXPECT_FALSE (out.setPosition (0));
             // A full frame leaves once the next byte arrives, the last one at the end.
             EXPECT_EQ (target.getDataSize(), length == 512 ? 0u : 512u);

@@ -27,12 +27,10 @@ public:
     virtual void setKey (const std::string& key) = 0;
 
     /** Enciphers numBlocks blocks of 8 bytes from source into destination. */
-    virtual bool encrypt (void* destination, const void* source, unsigned numBlocks,
-                          juce::int64 tweak) const = 0;
+    virtual bool encrypt (void* destination, const void* source, unsigned numBlocks, juce::int64 tweak) const = 0;
 
     /** The inverse of encrypt. */
-    virtual bool decrypt (void* destination, const void* source, unsigned numBlocks,
-                          juce::int64 tweak) const = 0;
+    virtual bool decrypt (void* destination, const void* source, unsigned numBlocks, juce::int64 tweak) const = 0;
 };
 
 /** The built-in texts from which a container's own name cipher is made. They are configuration, not

@@ -20,9 +20,9 @@ TEST (CrypterTest, DataCipherIsChosenByExactName)
         bool made;
     };
     const Case cases[] = {
-        {"blowfish", "k", true},  {"light", "k", true},    {"stream", "k", true},
-        {"Blowfish", "k", false}, {"STREAM", "k", false},  {"aes", "k", false},
-        {"", "k", false},         {"blowfish", "", false}, {"stream ", "k", false},
+        { "blowfish", "k", true },  { "light", "k", true },    { "stream", "k", true },
+        { "Blowfish", "k", false }, { "STREAM", "k", false },  { "aes", "k", false },
+        { "", "k", false },         { "blowfish", "", false }, { "stream ", "k", false },
     };
     for (const auto& c : cases)
     {
@@ -61,7 +61,7 @@ TEST (CrypterTest, NameCipherFollowsVersionAndOptions)
     EXPECT_NE (dynamic_cast<StreamCypher&> (*makeNameCrypter ("Brass", 3)).getKey(), stream->getKey());
 
     // Version 2 and older: BlowFish with the legacy key, whatever the name.
-    for (int version : {2, 1})
+    for (int version : { 2, 1 })
     {
         auto legacy = makeNameCrypter ("Strings", version);
         ASSERT_NE (dynamic_cast<BlowFish*> (legacy.get()), nullptr);

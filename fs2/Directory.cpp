@@ -120,7 +120,8 @@ Handle<Directory> Directory::createDirectory (const juce::String& entryName)
     return made;
 }
 
-Handle<File> Directory::createFile (const juce::String& entryName, juce::int64 length, juce::InputStream& source, int cipherMode)
+Handle<File> Directory::createFile (const juce::String& entryName, juce::int64 length, juce::InputStream& source,
+                                    int cipherMode)
 {
     auto made = fileSystem->makeFile (entryName, length, source, cipherMode);
 
@@ -222,8 +223,8 @@ bool Directory::extractTo (const juce::File& folder, bool recursive)
     // A container whose names could reach anywhere is refused whole, before anything is written.
     if (const auto unsafe = findUnsafeName (recursive))
     {
-        std::cerr << "Unsafe entry name: " << *unsafe << " (nothing extracted to " << folder.getFullPathName()
-                  << ")" << std::endl;
+        std::cerr << "Unsafe entry name: " << *unsafe << " (nothing extracted to " << folder.getFullPathName() << ")"
+                  << std::endl;
         return false;
     }
 

@@ -17,7 +17,7 @@ namespace
 {
 int modeFor (const juce::File& file, const AddOptions& options)
 {
-    if (options.encryptFilter != nullptr && !options.encryptFilter->isFileSuitable (file))
+    if (options.encryptFilter != nullptr && ! options.encryptFilter->isFileSuitable (file))
         return 0;
     if (options.plainFilter != nullptr && options.plainFilter->isFileSuitable (file))
         return 0;
@@ -30,8 +30,7 @@ bool import (Directory& directory, const juce::File& folder, const AddOptions& o
     chain.push_back (canonicalPath (folder));
 
     bool complete = true;
-    for (const auto& entry :
-         juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
     {
         const auto child = entry.getFile();
         const auto name = child.getFileName();
@@ -40,15 +39,15 @@ bool import (Directory& directory, const juce::File& folder, const AddOptions& o
 
         if (child.isDirectory())
         {
-            if (options.filter != nullptr && !options.filter->isDirectorySuitable (child))
+            if (options.filter != nullptr && ! options.filter->isDirectorySuitable (child))
                 continue;
 
             // Links are followed, so a link to a folder above would lead round in circles.
             const auto target = canonicalPath (child);
             if (options.recursive && std::find (chain.begin(), chain.end(), target) != chain.end())
             {
-                std::cerr << "not adding " << child.getFullPathName()
-                          << ": a link leads back to a folder above it" << std::endl;
+                std::cerr << "not adding " << child.getFullPathName() << ": a link leads back to a folder above it"
+                          << std::endl;
                 continue;
             }
 
@@ -66,7 +65,7 @@ bool import (Directory& directory, const juce::File& folder, const AddOptions& o
             continue;
         }
 
-        if (options.filter != nullptr && !options.filter->isFileSuitable (child))
+        if (options.filter != nullptr && ! options.filter->isFileSuitable (child))
             continue;
         if (options.excludeFilter != nullptr && options.excludeFilter->isFileSuitable (child))
             continue;
@@ -76,8 +75,7 @@ bool import (Directory& directory, const juce::File& folder, const AddOptions& o
         if (directory.createFile (name, stored, mode).get() == nullptr)
         {
             std::cerr << "cannot add the file " << child.getFullPathName()
-                      << (stored != child ? " (stored from " + stored.getFullPathName() + ")"
-                                          : juce::String())
+                      << (stored != child ? " (stored from " + stored.getFullPathName() + ")" : juce::String())
                       << std::endl;
             complete = false;
             continue;

@@ -65,8 +65,8 @@ protected:
         return result;
     }
 
-    ScratchFolder scratch{"import"};
-    ScratchFolder bank{"import-bank"};
+    ScratchFolder scratch{ "import" };
+    ScratchFolder bank{ "import-bank" };
     juce::File container = scratch / "bank.zyb";
 };
 
@@ -80,14 +80,14 @@ TEST_F (DirectoryImportTest, FiltersChooseWhatIsAddedAndEnciphered)
     options.filter = std::make_shared<juce::WildcardFileFilter> ("*", "Loops", "no cache");
     EXPECT_EQ (import (options),
                (std::map<juce::String, int>{
-                   {"Loops/", -1}, {"Loops/loop.wav", 1}, {"kick.wav", 1}, {"notes.txt", 0}}));
+                   { "Loops/", -1 }, { "Loops/loop.wav", 1 }, { "kick.wav", 1 }, { "notes.txt", 0 } }));
 
     options.encryptFilter = nullptr;
     options.plainFilter = wildcard ("kick.*");
     options.filter = nullptr;
     options.recursive = false;
     EXPECT_EQ (import (options), (std::map<juce::String, int>{
-                                     {"Cache/", -1}, {"Loops/", -1}, {"kick.wav", 0}, {"notes.txt", 1}}));
+                                     { "Cache/", -1 }, { "Loops/", -1 }, { "kick.wav", 0 }, { "notes.txt", 1 } }));
 }
 
 TEST_F (DirectoryImportTest, ExistingEntriesAreSkippedAndDataReadsBack)

@@ -28,7 +28,7 @@ std::string readAll (juce::InputStream& in)
 class DirectoryTest : public ::testing::Test
 {
 protected:
-    ScratchFolder scratch { "objects" };
+    ScratchFolder scratch{ "objects" };
     juce::File container = scratch / "bank.zyb";
     std::unique_ptr<FileSystem> fs;
 
@@ -76,10 +76,10 @@ TEST_F (DirectoryTest, PathsResolve)
         { "/.__manifest__.", true, ".__manifest__." },
         { "a//y/", true, "y" },
         { "/a/y/deep", true, "deep" },
-        { "/A", false, {} },         // names are case-sensitive
-        { "/b/x", false, {} },       // through a file
+        { "/A", false, {} },   // names are case-sensitive
+        { "/b/x", false, {} }, // through a file
         { "/a/missing/x", false, {} },
-        { "/a/../b", false, {} },    // ".." is an ordinary name
+        { "/a/../b", false, {} }, // ".." is an ordinary name
         { "/./b", false, {} },
     };
 
@@ -107,7 +107,7 @@ TEST_F (DirectoryTest, CreateNeedsAnExistingParentDirectory)
     EXPECT_FALSE (fs->createDirectory ("/a/b").isNull());
     EXPECT_FALSE (addFile ("/f", "file").isNull());
     EXPECT_TRUE (fs->createDirectory ("/f/c").isNull());
-    EXPECT_TRUE (fs->createDirectory ("/a/").isNull()); // no name
+    EXPECT_TRUE (fs->createDirectory ("/a/").isNull());  // no name
     EXPECT_FALSE (fs->createDirectory ("top").isNull()); // no "/": an entry of the root
     EXPECT_NE (fs->getINode ("/top").get(), nullptr);
 
@@ -124,7 +124,7 @@ TEST_F (DirectoryTest, ListingAndPrint)
     auto root = fs->getRootDirectory();
     for (auto it = root->begin(); it != root->end(); ++it)
         names.push_back (it->key);
-    EXPECT_EQ (names, (std::vector<juce::String> { ".__manifest__.", "a", "b" }));
+    EXPECT_EQ (names, (std::vector<juce::String>{ ".__manifest__.", "a", "b" }));
 
     std::ostringstream captured;
     auto* old = std::cout.rdbuf (captured.rdbuf());

@@ -11,8 +11,8 @@ namespace
 {
 juce::int64 framedLength (juce::int64 length)
 {
-    return (length + CryptedOutputStream::frameSize - 1) / CryptedOutputStream::frameSize *
-           CryptedOutputStream::frameSize;
+    return (length + CryptedOutputStream::frameSize - 1) / CryptedOutputStream::frameSize
+           * CryptedOutputStream::frameSize;
 }
 } // namespace
 
@@ -24,7 +24,7 @@ void FileSystem::setCrypter (const juce::String& name, const std::string& key)
 Handle<File> FileSystem::replaceFile (const juce::String& path, juce::int64 length, juce::InputStream& source)
 {
     Handle<File> file (getINode (path));
-    if (file.get() == nullptr || !file->setData (length, source))
+    if (file.get() == nullptr || ! file->setData (length, source))
         return {};
     return file;
 }
@@ -57,10 +57,10 @@ bool File::setData (juce::int64 length, juce::InputStream& source)
     // there: a source that ends early or fails leaves the file as it was.
     const bool framed = cipherMode != 0;
     const auto stored = framed ? framedLength (length) : length;
-    const auto region = fs.allocate ((juce::uint64)stored);
+    const auto region = fs.allocate ((juce::uint64) stored);
     if (region == HandleBase::noId)
         return false;
-    const auto newOffset = (juce::int64)region;
+    const auto newOffset = (juce::int64) region;
 
     bool complete = true;
     if (framed)
@@ -68,18 +68,18 @@ bool File::setData (juce::int64 length, juce::InputStream& source)
         CryptedOutputStream crypted (*cipher, *out, newOffset, fs.getVersion());
         complete = copyExactly (source, crypted, length);
         crypted.flush();
-        complete = complete && !crypted.hasFailed();
+        complete = complete && ! crypted.hasFailed();
     }
     else
     {
         complete = out->setPosition (newOffset) && copyExactly (source, *out, length);
     }
     out->flush();
-    if (!complete)
+    if (! complete)
         return false;
 
     if (dataOffset >= 0)
-        fs.freeSpace ((juce::uint64)dataOffset);
+        fs.freeSpace ((juce::uint64) dataOffset);
     dataOffset = newOffset;
     size = length;
     return true;
@@ -88,7 +88,7 @@ bool File::setData (juce::int64 length, juce::InputStream& source)
 bool File::setData (const juce::File& source)
 {
     juce::FileInputStream in (source);
-    if (!in.openedOk())
+    if (! in.openedOk())
         return false; // nothing written
     return setData (in.getTotalLength(), in);
 }

@@ -21,18 +21,16 @@ using varno::fs2::testing::readFile;
 namespace
 {
 
-
-
 Handle<File> replace (FileSystem& fs, const juce::String& path, const std::string& data)
 {
     juce::MemoryInputStream in (data.data(), data.size(), false);
-    return fs.replaceFile (path, (juce::int64)data.size(), in);
+    return fs.replaceFile (path, (juce::int64) data.size(), in);
 }
 
 class EditingTest : public ::testing::Test
 {
 protected:
-    ScratchFolder scratch{"editing"};
+    ScratchFolder scratch{ "editing" };
     juce::File container = scratch / "bank.zyb";
 };
 
@@ -73,8 +71,8 @@ TEST_F (EditingTest, ReplacedDataReadsBackInEveryCipherMode)
     // Enciphered files keep their mode and are stored in frames. New data always goes to a new
     // region, whatever its size, so that a copy that fails leaves the old data readable.
     const Case cases[] = {
-        {0, 100, 100, false},   {0, 100, 101, false}, {1, 1000, 1000, false}, {1, 1000, 900, false},
-        {1, 1000, 1025, false}, {2, 600, 600, false}, {2, 600, 5000, false},  {1, 0, 10, false},
+        { 0, 100, 100, false },   { 0, 100, 101, false }, { 1, 1000, 1000, false }, { 1, 1000, 900, false },
+        { 1, 1000, 1025, false }, { 2, 600, 600, false }, { 2, 600, 5000, false },  { 1, 0, 10, false },
     };
 
     int n = 0;
@@ -100,7 +98,7 @@ TEST_F (EditingTest, ReplacedDataReadsBackInEveryCipherMode)
         FileSystem fs (container, true);
         fs.setCrypter ("blowfish", "data key");
         EXPECT_EQ (readFile (fs, path), newData);
-        if (!c.inPlace && c.mode == 0 && c.oldSize > 0)
+        if (! c.inPlace && c.mode == 0 && c.oldSize > 0)
         {
             // The old bytes stay where they were: space is never reclaimed.
             EXPECT_NE (readBytes (container).find (oldData), std::string::npos);
@@ -122,11 +120,12 @@ TEST_F (EditingTest, ShortCopiesFailAndLeaveTheContainerAsItWas)
         std::function<std::unique_ptr<juce::InputStream>()> make;
     };
     const Source sources[] = {
-        {"ends early", [&] { return std::make_unique<juce::MemoryInputStream> (delivered.data(), delivered.size(), false); }},
-        {"fails midway", [&] { return std::make_unique<FailingStream> (delivered); }},
+        { "ends early",
+          [&] { return std::make_unique<juce::MemoryInputStream> (delivered.data(), delivered.size(), false); } },
+        { "fails midway", [&] { return std::make_unique<FailingStream> (delivered); } },
     };
 
-    for (int mode : {0, 1, 2})
+    for (int mode : { 0, 1, 2 })
     {
         for (const auto& source : sources)
         {

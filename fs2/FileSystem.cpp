@@ -19,8 +19,7 @@ constexpr juce::uint64 noId = HandleBase::noId;
 } // namespace
 
 FileSystem::FileSystem (const juce::File& file, bool readOnlyMode, const varno::NameCipherOptions& options)
-    : FileSystemBase (file, readOnlyMode)
-    , nameCipherOptions (options)
+    : FileSystemBase (file, readOnlyMode), nameCipherOptions (options)
 {
     header = Handle<Header> (this, 0);
 
@@ -218,7 +217,8 @@ std::shared_ptr<FileObject> FileSystem::load (juce::uint64 id)
 
     // The whole record in one read; its fields are then parsed from memory.
     const auto start = (juce::int64) id + 4;
-    RecordStream record (*in, start, (int) std::min<juce::int64> (ObjectFactory::capacityAfterTag (made->typeTag), length - start));
+    RecordStream record (*in, start,
+                         (int) std::min<juce::int64> (ObjectFactory::capacityAfterTag (made->typeTag), length - start));
 
     if (! made->read (record))
         return {};
@@ -244,7 +244,8 @@ std::shared_ptr<FileObject> FileSystem::enterLive (juce::uint64 id, std::unique_
         }
         else
         {
-            result = std::shared_ptr<FileObject> (made.release(), [this, id] (FileObject* o) { releaseObject (id, o); });
+            result =
+                std::shared_ptr<FileObject> (made.release(), [this, id] (FileObject* o) { releaseObject (id, o); });
             slot = result;
         }
     }
@@ -432,7 +433,8 @@ bool FileSystem::storeData (juce::uint64& dataOffset, juce::int64 length, juce::
     return complete;
 }
 
-Handle<File> FileSystem::makeFile (const juce::String& name, juce::int64 length, juce::InputStream& source, int cipherMode)
+Handle<File> FileSystem::makeFile (const juce::String& name, juce::int64 length, juce::InputStream& source,
+                                   int cipherMode)
 {
     if (readOnly || output == nullptr)
         return {};
@@ -445,7 +447,8 @@ Handle<File> FileSystem::makeFile (const juce::String& name, juce::int64 length,
     return makeFileRef (name, (juce::int64) data, length, cipherMode);
 }
 
-Handle<File> FileSystem::makeFileRef (const juce::String& name, juce::int64 dataOffset, juce::int64 length, int cipherMode)
+Handle<File> FileSystem::makeFileRef (const juce::String& name, juce::int64 dataOffset, juce::int64 length,
+                                      int cipherMode)
 {
     const auto id = allocate (File::recordSize);
 
@@ -482,7 +485,8 @@ Handle<Directory> FileSystem::createDirectory (const juce::String& path)
     return {};
 }
 
-Handle<File> FileSystem::createFile (const juce::String& path, juce::int64 length, juce::InputStream& source, int cipherMode)
+Handle<File> FileSystem::createFile (const juce::String& path, juce::int64 length, juce::InputStream& source,
+                                     int cipherMode)
 {
     juce::String name;
     auto parent = parentOf (path, name);

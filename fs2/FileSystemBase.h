@@ -65,7 +65,7 @@ protected:
 
 private:
     juce::int64 regionsEnd = 0;
-    std::atomic<juce::int64> knownLength { -1 };
+    std::atomic<juce::int64> knownLength{ -1 };
     std::mutex lock;
     std::map<std::thread::id, std::unique_ptr<juce::FileInputStream>> streams;
 };

@@ -25,13 +25,14 @@ namespace
 class FileSystemTest : public ::testing::Test
 {
 protected:
-    ScratchFolder scratch { "fs" };
+    ScratchFolder scratch{ "fs" };
     juce::File container = scratch / "bank.zyb";
 };
 
 std::string md5Of (const std::string& bytes)
 {
-    return std::string ((const char*) juce::MD5 (bytes.data() + 24, bytes.size() - 24).getRawChecksumData().getData(), 16);
+    return std::string ((const char*) juce::MD5 (bytes.data() + 24, bytes.size() - 24).getRawChecksumData().getData(),
+                        16);
 }
 
 TEST_F (FileSystemTest, NewContainerHasTheFixedLayout)
@@ -199,14 +200,50 @@ TEST_F (FileSystemTest, DamagedHeadersYieldNothing)
 
     const Case cases[] = {
         { "empty file", [] (std::string) { return std::string(); }, false },
-        { "foreign tag", [] (std::string b) { b[0] = 'X'; return b; }, false },
+        { "foreign tag",
+          [] (std::string b)
+          {
+              b[0] = 'X';
+              return b;
+          },
+          false },
         { "record cut short", [] (std::string b) { return b.substr (0, 300); }, false },
         { "less than 305 bytes after the tag", [] (std::string b) { return b.substr (0, 308); }, false },
-        { "no root", [] (std::string b) { putInt64 (b, 40, -1); return b; }, true },
-        { "root past the end", [] (std::string b) { putInt64 (b, 40, 1 << 30); return b; }, true },
-        { "root at a tree record", [] (std::string b) { putInt64 (b, 40, 608); return b; }, true },
-        { "root with an unknown tag", [] (std::string b) { putInt32 (b, 328, 0x12345678); return b; }, true },
-        { "root with an old tag", [] (std::string b) { putInt32 (b, 328, TypeTag::header + 2); return b; }, true },
+        { "no root",
+          [] (std::string b)
+          {
+              putInt64 (b, 40, -1);
+              return b;
+          },
+          true },
+        { "root past the end",
+          [] (std::string b)
+          {
+              putInt64 (b, 40, 1 << 30);
+              return b;
+          },
+          true },
+        { "root at a tree record",
+          [] (std::string b)
+          {
+              putInt64 (b, 40, 608);
+              return b;
+          },
+          true },
+        { "root with an unknown tag",
+          [] (std::string b)
+          {
+              putInt32 (b, 328, 0x12345678);
+              return b;
+          },
+          true },
+        { "root with an old tag",
+          [] (std::string b)
+          {
+              putInt32 (b, 328, TypeTag::header + 2);
+              return b;
+          },
+          true },
     };
 
     for (const auto& c : cases)
@@ -250,7 +287,8 @@ TEST_F (FileSystemTest, EndOffsetOutsideTheFileIsADamagedContainer)
                                [=] (std::string& b) { b[(size_t) (32 + byte)] ^= (char) (1 << bit); } });
     cases.push_back ({ "end offset 0", [] (std::string& b) { putInt64 (b, 32, 0); } });
     cases.push_back ({ "end offset -1", [] (std::string& b) { putInt64 (b, 32, -1); } });
-    cases.push_back ({ "end offset at the file's end", [] (std::string& b) { putInt64 (b, 32, (juce::int64) b.size()); } });
+    cases.push_back (
+        { "end offset at the file's end", [] (std::string& b) { putInt64 (b, 32, (juce::int64) b.size()); } });
     cases.push_back ({ "first region's length", [] (std::string& b) { putInt64 (b, 320, 1LL << 40); } });
     cases.push_back ({ "first region's length negative", [] (std::string& b) { putInt64 (b, 320, -17); } });
 
@@ -419,7 +457,7 @@ TEST_F (FileSystemTest, Version2ContainerReadsBack)
     auto root = fs.getRootDirectory();
     for (auto it = root->begin(); it != root->end(); ++it)
         names.push_back (it->key.toStdString());
-    EXPECT_EQ (names, (std::vector<std::string> { "a.txt", "sub" }));
+    EXPECT_EQ (names, (std::vector<std::string>{ "a.txt", "sub" }));
     EXPECT_NE (Handle<Directory> (fs.getINode ("sub")).get(), nullptr);
 }
 

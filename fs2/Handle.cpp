@@ -6,13 +6,11 @@ namespace varno::fs2
 {
 HandleBase::HandleBase (FileSystem* owner, juce::uint64 objectId, std::shared_ptr<FileObject> loaded)
     : fileSystem (owner), id (objectId), object (std::move (loaded))
-{
-}
+{}
 
 HandleBase::HandleBase (const HandleBase& other)
     : fileSystem (other.fileSystem), id (other.id), object (std::atomic_load (&other.object))
-{
-}
+{}
 
 HandleBase& HandleBase::operator= (const HandleBase& other)
 {

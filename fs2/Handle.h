@@ -69,8 +69,7 @@ public:
 
     template <typename U>
     Handle (const Handle<U>& other) : HandleBase (other)
-    {
-    }
+    {}
 
     explicit Handle (const HandleBase& other) : HandleBase (other) {}
 

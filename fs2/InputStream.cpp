@@ -6,8 +6,7 @@ namespace varno::fs2
 {
 InputStream::InputStream (FileSystem& owner, juce::int64 dataStart, juce::int64 dataLength)
     : fileSystem (owner), start (dataStart), length (std::max<juce::int64> (0, dataLength))
-{
-}
+{}
 
 int InputStream::read (void* destBuffer, int maxBytesToRead)
 {

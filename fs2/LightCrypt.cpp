@@ -18,8 +18,8 @@ void LightCrypt::setKey (const std::string& keyText)
     keyTable.resize (size);
     for (size_t i = 0; i < size; ++i)
     {
-        const auto a = (juce::uint8)key[(size / 2 + i) % length];
-        const auto b = (juce::uint8)key[i % length];
+        const auto a = (juce::uint8) key[(size / 2 + i) % length];
+        const auto b = (juce::uint8) key[i % length];
         keyTable[i] = (juce::uint8) (~a ^ b);
     }
 
@@ -35,7 +35,7 @@ void LightCrypt::setKey (const std::string& keyText)
 
 bool LightCrypt::encrypt (void* destination, const void* source, unsigned numBlocks, juce::int64) const
 {
-    const size_t count = (size_t)numBlocks * 8;
+    const size_t count = (size_t) numBlocks * 8;
     if (count > keystreamSize || keyTable.empty())
         return false;
 

@@ -31,10 +31,8 @@ public:
     static constexpr size_t keystreamSize = 4096;
 
     void setKey (const std::string& key) override;
-    bool encrypt (void* destination, const void* source, unsigned numBlocks,
-                  juce::int64 tweak) const override;
-    bool decrypt (void* destination, const void* source, unsigned numBlocks,
-                  juce::int64 tweak) const override;
+    bool encrypt (void* destination, const void* source, unsigned numBlocks, juce::int64 tweak) const override;
+    bool decrypt (void* destination, const void* source, unsigned numBlocks, juce::int64 tweak) const override;
 
     const std::vector<juce::uint8>& getKeyTable() const { return keyTable; }
     int getShift() const { return shift; }

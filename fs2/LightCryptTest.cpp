@@ -16,7 +16,7 @@ TEST (LightCryptTest, FiveByteKeyFoldsIntoEightByteTable)
     cipher.setKey (std::string ("\x01\x02\x03\x04\x05", 5));
 
     // keyTable[i] = ~key[(4 + i) % 5] ^ key[i % 5]
-    const std::vector<juce::uint8> expected{0xFB, 0xFC, 0xFE, 0xF8, 0xFE, 0xFB, 0xFC, 0xFE};
+    const std::vector<juce::uint8> expected{ 0xFB, 0xFC, 0xFE, 0xF8, 0xFE, 0xFB, 0xFC, 0xFE };
     EXPECT_EQ (cipher.getKeyTable(), expected);
     EXPECT_EQ (cipher.getShift(), 29);
 
@@ -37,12 +37,12 @@ TEST (LightCryptTest, KeystreamDrawsOnTheWholeTable)
 
 TEST (LightCryptTest, OneByteKeyGivesAllOnesKeystream)
 {
-    for (const std::string& key : {std::string ("k"), std::string (1, '\0'), std::string()})
+    for (const std::string& key : { std::string ("k"), std::string (1, '\0'), std::string() })
     {
         SCOPED_TRACE ("key length " + std::to_string (key.size()));
         LightCrypt cipher;
         cipher.setKey (key);
-        EXPECT_EQ (cipher.getKeyTable(), std::vector<juce::uint8>{0xFF});
+        EXPECT_EQ (cipher.getKeyTable(), std::vector<juce::uint8>{ 0xFF });
         EXPECT_EQ (cipher.getShift(), 32);
 
         std::string data (512, '\0');

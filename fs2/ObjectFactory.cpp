@@ -92,7 +92,8 @@ std::unique_ptr<FileObject> ObjectFactory::create (juce::InputStream& in, int ve
     if (in.read (&stored, sizeof (stored)) != (int) sizeof (stored))
         return {};
 
-    const auto tag = TypeTag::currentFor ((juce::int32) juce::ByteOrder::swapIfBigEndian ((juce::uint32) stored), version);
+    const auto tag =
+        TypeTag::currentFor ((juce::int32) juce::ByteOrder::swapIfBigEndian ((juce::uint32) stored), version);
     Creator creator;
 
     {

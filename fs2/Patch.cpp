@@ -52,7 +52,7 @@ bool sameContent (File& file, const juce::File& disk)
 
     auto stored = file.createInputStream();
     juce::FileInputStream onDisk (disk);
-    if (stored == nullptr || !onDisk.openedOk())
+    if (stored == nullptr || ! onDisk.openedOk())
         return false;
 
     char a[compareChunk], b[compareChunk];
@@ -60,7 +60,7 @@ bool sameContent (File& file, const juce::File& disk)
     {
         const int n = stored->read (a, compareChunk);
         const int m = onDisk.read (b, compareChunk);
-        if (n != m || std::memcmp (a, b, (size_t)n) != 0)
+        if (n != m || std::memcmp (a, b, (size_t) n) != 0)
             return false;
         if (n < compareChunk)
             return true;
@@ -71,8 +71,7 @@ bool sameContent (File& file, const juce::File& disk)
 std::vector<juce::File> childrenOf (const juce::File& folder)
 {
     std::vector<juce::File> children;
-    for (const auto& entry :
-         juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
         children.push_back (entry.getFile());
     return children;
 }
@@ -89,7 +88,7 @@ public:
         {
             const auto name = it->key;
             const auto diskFile = Directory::diskFileFor (folder, name);
-            if (!diskFile.has_value())
+            if (! diskFile.has_value())
             {
                 // createPatch refuses such a container before it gets here.
                 unsafe = true;
@@ -117,12 +116,12 @@ public:
                     add (Patch::remove, path, {});
                 }
             }
-            else if (!disk.existsAsFile())
+            else if (! disk.existsAsFile())
             {
                 // Missing on disk, or a folder now: the folder is added after the removal.
                 add (Patch::remove, path, {});
             }
-            else if (!sameContent (static_cast<File&> (*node), disk))
+            else if (! sameContent (static_cast<File&> (*node), disk))
             {
                 add (Patch::replace, path, disk);
             }
@@ -140,8 +139,7 @@ public:
             const bool isFolder = child.isDirectory();
 
             // Links are followed, so a link to a folder above would lead round in circles.
-            if (isFolder &&
-                std::find (folders.begin(), folders.end(), canonicalPath (child)) != folders.end())
+            if (isFolder && std::find (folders.begin(), folders.end(), canonicalPath (child)) != folders.end())
             {
                 std::cerr << "patch: leaving out " << child.getFullPathName()
                           << ": a link leads back to a folder above it" << std::endl;
@@ -167,7 +165,7 @@ private:
     void add (juce::int32 command, const juce::String& path, const juce::File& source)
     {
         juce::Logger::outputDebugString (commandName (command) + path);
-        ops.push_back ({command, path, source});
+        ops.push_back ({ command, path, source });
     }
 
     bool enter (juce::uint64 id)
@@ -190,7 +188,7 @@ private:
 bool writeData (juce::FileOutputStream& out, const juce::File& source)
 {
     juce::FileInputStream in (source);
-    if (!in.openedOk())
+    if (! in.openedOk())
     {
         std::cerr << "patch: cannot read " << source.getFullPathName() << std::endl;
         return false;
@@ -202,7 +200,7 @@ bool writeData (juce::FileOutputStream& out, const juce::File& source)
     if (copied != in.getTotalLength())
     {
         const auto end = out.getPosition();
-        if (!out.setPosition (lengthAt) || !out.writeInt64 (copied) || !out.setPosition (end))
+        if (! out.setPosition (lengthAt) || ! out.writeInt64 (copied) || ! out.setPosition (end))
             return false;
     }
     return out.getStatus().wasOk();
@@ -211,11 +209,11 @@ bool writeData (juce::FileOutputStream& out, const juce::File& source)
 bool writePatch (const std::vector<PatchOp>& ops, const juce::File& patchFile)
 {
     patchFile.deleteFile();
-    if (!patchFile.create())
+    if (! patchFile.create())
         return false;
 
     juce::FileOutputStream out (patchFile, copyBufferSize);
-    if (!out.openedOk())
+    if (! out.openedOk())
         return false;
 
     out.writeInt (Patch::magic);
@@ -227,8 +225,8 @@ bool writePatch (const std::vector<PatchOp>& ops, const juce::File& patchFile)
         out.writeString (op.path);
 
         const bool carriesData =
-            op.command == Patch::replace || (op.command == Patch::add && !op.source.isDirectory());
-        if (carriesData && !writeData (out, op.source))
+            op.command == Patch::replace || (op.command == Patch::add && ! op.source.isDirectory());
+        if (carriesData && ! writeData (out, op.source))
             return false;
     }
     out.flush();
@@ -240,7 +238,7 @@ bool FileSystem::createPatch (const juce::File& folder, const juce::File& patchF
 {
     auto root = getRootDirectory();
     auto* directory = root.get();
-    if (directory == nullptr || !folder.isDirectory())
+    if (directory == nullptr || ! folder.isDirectory())
         return false;
 
     // Entry names are compared with the folder's files; one that could name a file elsewhere
@@ -271,7 +269,7 @@ bool FileSystem::applyPatch (const juce::File& patchFile, PatchReport* report)
     auto& result = report != nullptr ? *report : local;
 
     juce::FileInputStream file (patchFile);
-    if (!file.openedOk() || file.getTotalLength() < Patch::magicSize || file.readInt() != Patch::magic)
+    if (! file.openedOk() || file.getTotalLength() < Patch::magicSize || file.readInt() != Patch::magic)
         return false;
 
     juce::BufferedInputStream in (file, copyBufferSize);
@@ -291,12 +289,12 @@ bool FileSystem::applyPatch (const juce::File& patchFile, PatchReport* report)
 
         const bool folder = command == Patch::add && in.readByte() == 1;
         juce::String path;
-        if (!readText (in, path))
+        if (! readText (in, path))
             return false; // a path cut short must not name another entry
 
         if (command == Patch::remove)
         {
-            if (!remove (path))
+            if (! remove (path))
                 problem ("remove", path, "no such entry");
             continue;
         }
@@ -332,7 +330,7 @@ bool FileSystem::applyPatch (const juce::File& patchFile, PatchReport* report)
             problem ("replace", path, "no such file");
         }
 
-        if (!in.setPosition (dataStart + length))
+        if (! in.setPosition (dataStart + length))
             return false;
     }
     return true;

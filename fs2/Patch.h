@@ -29,8 +29,7 @@ constexpr juce::int32 replace = 0x7265706C;
 constexpr int magicSize = 4;
 constexpr int commandSize = 4;
 constexpr int lengthSize = 8;
-static_assert (magicSize == sizeof (magic) && commandSize == sizeof (add) &&
-               lengthSize == sizeof (juce::int64));
+static_assert (magicSize == sizeof (magic) && commandSize == sizeof (add) && lengthSize == sizeof (juce::int64));
 } // namespace Patch
 
 /** One change being collected for a patch: the command, the container path and the disk source (a

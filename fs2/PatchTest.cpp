@@ -38,7 +38,7 @@ struct PatchBytes
         out.writeInt (Patch::add);
         out.writeByte (0);
         out.writeString (path);
-        out.writeInt64 ((juce::int64)data.size());
+        out.writeInt64 ((juce::int64) data.size());
         out.write (data.data(), data.size());
         return *this;
     }
@@ -46,7 +46,7 @@ struct PatchBytes
     {
         out.writeInt (Patch::replace);
         out.writeString (path);
-        out.writeInt64 ((juce::int64)data.size());
+        out.writeInt64 ((juce::int64) data.size());
         out.write (data.data(), data.size());
         return *this;
     }
@@ -61,7 +61,7 @@ struct PatchBytes
         out.writeInt (value);
         return *this;
     }
-    std::string bytes() const { return std::string ((const char*)out.getData(), out.getDataSize()); }
+    std::string bytes() const { return std::string ((const char*) out.getData(), out.getDataSize()); }
 };
 
 class PatchTest : public ::testing::Test
@@ -78,7 +78,7 @@ protected:
     static void add (FileSystem& fs, const juce::String& path, const std::string& data, int mode)
     {
         juce::MemoryInputStream in (data.data(), data.size(), false);
-        ASSERT_NE (fs.createFile (path, (juce::int64)data.size(), in, mode).get(), nullptr);
+        ASSERT_NE (fs.createFile (path, (juce::int64) data.size(), in, mode).get(), nullptr);
     }
 
     bool apply (const std::string& patchBytes, PatchReport* report = nullptr)
@@ -88,7 +88,7 @@ protected:
         return fs.applyPatch (patch, report);
     }
 
-    ScratchFolder scratch{"patch"};
+    ScratchFolder scratch{ "patch" };
     juce::File container = scratch / "bank.zyb";
     juce::File patch = scratch / "change.patch";
 };
@@ -168,7 +168,7 @@ TEST_F (PatchTest, DamagedPatchesChangeNothingOrStopSafely)
 // reach elsewhere refuses the container before the patch file is touched.
 TEST_F (PatchTest, CreatedPatchMapsEntryNamesInsideTheFolder)
 {
-    ScratchFolder folder{"patch-folder"};
+    ScratchFolder folder{ "patch-folder" };
     writeBytes (folder / "Samples/kick.wav", "kick");
     writeBytes (folder / "notes.txt", "notes");
     writeBytes (juce::File (folder.get().getFullPathName() + "/~/.profile"), "profile");
@@ -198,7 +198,7 @@ TEST_F (PatchTest, CreatedPatchMapsEntryNamesInsideTheFolder)
 
 TEST_F (PatchTest, CreatedPatchTurnsContainerIntoFolder)
 {
-    ScratchFolder folder{"patch-folder"};
+    ScratchFolder folder{ "patch-folder" };
     writeBytes (folder / "Samples/kick.wav", "kick");
     writeBytes (folder / "notes.txt", "notes");
     {
@@ -220,11 +220,8 @@ TEST_F (PatchTest, CreatedPatchTurnsContainerIntoFolder)
     // before its content; the additions follow the order in which the system lists the folder.
     const auto changes = PatchBytes().replace ("/Samples/kick.wav", "kick 2").remove ("/notes.txt").bytes();
     const auto snare = PatchBytes().addFile ("/Samples/snare.wav", "snare").bytes().substr (4);
-    const auto moved = PatchBytes()
-                           .addFolder ("/notes.txt")
-                           .addFile ("/notes.txt/inside.txt", "was a file")
-                           .bytes()
-                           .substr (4);
+    const auto moved =
+        PatchBytes().addFolder ("/notes.txt").addFile ("/notes.txt/inside.txt", "was a file").bytes().substr (4);
     const auto written = readBytes (patch);
     EXPECT_TRUE (written == changes + snare + moved || written == changes + moved + snare);
 

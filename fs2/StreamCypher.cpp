@@ -23,7 +23,7 @@ void storeLittleEndian (juce::uint64 value, juce::uint8* bytes)
 
 juce::uint64 keystreamWord (juce::uint64 even, juce::uint64 odd)
 {
-    return (juce::uint64)StreamCypher::output (even) | ((juce::uint64)StreamCypher::output (odd) << 32);
+    return (juce::uint64) StreamCypher::output (even) | ((juce::uint64) StreamCypher::output (odd) << 32);
 }
 } // namespace
 
@@ -42,15 +42,14 @@ void StreamCypher::setKey (const std::string& keyText)
     key = h;
 }
 
-bool StreamCypher::encrypt (void* destination, const void* source, unsigned numBlocks,
-                            juce::int64 tweak) const
+bool StreamCypher::encrypt (void* destination, const void* source, unsigned numBlocks, juce::int64 tweak) const
 {
     constexpr juce::uint64 m1 = pcgMultiplier;
     constexpr juce::uint64 m2 = m1 * m1;
     constexpr juce::uint64 m3 = m2 * m1;
     constexpr juce::uint64 m4 = m2 * m2;
 
-    const juce::uint64 seed = (key ^ mix ((juce::uint64)tweak)) * murmurMultiplier;
+    const juce::uint64 seed = (key ^ mix ((juce::uint64) tweak)) * murmurMultiplier;
     auto* out = static_cast<juce::uint8*> (destination);
     const auto* in = static_cast<const juce::uint8*> (source);
 
@@ -71,8 +70,7 @@ bool StreamCypher::encrypt (void* destination, const void* source, unsigned numB
     return true;
 }
 
-bool StreamCypher::decrypt (void* destination, const void* source, unsigned numBlocks,
-                            juce::int64 tweak) const
+bool StreamCypher::decrypt (void* destination, const void* source, unsigned numBlocks, juce::int64 tweak) const
 {
     return encrypt (destination, source, numBlocks, tweak);
 }

@@ -21,10 +21,8 @@ public:
     static constexpr juce::uint64 pcgMultiplier = 6364136223846793005ull;
 
     void setKey (const std::string& key) override;
-    bool encrypt (void* destination, const void* source, unsigned numBlocks,
-                  juce::int64 tweak) const override;
-    bool decrypt (void* destination, const void* source, unsigned numBlocks,
-                  juce::int64 tweak) const override;
+    bool encrypt (void* destination, const void* source, unsigned numBlocks, juce::int64 tweak) const override;
+    bool decrypt (void* destination, const void* source, unsigned numBlocks, juce::int64 tweak) const override;
 
     juce::uint64 getKey() const { return key; }
 

@@ -12,8 +12,7 @@ using varno::StreamCypher;
 // The generator written the plain way, one output per step, to check the unrolled cipher.
 std::vector<juce::uint8> referenceKeystream (juce::uint64 key, juce::int64 tweak, size_t words)
 {
-    const juce::uint64 seed =
-        (key ^ StreamCypher::mix ((juce::uint64)tweak)) * StreamCypher::murmurMultiplier;
+    const juce::uint64 seed = (key ^ StreamCypher::mix ((juce::uint64) tweak)) * StreamCypher::murmurMultiplier;
     juce::uint64 state = seed;
     std::vector<juce::uint8> bytes;
     for (size_t i = 0; i < 2 * words; ++i)
@@ -30,8 +29,8 @@ TEST (StreamCypherTest, KeyIsMurmurFoldOfSha256Words)
 {
     // SHA-256("abc") = ba7816bf 8f01cfea 414140de 5dae2223 b00361a3 96177a9c b410ff61 f20015ad,
     // read as little-endian 64-bit words.
-    const juce::uint64 w[] = {0xeacf018fbf1678baull, 0x2322ae5dde404141ull, 0x9c7a1796a36103b0ull,
-                              0xad1500f261ff10b4ull};
+    const juce::uint64 w[] = { 0xeacf018fbf1678baull, 0x2322ae5dde404141ull, 0x9c7a1796a36103b0ull,
+                               0xad1500f261ff10b4ull };
     juce::uint64 h = w[0];
     for (int i = 1; i < 4; ++i)
         h = (h ^ StreamCypher::mix (w[i])) * StreamCypher::murmurMultiplier;
@@ -55,8 +54,8 @@ TEST (StreamCypherTest, KeystreamMatchesPlainGeneratorForEveryLength)
     StreamCypher cipher;
     cipher.setKey ("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
 
-    for (unsigned blocks : {0u, 1u, 2u, 3u, 5u, 32u, 64u, 65u})
-        for (juce::int64 tweak : {(juce::int64)0, (juce::int64)328, (juce::int64)1 << 40, (juce::int64)-1})
+    for (unsigned blocks : { 0u, 1u, 2u, 3u, 5u, 32u, 64u, 65u })
+        for (juce::int64 tweak : { (juce::int64) 0, (juce::int64) 328, (juce::int64) 1 << 40, (juce::int64) -1 })
         {
             SCOPED_TRACE (testing::Message() << blocks << " blocks, tweak " << tweak);
             std::vector<juce::uint8> zeros (8 * blocks + 1, 0), out (8 * blocks + 1, 0xAA);

@@ -15,7 +15,11 @@ juce::String fromUtf8Lossy (const char* bytes, int length)
     for (const char* c = bytes; c < end;)
     {
         const auto lead = (juce::uint8) *c;
-        const int extra = lead < 0x80 ? 0 : (lead >> 5) == 0x6 ? 1 : (lead >> 4) == 0xe ? 2 : (lead >> 3) == 0x1e ? 3 : -1;
+        const int extra = lead < 0x80           ? 0
+                          : (lead >> 5) == 0x6  ? 1
+                          : (lead >> 4) == 0xe  ? 2
+                          : (lead >> 3) == 0x1e ? 3
+                                                : -1;
         bool ok = extra >= 0 && c + extra < end;
 
         for (int k = 1; ok && k <= extra; ++k)

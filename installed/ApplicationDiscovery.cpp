@@ -13,7 +13,7 @@ void readInstalledVersions (std::vector<SoftwareProduct>& products)
     for (const auto& keyPath : uninstallKeyPaths)
     {
         const auto entries = enumerateUninstallEntries (keyPath);
-        if (!entries)
+        if (! entries)
             continue;
 
         for (const auto& entry : *entries)

@@ -52,21 +52,17 @@ TEST_F (ApplicationDiscoveryTest, MatchesEntriesByNamePrefixAndPublisher)
         bool matches;
     };
     const Case cases[] = {
-        { "Kelvra_is1", "Kelvra", "Varno", true },
-        { "Kelvra_is1", "Kelvra", "VARNO", true },
-        { "Kelvra_is1", "Kelvra", "Varno Audio", false },
-        { "Kelvra_is1", "Kelvra", "", false },
-        { "Kelvra Expansion", "Kelvra", "Varno", true },
-        { "KelvraPro", "Kelvra Pro", "Varno", true },
-        { "Kelvra Pro_is1", "KelvraPro", "Varno", true },
-        { "Kel", "Kelvra", "Varno", false },
+        { "Kelvra_is1", "Kelvra", "Varno", true },        { "Kelvra_is1", "Kelvra", "VARNO", true },
+        { "Kelvra_is1", "Kelvra", "Varno Audio", false }, { "Kelvra_is1", "Kelvra", "", false },
+        { "Kelvra Expansion", "Kelvra", "Varno", true },  { "KelvraPro", "Kelvra Pro", "Varno", true },
+        { "Kelvra Pro_is1", "KelvraPro", "Varno", true }, { "Kel", "Kelvra", "Varno", false },
         { "Quenra", "Kelvra", "Varno", false },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String (c.entry) + " / " + c.product + " / " + c.publisher);
         addEntry (uninstallKeyPaths[1], c.entry, c.publisher, "1.0");
-        std::vector<SoftwareProduct> products { product (c.product) };
+        std::vector<SoftwareProduct> products{ product (c.product) };
         readInstalledVersions (products);
         EXPECT_EQ (products[0].installed, c.matches);
         EXPECT_EQ (products[0].installedVersion, c.matches ? "1.0" : "0.0.0");
@@ -82,7 +78,8 @@ TEST_F (ApplicationDiscoveryTest, TheSixtyFourBitViewAndLaterEntriesWin)
     addEntry (uninstallKeyPaths[0], "Quenra Expansion", "Varno", "3.5.0");
     addEntry (uninstallKeyPaths[1], "Orvana", "Varno", nullptr);
 
-    std::vector<SoftwareProduct> products { product ("Kelvra"), product ("Quenra"), product ("Orvana"), product ("Sylph") };
+    std::vector<SoftwareProduct> products{ product ("Kelvra"), product ("Quenra"), product ("Orvana"),
+                                           product ("Sylph") };
     readInstalledVersions (products);
 
     EXPECT_TRUE (products[0].installed);
@@ -100,14 +97,14 @@ TEST_F (ApplicationDiscoveryTest, ScanReportsTheRunningVersionAndLogsEveryProduc
     addEntry (uninstallKeyPaths[1], "Kelvra_is1", "Varno", "2.0.0");
     addEntry (uninstallKeyPaths[1], "Orvana", "Varno", nullptr);
 
-    std::vector<SoftwareProduct> products { product ("Varno Tavik", "3.1.0"), product ("Kelvra", "2.1.0"),
-                                            product ("Orvana", "1.0"), product ("Sylph", "4.0") };
+    std::vector<SoftwareProduct> products{ product ("Varno Tavik", "3.1.0"), product ("Kelvra", "2.1.0"),
+                                           product ("Orvana", "1.0"), product ("Sylph", "4.0") };
     testing::LogCapture log;
     scanApplications (products, "3.0.15");
 
     EXPECT_FALSE (products[0].installed);
     EXPECT_EQ (products[0].installedVersion, "3.0.15");
-    const std::vector<std::string> expected {
+    const std::vector<std::string> expected{
         "info --------Applications----------",
         "info Application: Varno Tavik installed: 3.0.15 / available: 3.1.0",
         "info Application: Kelvra installed: 2.0.0 / available: 2.1.0",
@@ -123,7 +120,7 @@ TEST_F (ApplicationDiscoveryTest, ALongEntryNameEndsTheEnumeration)
     addEntry (uninstallKeyPaths[0], "Kelvra_is1", "Varno", "1.0.0");
     addEntry (uninstallKeyPaths[1], "A" + juce::String::repeatedString ("a", 259), "Varno", "5.0");
 
-    std::vector<SoftwareProduct> products { product ("Kelvra") };
+    std::vector<SoftwareProduct> products{ product ("Kelvra") };
     readInstalledVersions (products);
     EXPECT_EQ (products[0].installedVersion, "1.0.0"); // the 64-bit key path ends before its entry
 }

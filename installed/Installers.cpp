@@ -9,10 +9,9 @@ namespace varno::installed
 {
 const char* const silentSwitch = "/VERYSILENT";
 
-bool executeProcess (const juce::File& executable, const juce::String& arguments, juce::String& errorMessage,
-                     bool wait)
+bool executeProcess (const juce::File& executable, const juce::String& arguments, juce::String& errorMessage, bool wait)
 {
-    if (!executable.existsAsFile())
+    if (! executable.existsAsFile())
     {
         errorMessage = "File " + executable.getFullPathName() + " do not exists";
         return false;
@@ -32,13 +31,13 @@ namespace
 void startInstaller (const juce::File& installer, const juce::String& arguments, bool wait)
 {
     juce::String errorMessage;
-    if (!executeProcess (installer, arguments, errorMessage, wait))
+    if (! executeProcess (installer, arguments, errorMessage, wait))
         throw std::runtime_error (("INSTALL: Exe Error: " + errorMessage).toStdString());
 }
 
 juce::String unquoteUninstallString (const juce::String& text)
 {
-    if (!text.startsWithChar ('"') && !text.startsWithChar ('\''))
+    if (! text.startsWithChar ('"') && ! text.startsWithChar ('\''))
         return text;
     auto path = text.substring (1);
     if (path.endsWithChar ('"') || path.endsWithChar ('\''))
@@ -64,19 +63,20 @@ void uninstallApplication (const juce::String& name)
     for (const auto& keyPath : uninstallKeyPaths)
     {
         const auto entries = enumerateUninstallEntries (keyPath);
-        if (!entries)
+        if (! entries)
             continue;
 
         for (const auto& entry : *entries)
         {
-            if (!isMakersEntry (keyPath, entry, productName))
+            if (! isMakersEntry (keyPath, entry, productName))
                 continue;
 
             const auto path = unquoteUninstallString (readUninstallValue (keyPath, entry, "UninstallString"));
-            const auto uninstaller = juce::File::isAbsolutePath (path) ? juce::File (path)
-                                                                      : juce::File::getCurrentWorkingDirectory().getChildFile (path);
+            const auto uninstaller = juce::File::isAbsolutePath (path)
+                                         ? juce::File (path)
+                                         : juce::File::getCurrentWorkingDirectory().getChildFile (path);
             juce::String errorMessage;
-            if (!executeProcess (uninstaller, silentSwitch, errorMessage, true))
+            if (! executeProcess (uninstaller, silentSwitch, errorMessage, true))
                 throw std::runtime_error (("UNINSTALL: Exe Error: " + errorMessage).toStdString());
             break;
         }

@@ -18,7 +18,8 @@ juce::File writeRecordingScript (const juce::File& script, const juce::File& rec
 {
     std::string text = "#!/bin/sh\n";
     if (gate != juce::File())
-        text += "i=0; while [ ! -e '" + gate.getFullPathName().toStdString() + "' ] && [ $i -lt 200 ]; do sleep 0.1; i=$((i+1)); done\n";
+        text += "i=0; while [ ! -e '" + gate.getFullPathName().toStdString()
+                + "' ] && [ $i -lt 200 ]; do sleep 0.1; i=$((i+1)); done\n";
     text += "printf '%s|' \"$(basename \"$0\")\" \"$@\" >> '" + record.getFullPathName().toStdString() + "'\necho >> '"
             + record.getFullPathName().toStdString() + "'\n";
     testing::writeBytes (script, text);
@@ -56,7 +57,7 @@ protected:
         ASSERT_TRUE (Registry::setValue (key + "UninstallString", uninstallString, keyPath.view));
     }
 
-    testing::ScratchFolder scratch { "installers" };
+    testing::ScratchFolder scratch{ "installers" };
     juce::File record = scratch / "record.txt";
 };
 } // namespace
@@ -68,7 +69,8 @@ TEST_F (InstallersTest, RunsInstallersWithTheirFileNameAndSwitch)
 
     runInstaller (installer, true);
     runInstaller (installer, false);
-    EXPECT_EQ (testing::readBytes (record), "Kelvra setup $(touch pwned); x.sh|/VERYSILENT|\nKelvra setup $(touch pwned); x.sh|\n");
+    EXPECT_EQ (testing::readBytes (record),
+               "Kelvra setup $(touch pwned); x.sh|/VERYSILENT|\nKelvra setup $(touch pwned); x.sh|\n");
     EXPECT_FALSE ((scratch / "pwned").exists());
     EXPECT_FALSE (juce::File::getCurrentWorkingDirectory().getChildFile ("pwned").exists());
 }
@@ -90,7 +92,8 @@ TEST_F (InstallersTest, LaunchReturnsBeforeTheInstallerEnds)
     launchInstaller (installer);
     EXPECT_FALSE (record.exists()); // still waiting for the gate, so the launch did not wait
     testing::writeBytes (gate, "go");
-    EXPECT_TRUE (testing::runMessageLoopUntil ([&] { return testing::readBytes (record) == "update.sh|\n"; })) << testing::readBytes (record);
+    EXPECT_TRUE (testing::runMessageLoopUntil ([&] { return testing::readBytes (record) == "update.sh|\n"; }))
+        << testing::readBytes (record);
 }
 
 TEST_F (InstallersTest, ReportsWhyAnInstallerCannotRun)
@@ -109,7 +112,8 @@ TEST_F (InstallersTest, ReportsWhyAnInstallerCannotRun)
     };
     const Case cases[] = {
         { missing, "INSTALL: Exe Error: File " + missing.getFullPathName().toStdString() + " do not exists" },
-        { scratch.get(), "INSTALL: Exe Error: File " + scratch.get().getFullPathName().toStdString() + " do not exists" },
+        { scratch.get(),
+          "INSTALL: Exe Error: File " + scratch.get().getFullPathName().toStdString() + " do not exists" },
         { notExecutable, "INSTALL: Exe Error: Permission denied" },
         { noFormat, "INSTALL: Exe Error: Exec format error" },
     };

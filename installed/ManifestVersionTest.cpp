@@ -45,7 +45,7 @@ void writeContainer (const juce::File& path, const std::vector<ContainerFile>& f
 TEST (ManifestVersion, ReadsTheContentVersionOfAContainer)
 {
     testing::ScratchFolder scratch ("manifest");
-    const ContainerFile samples { "Samples.bin", std::string (5000, 's') };
+    const ContainerFile samples{ "Samples.bin", std::string (5000, 's') };
 
     struct Case
     {
@@ -94,7 +94,7 @@ TEST (ManifestVersion, ReadsTheContentVersionOfAContainer)
                 ASSERT_NE (fileSystem.createFile (manifestName, (juce::int64) bytes.size(), data, 0).get(), nullptr);
         }
         juce::String version ("unchanged");
-        EXPECT_EQ (readManifestVersion (container, version), !asDirectory);
+        EXPECT_EQ (readManifestVersion (container, version), ! asDirectory);
         EXPECT_EQ (version, asDirectory ? "unchanged" : "3.0.1");
     }
 
@@ -134,7 +134,7 @@ TEST (ManifestVersion, TheLastContainerWithAVersionGivesTheProductsVersion)
         SoundBankProduct product;
         product.name = "Bank";
         product.files = c.files;
-        std::vector<SoundBankProduct> products { product };
+        std::vector<SoundBankProduct> products{ product };
         SoundBankLibrary (install).scanSoundBanks (products, false);
         EXPECT_TRUE (products[0].installed);
         EXPECT_EQ (products[0].installedVersion, c.version);

@@ -10,10 +10,10 @@ struct SoundBankProduct
 {
     juce::int64 productId = 0;
     juce::String name;
-    juce::StringArray files;           // container file names that make up the sound bank
-    juce::String version = "0.0.0";    // the version the page offers
+    juce::StringArray files;        // container file names that make up the sound bank
+    juce::String version = "0.0.0"; // the version the page offers
     juce::String installedVersion = "0.0.0";
-    juce::Array<juce::File> paths;     // the installed container files found
+    juce::Array<juce::File> paths; // the installed container files found
     bool installed = false;
 };
 
@@ -22,7 +22,7 @@ struct SoftwareProduct
 {
     juce::int64 productId = 0;
     juce::String name;
-    juce::String version = "0.0.0";    // the version the page offers
+    juce::String version = "0.0.0"; // the version the page offers
     juce::String installedVersion = "0.0.0";
     bool installed = false;
 };

@@ -50,7 +50,7 @@ juce::String decodeRegistryText (const juce::MemoryBlock& bytes)
 
     // The 8-bit text ends at its first zero, as the toolkit's raw-text reading does.
     low.resize (std::strlen (low.c_str()));
-    if (!juce::CharPointer_UTF8::isValidString (low.data(), (int) low.size()))
+    if (! juce::CharPointer_UTF8::isValidString (low.data(), (int) low.size()))
         return decodeUtf16 (data, units);
     return juce::String::createStringFromData (low.data(), (int) low.size());
 }
@@ -58,7 +58,7 @@ juce::String decodeRegistryText (const juce::MemoryBlock& bytes)
 void readSoundBankFolders (const juce::String& keyPath, std::vector<SoundBankFolder>& folders)
 {
     juce::MemoryBlock bytes;
-    if (!platform::Registry::getBinaryValue (keyPath + "SoundBanksFolders", bytes))
+    if (! platform::Registry::getBinaryValue (keyPath + "SoundBanksFolders", bytes))
         return;
 
     const auto document = juce::parseXML (decodeRegistryText (bytes));
@@ -129,15 +129,14 @@ public:
         given (their contents are never searched). */
     explicit Search (juce::Array<juce::File>& resultsToFill, juce::Array<juce::File>* stagingToFill = nullptr)
         : results (resultsToFill), staging (stagingToFill)
-    {
-    }
+    {}
 
     void searchFolder (const std::string& path, bool recursive)
     {
         struct stat info;
-        if (::stat (path.c_str(), &info) != 0 || !S_ISDIR (info.st_mode))
+        if (::stat (path.c_str(), &info) != 0 || ! S_ISDIR (info.st_mode))
             return;
-        const std::pair<dev_t, ino_t> id { info.st_dev, info.st_ino };
+        const std::pair<dev_t, ino_t> id{ info.st_dev, info.st_ino };
         if (std::find (open.begin(), open.end(), id) != open.end())
             return; // a link back to a folder being searched: a cycle
 
@@ -165,7 +164,8 @@ public:
             if (name == stagingFolderName)
             {
                 if (staging != nullptr && type != DT_REG)
-                    staging->addIfNotAlreadyThere (juce::File (juce::String (juce::CharPointer_UTF8 ((prefix + name).c_str()))));
+                    staging->addIfNotAlreadyThere (
+                        juce::File (juce::String (juce::CharPointer_UTF8 ((prefix + name).c_str()))));
                 continue;
             }
             if (type == DT_REG)
@@ -180,7 +180,7 @@ public:
                     searchFolder (prefix + name, true);
                 continue;
             }
-            if (!zyb && !recursive)
+            if (! zyb && ! recursive)
                 continue;
 
             // A symbolic link or an entry of unknown type: look at what it leads to.

@@ -49,7 +49,7 @@ protected:
         ASSERT_TRUE (Registry::setValue (juce::String (key) + "SoundBanksFolders", xml));
     }
 
-    testing::ScratchFolder scratch { "folders" };
+    testing::ScratchFolder scratch{ "folders" };
 };
 } // namespace
 
@@ -84,23 +84,25 @@ TEST_F (SoundBankFoldersTest, ReadsThePreferenceValueInEitherForm)
     readSoundBankFolders (quenraPreferencesKey, folders);
     EXPECT_TRUE (folders.empty());
 
-    setFolders (quenraPreferencesKey, "<Folders><Folder path=\"/sb/one\" recursive=\" yes\"/>"
-                                      "<Other path=\"/sb/two\" recursive=\"0\"/><X recursive=\"T\"/>"
-                                      "<Y path=\"relative/path\" recursive=\"false\"/><Z path=\"/sb/three\"/></Folders>");
+    setFolders (quenraPreferencesKey,
+                "<Folders><Folder path=\"/sb/one\" recursive=\" yes\"/>"
+                "<Other path=\"/sb/two\" recursive=\"0\"/><X recursive=\"T\"/>"
+                "<Y path=\"relative/path\" recursive=\"false\"/><Z path=\"/sb/three\"/></Folders>");
     readSoundBankFolders (quenraPreferencesKey, folders);
-    const std::vector<SoundBankFolder> expected {
-        { juce::File ("/sb/one"), true }, { juce::File ("/sb/two"), false }, { juce::File(), true },
+    const std::vector<SoundBankFolder> expected{
+        { juce::File ("/sb/one"), true }, { juce::File ("/sb/two"), false },   { juce::File(), true },
         { juce::File(), false },          { juce::File ("/sb/three"), false },
     };
     EXPECT_EQ (folders, expected);
 
     // The other product stores the list as 8-bit text in 16-bit units, or as UTF-16.
     const auto omega = utf8 ("/sb/\xce\xa9");
-    ASSERT_TRUE (Registry::setBinaryValue (juce::String (kelvraPreferencesKey) + "SoundBanksFolders",
-                                           widened (("<F><F path=\"" + omega + "\" recursive=\"1\"/></F>").toStdString())));
+    ASSERT_TRUE (
+        Registry::setBinaryValue (juce::String (kelvraPreferencesKey) + "SoundBanksFolders",
+                                  widened (("<F><F path=\"" + omega + "\" recursive=\"1\"/></F>").toStdString())));
     std::vector<SoundBankFolder> eight;
     readSoundBankFolders (kelvraPreferencesKey, eight);
-    EXPECT_EQ (eight, (std::vector<SoundBankFolder> { { juce::File (omega), true } }));
+    EXPECT_EQ (eight, (std::vector<SoundBankFolder>{ { juce::File (omega), true } }));
 
     setFolders (kelvraPreferencesKey, "<F><F path=\"" + omega + "\" recursive=\"1\"/></F>");
     std::vector<SoundBankFolder> wide;
@@ -121,19 +123,19 @@ TEST_F (SoundBankFoldersTest, MergesTheSecondProductsFoldersIntoTheFirst)
     setFolders (kelvraPreferencesKey, "<F><F path=\"/sb/a\" recursive=\"1\"/><F path=\"/sb/b\"/>"
                                       "<F path=\"/sb/c\"/><F path=\"/sb/c\" recursive=\"1\"/></F>");
 
-    const std::vector<SoundBankFolder> expected {
-        { juce::File ("/sb/a"), true },     // recursive in the second product only
-        { juce::File ("/sb/a"), false },    // the first product's entries are not merged
-        { install, false },                 // listed by the first product too: listed twice
+    const std::vector<SoundBankFolder> expected{
+        { juce::File ("/sb/a"), true },  // recursive in the second product only
+        { juce::File ("/sb/a"), false }, // the first product's entries are not merged
+        { install, false },              // listed by the first product too: listed twice
         { juce::File ("/sb/b"), true },
         { install, false },
-        { juce::File ("/sb/c"), true },     // appended, then merged with its own second entry
+        { juce::File ("/sb/c"), true }, // appended, then merged with its own second entry
     };
     EXPECT_EQ (getSoundBankFolders (install), expected);
 
     Registry::deleteKey (quenraPreferencesKey);
     Registry::deleteKey (kelvraPreferencesKey);
-    EXPECT_EQ (getSoundBankFolders (install), (std::vector<SoundBankFolder> { { install, false } }));
+    EXPECT_EQ (getSoundBankFolders (install), (std::vector<SoundBankFolder>{ { install, false } }));
 }
 
 TEST_F (SoundBankFoldersTest, SearchFindsContainersInOrderAndSurvivesLinkCycles)
@@ -158,8 +160,10 @@ TEST_F (SoundBankFoldersTest, SearchFindsContainersInOrderAndSurvivesLinkCycles)
     EXPECT_EQ (names (findSoundBankFiles ({ { root, false } })), ".hidden.zyb A.ZYB b.zyb");
     EXPECT_EQ (names (findSoundBankFiles ({ { root, true } })),
                ".hidden.zyb A.ZYB b.zyb other/e.zyb other/linked.zyb sub/c.zyb sub/deeper/d.Zyb");
-    EXPECT_EQ (names (findSoundBankFiles ({ { root.getChildFile ("sub"), false }, { root.getChildFile ("sub"), false },
-                                            { root.getChildFile ("missing"), true }, { juce::File(), true } })),
+    EXPECT_EQ (names (findSoundBankFiles ({ { root.getChildFile ("sub"), false },
+                                            { root.getChildFile ("sub"), false },
+                                            { root.getChildFile ("missing"), true },
+                                            { juce::File(), true } })),
                "sub/c.zyb sub/c.zyb");
 }
 
@@ -181,6 +185,7 @@ TEST_F (SoundBankFoldersTest, StagingFoldersAreNeverSearchedButAreFound)
     EXPECT_EQ (relative (findSoundBankFiles ({ { root, false } })), "a.zyb");
     EXPECT_EQ (relative (findSoundBankFiles ({ { root, true } })), "a.zyb sub/b.zyb");
     EXPECT_EQ (relative (findStagingFolders ({ { root, false } })), ".varno-staging");
-    EXPECT_EQ (relative (findStagingFolders ({ { root, true }, { root, false } })), ".varno-staging sub/.varno-staging");
+    EXPECT_EQ (relative (findStagingFolders ({ { root, true }, { root, false } })),
+               ".varno-staging sub/.varno-staging");
 }
 } // namespace varno::installed

@@ -77,7 +77,7 @@ void SoundBankLibrary::scanSoundBanks (std::vector<SoundBankProduct>& products, 
             }
         }
 
-        if (!product.files.isEmpty() && product.paths.size() == product.files.size())
+        if (! product.files.isEmpty() && product.paths.size() == product.files.size())
         {
             product.installed = true;
             product.installedVersion = version;
@@ -88,7 +88,7 @@ void SoundBankLibrary::scanSoundBanks (std::vector<SoundBankProduct>& products, 
         }
     }
 
-    if (!logDetails)
+    if (! logDetails)
         return;
 
     spdlog::info ("--------Soundbanks----------");
@@ -100,7 +100,7 @@ void SoundBankLibrary::scanSoundBanks (std::vector<SoundBankProduct>& products, 
         else
             spdlog::info ("Soundbank: {} not installed / available: {}", text (product.name), text (product.version));
 
-        if (!product.paths.isEmpty() && product.paths.size() < product.files.size())
+        if (! product.paths.isEmpty() && product.paths.size() < product.files.size())
             spdlog::warn ("Soundbank: Partial install");
 
         for (const auto& name : product.files)

@@ -43,9 +43,9 @@ protected:
 
     juce::String path (const juce::String& relative) const { return (scratch / relative).getFullPathName(); }
 
-    testing::ScratchFolder scratch { "banks" };
+    testing::ScratchFolder scratch{ "banks" };
     juce::File install = scratch / "install";
-    SoundBankLibrary library { install };
+    SoundBankLibrary library{ install };
 };
 } // namespace
 
@@ -60,7 +60,7 @@ TEST_F (SoundBankLibraryTest, DecidesWhatIsInstalledAndLogsTheDetails)
     setFolders (quenraPreferencesKey, { { scratch / "quenra", false } });
     setFolders (kelvraPreferencesKey, { { scratch / "quenra", true } });
 
-    std::vector<SoundBankProduct> products {
+    std::vector<SoundBankProduct> products{
         product ("Orchestra", { "Strings.zyb", "Brass.zyb", "Pads.zyb" }), // two folders, one found recursively
         product ("Vintage", { "Old.zyb" }),
         product ("Partial", { "Strings.zyb", "Missing.zyb", "Fake.zyb" }),
@@ -73,15 +73,16 @@ TEST_F (SoundBankLibraryTest, DecidesWhatIsInstalledAndLogsTheDetails)
 
     EXPECT_TRUE (products[0].installed);
     EXPECT_EQ (products[0].installedVersion, "0.0.0");
-    EXPECT_EQ (products[0].paths, (juce::Array<juce::File> { scratch / "quenra/Strings.zyb", install.getChildFile ("Brass.zyb"),
-                                                              scratch / "quenra/deep/Pads.zyb" }));
+    EXPECT_EQ (products[0].paths,
+               (juce::Array<juce::File>{ scratch / "quenra/Strings.zyb", install.getChildFile ("Brass.zyb"),
+                                         scratch / "quenra/deep/Pads.zyb" }));
     EXPECT_TRUE (products[1].installed);
     EXPECT_FALSE (products[2].installed);
     EXPECT_EQ (products[2].paths.size(), 1);
     EXPECT_FALSE (products[3].installed);
     EXPECT_FALSE (products[4].installed);
 
-    const std::vector<std::string> expected {
+    const std::vector<std::string> expected{
         "info --------ZYB Directories----------",
         "info Path: " + path ("quenra").toStdString() + " recursive: true",
         "info Path: " + install.getFullPathName().toStdString() + " recursive: false",
@@ -116,13 +117,13 @@ TEST_F (SoundBankLibraryTest, DecidesWhatIsInstalledAndLogsTheDetails)
 TEST_F (SoundBankLibraryTest, WithoutDetailsOnlyWarningsAreLogged)
 {
     testing::writeBytes (install.getChildFile ("Old.zyb"), "VrnFS");
-    std::vector<SoundBankProduct> products { product ("Vintage", { "Old.zyb", "Gone.zyb" }) };
+    std::vector<SoundBankProduct> products{ product ("Vintage", { "Old.zyb", "Gone.zyb" }) };
 
     testing::LogCapture log;
     library.scanSoundBanks (products, false);
     EXPECT_FALSE (products[0].installed);
-    EXPECT_EQ (log.lines(), (std::vector<std::string> { "warning " + path ("install/Old.zyb").toStdString()
-                                                        + " is an ZYB version 1" }));
+    EXPECT_EQ (log.lines(), (std::vector<std::string>{ "warning " + path ("install/Old.zyb").toStdString()
+                                                       + " is an ZYB version 1" }));
 }
 
 TEST_F (SoundBankLibraryTest, TheFirstFileFoundOfANameCounts)
@@ -133,9 +134,9 @@ TEST_F (SoundBankLibraryTest, TheFirstFileFoundOfANameCounts)
     testing::writeBytes (install.getChildFile ("Strings.zyb"), "ZYB2");
     setFolders (quenraPreferencesKey, { { scratch / "first", false }, { install, false } });
 
-    std::vector<SoundBankProduct> products { product ("Orchestra", { "Strings.zyb" }) };
+    std::vector<SoundBankProduct> products{ product ("Orchestra", { "Strings.zyb" }) };
     library.scanSoundBanks (products, false);
-    EXPECT_EQ (products[0].paths, (juce::Array<juce::File> { scratch / "first/Strings.zyb" }));
+    EXPECT_EQ (products[0].paths, (juce::Array<juce::File>{ scratch / "first/Strings.zyb" }));
 
     library.deleteSoundBanks ({ "Strings.zyb", "Missing.zyb" });
     EXPECT_FALSE ((scratch / "first/Strings.zyb").exists());

@@ -28,7 +28,7 @@ juce::String normalised (const juce::String& name)
 std::optional<juce::StringArray> enumerateUninstallEntries (const UninstallKeyPath& keyPath)
 {
     auto entries = Registry::listSubkeys (fullKeyPath (keyPath), keyPath.view);
-    if (!entries)
+    if (! entries)
         return std::nullopt;
     for (int i = 0; i < entries->size(); ++i)
         if ((*entries)[i].length() > maxEntryNameLength)

@@ -11,7 +11,7 @@ namespace varno::installed
 /** One of the registry keys under which installed applications have their Uninstall entries. */
 struct UninstallKeyPath
 {
-    const char* path;           // below HKEY_LOCAL_MACHINE
+    const char* path;            // below HKEY_LOCAL_MACHINE
     platform::RegistryView view; // the 32-bit view for the WOW6432Node path, else the 64-bit one
 };
 

@@ -10,10 +10,10 @@ namespace
 {
 bool beginsWith (const juce::File& file, const char* magic, size_t length)
 {
-    if (!file.existsAsFile())
+    if (! file.existsAsFile())
         return false;
     juce::FileInputStream in (file);
-    if (!in.openedOk())
+    if (! in.openedOk())
         return false;
     char head[8] = {};
     return in.read (head, (int) length) == (int) length && std::memcmp (head, magic, length) == 0;
@@ -53,19 +53,19 @@ bool readManifestChunks (juce::InputStream& manifest, juce::String& version)
             const auto wanted = (int) std::min<juce::uint32> (remaining, sizeof (buffer));
             if (manifest.read (buffer, wanted) != wanted)
                 return false;
-            if (!haveChunk)
+            if (! haveChunk)
                 chunk.append (buffer, (size_t) wanted);
             remaining -= (juce::uint32) wanted;
         }
-        if (!haveChunk)
+        if (! haveChunk)
             first = std::move (chunk);
         haveChunk = true;
     }
-    if (!haveChunk)
+    if (! haveChunk)
         return false;
 
-    const auto document = juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (first.getData()),
-                                                                  (int) first.getSize()));
+    const auto document =
+        juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (first.getData()), (int) first.getSize()));
     if (document != nullptr)
         if (auto* main = document->getChildByName ("Main"))
             if (auto* contentVersion = main->getChildByName ("ContentVersion"))
@@ -77,7 +77,7 @@ bool readManifestVersion (const juce::File& container, juce::String& version)
 {
     // The handles and the stream are released before the file system (declared first) goes.
     fs2::FileSystem fileSystem (container, true);
-    if (!fileSystem.isValid())
+    if (! fileSystem.isValid())
         return false;
 
     const auto node = fileSystem.getINode (".__manifest__.");

@@ -52,9 +52,13 @@ TEST (ZybContainer, ReadsTheVersionFromTheFirstManifestChunk)
     };
     const Case cases[] = {
         { "one chunk", chunk (manifestXml), true, "1.2.3" },
-        { "later chunks are not read", chunk (manifestXml) + chunk ("<Manifest><Main><ContentVersion>9</ContentVersion></Main></Manifest>") + chunk (""), true, "1.2.3" },
+        { "later chunks are not read",
+          chunk (manifestXml) + chunk ("<Manifest><Main><ContentVersion>9</ContentVersion></Main></Manifest>")
+              + chunk (""),
+          true, "1.2.3" },
         { "no ContentVersion", chunk ("<Manifest><Main><Other>1</Other></Main></Manifest>"), true, "unchanged" },
-        { "ContentVersion outside Main", chunk ("<Manifest><ContentVersion>5</ContentVersion></Manifest>"), true, "unchanged" },
+        { "ContentVersion outside Main", chunk ("<Manifest><ContentVersion>5</ContentVersion></Manifest>"), true,
+          "unchanged" },
         { "not XML", chunk ("\x01\x02 binary"), true, "unchanged" },
         { "empty first chunk", chunk ("") + chunk (manifestXml), true, "unchanged" },
         { "no chunk", "", false, "unchanged" },

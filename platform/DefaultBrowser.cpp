@@ -13,12 +13,12 @@ bool launchInDefaultBrowser (const juce::String& address)
     auto text = address.trim();
     if (text.isEmpty())
         return false;
-    if (text.containsChar ('@') && !text.containsChar (':'))
+    if (text.containsChar ('@') && ! text.containsChar (':'))
         text = "mailto:" + text;
 
     std::string program ("xdg-open");
     std::string argument (text.toStdString());
-    char* argv[] = {program.data(), argument.data(), nullptr};
+    char* argv[] = { program.data(), argument.data(), nullptr };
 
     posix_spawnattr_t attributes;
     posix_spawnattr_init (&attributes);
@@ -35,8 +35,7 @@ bool launchInDefaultBrowser (const juce::String& address)
         {
             int status = 0;
             while (::waitpid (pid, &status, 0) < 0 && errno == EINTR)
-            {
-            }
+            {}
         })
         .detach();
     return true;

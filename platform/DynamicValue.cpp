@@ -20,7 +20,10 @@ std::string withLargeIntegersAsDoubles (const std::string& json)
     static const std::string largest = "9223372036854775807";
     const auto isDigit = [] (char c) { return c >= '0' && c <= '9'; };
     const auto continuesToken = [&] (char c)
-    { return isDigit (c) || c == '.' || c == '_' || juce::CharacterFunctions::isLetter ((juce::juce_wchar) (unsigned char) c); };
+    {
+        return isDigit (c) || c == '.' || c == '_'
+               || juce::CharacterFunctions::isLetter ((juce::juce_wchar) (unsigned char) c);
+    };
 
     std::string result;
     result.reserve (json.size());
@@ -74,38 +77,15 @@ constexpr const char* notAnObject = "This type is not an object";
 constexpr const char* noSubElements = "This type doesn't have sub-elements";
 } // namespace
 
-DynamicValue::DynamicValue (const juce::var& v)
-    : value (v)
-{
-}
-DynamicValue::DynamicValue (bool v)
-    : value (v)
-{
-}
-DynamicValue::DynamicValue (int v)
-    : value (v)
-{
-}
-DynamicValue::DynamicValue (juce::int64 v)
-    : value (v)
-{
-}
-DynamicValue::DynamicValue (double v)
-    : value (v)
-{
-}
-DynamicValue::DynamicValue (const char* text)
-    : value (juce::String::fromUTF8 (text))
-{
-}
-DynamicValue::DynamicValue (const juce::String& text)
-    : value (text)
-{
-}
-DynamicValue::DynamicValue (const std::string& text)
-    : value (juce::String::fromUTF8 (text.data(), (int)text.size()))
-{
-}
+DynamicValue::DynamicValue (const juce::var& v) : value (v) {}
+DynamicValue::DynamicValue (bool v) : value (v) {}
+DynamicValue::DynamicValue (int v) : value (v) {}
+DynamicValue::DynamicValue (juce::int64 v) : value (v) {}
+DynamicValue::DynamicValue (double v) : value (v) {}
+DynamicValue::DynamicValue (const char* text) : value (juce::String::fromUTF8 (text)) {}
+DynamicValue::DynamicValue (const juce::String& text) : value (text) {}
+DynamicValue::DynamicValue (const std::string& text) : value (juce::String::fromUTF8 (text.data(), (int) text.size()))
+{}
 
 DynamicValue DynamicValue::object()
 {
@@ -122,7 +102,8 @@ DynamicValue DynamicValue::fromJson (const juce::String& json)
     // The toolkit's parser wants an object or an array at the top; a wrapping array admits any value.
     juce::var parsed;
     const auto text = withLargeIntegersAsDoubles (json.toStdString());
-    const auto result = juce::JSON::parse ("[" + juce::String::fromUTF8 (text.data(), (int) text.size()) + "\n]", parsed);
+    const auto result =
+        juce::JSON::parse ("[" + juce::String::fromUTF8 (text.data(), (int) text.size()) + "\n]", parsed);
     if (result.failed())
         throw std::runtime_error (("JSON: " + result.getErrorMessage()).toStdString());
     if (parsed.size() != 1)
@@ -132,28 +113,28 @@ DynamicValue DynamicValue::fromJson (const juce::String& json)
 
 juce::int64 DynamicValue::getInt64() const
 {
-    if (!isInt64())
+    if (! isInt64())
         fail ("Value is not an int64");
     return static_cast<juce::int64> (value);
 }
 
 bool DynamicValue::getBool() const
 {
-    if (!isBool())
+    if (! isBool())
         fail ("Value is not a bool");
     return static_cast<bool> (value);
 }
 
 double DynamicValue::getFloat64() const
 {
-    if (!isFloat64())
+    if (! isFloat64())
         fail ("Value is not a float64");
     return static_cast<double> (value);
 }
 
 juce::String DynamicValue::getString() const
 {
-    if (!isString())
+    if (! isString())
         fail ("Value is not a string");
     return value.toString();
 }
@@ -176,14 +157,14 @@ DynamicValue DynamicValue::operator[] (int index) const
 {
     if (auto* elements = value.getArray())
     {
-        if (!juce::isPositiveAndBelow (index, elements->size()))
+        if (! juce::isPositiveAndBelow (index, elements->size()))
             fail ("Index out of range");
         return DynamicValue (elements->getReference (index));
     }
     if (auto* object = value.getDynamicObject())
     {
         const auto& members = object->getProperties();
-        if (!juce::isPositiveAndBelow (index, members.size()))
+        if (! juce::isPositiveAndBelow (index, members.size()))
             fail ("Index out of range");
         return DynamicValue (members.getValueAt (index));
     }
@@ -197,8 +178,7 @@ DynamicValue DynamicValue::operator[] (const char* name) const
         fail (notAnObject);
     if (name == nullptr || *name == 0)
         return {};
-    if (auto* member =
-            object->getProperties().getVarPointer (juce::Identifier (juce::String::fromUTF8 (name))))
+    if (auto* member = object->getProperties().getVarPointer (juce::Identifier (juce::String::fromUTF8 (name))))
         return DynamicValue (*member);
     return {};
 }

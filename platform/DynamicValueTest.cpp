@@ -26,8 +26,8 @@ std::string errorOf (const std::function<void()>& access)
 
 TEST (DynamicValue, AccessorsFailWithTheTextsThePageSees)
 {
-    const auto product = DynamicValue::fromJson (
-        R"({"id": 42, "name": "Strings", "size": 3.0, "files": [{"name": "a.zyb"}]})");
+    const auto product =
+        DynamicValue::fromJson (R"({"id": 42, "name": "Strings", "size": 3.0, "files": [{"name": "a.zyb"}]})");
     const auto noArguments = DynamicValue::fromJson ("[]");
 
     struct Case
@@ -37,18 +37,18 @@ TEST (DynamicValue, AccessorsFailWithTheTextsThePageSees)
         const char* error;
     };
     const Case cases[] = {
-        {"int64 of a string", [&] { product["name"].getInt64(); }, "Value is not an int64"},
-        {"int64 of a double", [&] { product["size"].getInt64(); }, "Value is not an int64"},
-        {"int64 of a missing member", [&] { product["version"].getInt64(); }, "Value is not an int64"},
-        {"string of a number", [&] { product["id"].getString(); }, "Value is not a string"},
-        {"string of null", [&] { DynamicValue().getString(); }, "Value is not a string"},
-        {"member of an array", [&] { product["files"]["name"]; }, "This type is not an object"},
-        {"member of a number", [&] { product["id"]["x"]; }, "This type is not an object"},
-        {"size of a missing member", [&] { product["links"].size(); }, "This type doesn't have sub-elements"},
-        {"element of a string", [&] { product["name"][0]; }, "This type doesn't have sub-elements"},
-        {"first of no arguments", [&] { noArguments[0]; }, "Index out of range"},
-        {"bool of an int", [&] { product["id"].getBool(); }, "Value is not a bool"},
-        {"float64 of an int", [&] { product["id"].getFloat64(); }, "Value is not a float64"},
+        { "int64 of a string", [&] { product["name"].getInt64(); }, "Value is not an int64" },
+        { "int64 of a double", [&] { product["size"].getInt64(); }, "Value is not an int64" },
+        { "int64 of a missing member", [&] { product["version"].getInt64(); }, "Value is not an int64" },
+        { "string of a number", [&] { product["id"].getString(); }, "Value is not a string" },
+        { "string of null", [&] { DynamicValue().getString(); }, "Value is not a string" },
+        { "member of an array", [&] { product["files"]["name"]; }, "This type is not an object" },
+        { "member of a number", [&] { product["id"]["x"]; }, "This type is not an object" },
+        { "size of a missing member", [&] { product["links"].size(); }, "This type doesn't have sub-elements" },
+        { "element of a string", [&] { product["name"][0]; }, "This type doesn't have sub-elements" },
+        { "first of no arguments", [&] { noArguments[0]; }, "Index out of range" },
+        { "bool of an int", [&] { product["id"].getBool(); }, "Value is not a bool" },
+        { "float64 of an int", [&] { product["id"].getFloat64(); }, "Value is not a float64" },
     };
     for (const auto& c : cases)
     {
@@ -91,7 +91,8 @@ TEST (DynamicValue, IntegersBeyondInt64AreNotInt64)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.json);
-        const auto product = DynamicValue::fromJson (juce::String (R"({"id": )") + c.json + R"(, "n": [)" + c.json + "]}");
+        const auto product =
+            DynamicValue::fromJson (juce::String (R"({"id": )") + c.json + R"(, "n": [)" + c.json + "]}");
         for (const auto& value : { product["id"], product["n"][0] })
         {
             if (c.value.has_value())
@@ -102,7 +103,8 @@ TEST (DynamicValue, IntegersBeyondInt64AreNotInt64)
     }
 
     // Digits inside strings, names and after an exponent are left alone.
-    const auto text = DynamicValue::fromJson (R"({"99999999999999999999": "99999999999999999999", "e": 1.5e300, "x": 'a\'1e99999999999999999999'})");
+    const auto text = DynamicValue::fromJson (
+        R"({"99999999999999999999": "99999999999999999999", "e": 1.5e300, "x": 'a\'1e99999999999999999999'})");
     EXPECT_EQ (text["99999999999999999999"].getString(), "99999999999999999999");
     EXPECT_EQ (text["e"].getFloat64(), 1.5e300);
     EXPECT_EQ (text["x"].getString(), "a'1e99999999999999999999");
@@ -112,18 +114,12 @@ TEST (DynamicValue, IntegersBeyondInt64AreNotInt64)
 TEST (DynamicValue, WritesCompactJsonInMemberOrder)
 {
     auto notify = DynamicValue::object();
-    notify.setMember ("type", "installError")
-        .setMember ("error", "Disk \"C\" full\n")
-        .setMember ("id_product", 42);
+    notify.setMember ("type", "installError").setMember ("error", "Disk \"C\" full\n").setMember ("id_product", 42);
     auto download = DynamicValue::object();
     download.setMember ("progress", 37.5).setMember ("speed", 2.5).setMember ("paused", false);
 
     auto message = DynamicValue::array();
-    message.append ("notify")
-        .append (notify)
-        .append (download)
-        .append (DynamicValue())
-        .append (DynamicValue::array());
+    message.append ("notify").append (notify).append (download).append (DynamicValue()).append (DynamicValue::array());
 
     EXPECT_EQ (message.toJson(),
                R"(["notify", {"type": "installError", "error": "Disk \"C\" full\n", "id_product": 42}, )"
@@ -134,14 +130,13 @@ TEST (DynamicValue, WritesCompactJsonInMemberOrder)
     const juce::String text (juce::CharPointer_UTF8 ("Caf\xc3\xa9 \xf0\x9f\x8e\xb9"));
     EXPECT_EQ (DynamicValue (text).toJson(), R"("Caf\u00e9 \ud83c\udfb9")");
     EXPECT_EQ (
-        DynamicValue::fromJson (juce::String (juce::CharPointer_UTF8 ("\"Caf\xc3\xa9 \xf0\x9f\x8e\xb9\"")))
-            .getString(),
+        DynamicValue::fromJson (juce::String (juce::CharPointer_UTF8 ("\"Caf\xc3\xa9 \xf0\x9f\x8e\xb9\""))).getString(),
         text);
 }
 
 TEST (DynamicValue, RejectsTextThatIsNotOneJsonValue)
 {
-    for (const char* json : {"", "{", "[1,", "1, 2", "nope"})
+    for (const char* json : { "", "{", "[1,", "1, 2", "nope" })
     {
         SCOPED_TRACE (json);
         EXPECT_NE (errorOf ([&] { DynamicValue::fromJson (json); }).rfind ("JSON: ", 0), std::string::npos);

@@ -26,7 +26,7 @@ struct Location
 
 Location locate (const RegistryKey& key)
 {
-    Location location { key.hive, key.view == RegistryView::view32, key.path };
+    Location location{ key.hive, key.view == RegistryView::view32, key.path };
     // On a 64-bit system the 32-bit view of HKLM\SOFTWARE shows as HKLM\SOFTWARE\WOW6432Node.
     if (key.hive == RegistryHive::localMachine && key.path.size() >= 2 && key.path[0].equalsIgnoreCase ("SOFTWARE")
         && key.path[1].equalsIgnoreCase ("WOW6432Node"))
@@ -107,15 +107,15 @@ Loaded load (const juce::File& file)
     if (file.existsAsFile())
     {
         juce::FileInputStream in (file);
-        if (!in.openedOk())
+        if (! in.openedOk())
         {
             loaded.unreadable = true;
             return loaded;
         }
         const auto text = in.readEntireStreamAsString();
-        if (!hasInstructionAfterDeclaration (text))
+        if (! hasInstructionAfterDeclaration (text))
             loaded.root = juce::parseXML (text);
-        if (loaded.root == nullptr || !loaded.root->hasTagName (rootTag))
+        if (loaded.root == nullptr || ! loaded.root->hasTagName (rootTag))
         {
             loaded.root.reset();
             loaded.damaged = true;
@@ -204,7 +204,7 @@ juce::XmlElement* findKey (juce::XmlElement& root, const juce::StringArray& path
         auto* child = findChild (*element, keyTag, name);
         if (child == nullptr)
         {
-            if (!create)
+            if (! create)
                 return nullptr;
             child = element->createNewChildElement (keyTag);
             child->setAttribute ("name", name);
@@ -239,7 +239,8 @@ void store (juce::XmlElement& element, const RegistryValue& value)
     else
     {
         element.setAttribute ("type", "binary");
-        element.setAttribute ("data", juce::String::toHexString (value.bytes.getData(), (int) value.bytes.getSize(), 0));
+        element.setAttribute ("data",
+                              juce::String::toHexString (value.bytes.getData(), (int) value.bytes.getSize(), 0));
     }
 }
 
@@ -274,9 +275,10 @@ void FileRegistryStore::removeLeftovers()
         // or removed it, so whatever is left while this lock is held belongs to no running writer.
         const auto storeFile = folder.getChildFile (storeName);
         FileLock lock (lockFileFor (storeFile), true);
-        if (!lock.isHeld())
+        if (! lock.isHeld())
             continue;
-        for (const auto& leftover : folder.findChildFiles (juce::File::findFiles, false, temporaryPrefix (storeFile) + "*"))
+        for (const auto& leftover :
+             folder.findChildFiles (juce::File::findFiles, false, temporaryPrefix (storeFile) + "*"))
             leftover.deleteFile();
     }
 }
@@ -287,7 +289,7 @@ Result FileRegistryStore::read (const RegistryKey& key, Result whenUnreadable,
 {
     const auto location = locate (key);
     const auto file = fileFor (location.hive, location.view32 ? RegistryView::view32 : RegistryView::view64);
-    if (!file.exists())
+    if (! file.exists())
     {
         juce::XmlElement empty (rootTag);
         return reader (empty, location.path);
@@ -298,7 +300,7 @@ Result FileRegistryStore::read (const RegistryKey& key, Result whenUnreadable,
         auto loaded = load (file);
         if (loaded.unreadable)
             return whenUnreadable;
-        if (!loaded.damaged)
+        if (! loaded.damaged)
             return reader (*loaded.root, location.path);
     }
 
@@ -319,15 +321,15 @@ bool FileRegistryStore::modify (const RegistryKey& key,
     const auto view = location.view32 ? RegistryView::view32 : RegistryView::view64;
     const auto file = fileFor (location.hive, view);
     // Several threads and processes may make the folder at once: one that exists counts as made.
-    if (!createFolder (folder))
+    if (! createFolder (folder))
         return false;
 
     FileLock lock (lockFileFor (file), true);
-    if (!lock.isHeld())
+    if (! lock.isHeld())
         return false;
 
     auto loaded = load (file);
-    if (loaded.unreadable || (loaded.damaged && !keepAside (file)))
+    if (loaded.unreadable || (loaded.damaged && ! keepAside (file)))
         return false;
 
     const auto outcome = change (*loaded.root, location.path);
@@ -434,7 +436,8 @@ std::optional<juce::StringArray> FileRegistryStore::listSubkeys (const RegistryK
                          });
 }
 
-std::optional<std::vector<std::pair<juce::String, RegistryValue>>> FileRegistryStore::listValues (const RegistryKey& key)
+std::optional<std::vector<std::pair<juce::String, RegistryValue>>>
+FileRegistryStore::listValues (const RegistryKey& key)
 {
     using Result = std::optional<std::vector<std::pair<juce::String, RegistryValue>>>;
     return read<Result> (key, std::nullopt,
@@ -448,7 +451,8 @@ std::optional<std::vector<std::pair<juce::String, RegistryValue>>> FileRegistryS
                                  if (auto value = valueOf (*child))
                                      values.emplace_back (child->getStringAttribute ("name"), std::move (*value));
                              std::stable_sort (values.begin(), values.end(),
-                                               [] (const auto& a, const auto& b) { return lessIgnoringCase (a.first, b.first); });
+                                               [] (const auto& a, const auto& b)
+                                               { return lessIgnoringCase (a.first, b.first); });
                              return values;
                          });
 }

@@ -20,7 +20,7 @@ RegistryKey key (const juce::String& path, RegistryView view = RegistryView::def
 {
     auto parsed = RegistryKey::parse (path, view);
     EXPECT_TRUE (parsed.has_value()) << path;
-    return parsed.value_or (RegistryKey {});
+    return parsed.value_or (RegistryKey{});
 }
 
 juce::MemoryBlock bytes (std::initializer_list<int> values)
@@ -34,9 +34,9 @@ juce::MemoryBlock bytes (std::initializer_list<int> values)
 class FileRegistryStoreTest : public ::testing::Test
 {
 protected:
-    testing::ScratchFolder scratch { "registry" };
+    testing::ScratchFolder scratch{ "registry" };
     juce::File folder = scratch / "VarnoRegistry";
-    FileRegistryStore store { folder };
+    FileRegistryStore store{ folder };
 };
 } // namespace
 
@@ -100,7 +100,8 @@ TEST_F (FileRegistryStoreTest, Wow6432NodeNamesTheThirtyTwoBitView)
 {
     const auto uninstall32 = "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kelvra_is1";
     const auto viaNode = "HKLM\\SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kelvra_is1";
-    ASSERT_TRUE (store.setValue (key (uninstall32, RegistryView::view32), "Publisher", RegistryValue::fromText ("Varno")));
+    ASSERT_TRUE (
+        store.setValue (key (uninstall32, RegistryView::view32), "Publisher", RegistryValue::fromText ("Varno")));
     EXPECT_EQ (store.getValue (key (viaNode, RegistryView::view32), "Publisher"), RegistryValue::fromText ("Varno"));
     EXPECT_EQ (store.getValue (key (viaNode, RegistryView::view64), "Publisher"), RegistryValue::fromText ("Varno"));
     EXPECT_FALSE (store.getValue (key (uninstall32, RegistryView::view64), "Publisher").has_value());
@@ -111,11 +112,12 @@ TEST_F (FileRegistryStoreTest, ListsSubkeysAndValuesInCaseInsensitiveOrder)
     const auto parent = key ("HKCU\\SOFTWARE\\Order");
     for (auto name : { "beta", "Alpha", "_under", "Gamma", "alpha2", "ZETA" })
     {
-        ASSERT_TRUE (store.setValue (key ("HKCU\\SOFTWARE\\Order\\" + juce::String (name)), "v", RegistryValue::fromText (name)));
+        ASSERT_TRUE (store.setValue (key ("HKCU\\SOFTWARE\\Order\\" + juce::String (name)), "v",
+                                     RegistryValue::fromText (name)));
         ASSERT_TRUE (store.setValue (parent, name, RegistryValue::fromText (name)));
     }
     // Names compare in upper case, so "_" (0x5f) sorts after the letters.
-    const juce::StringArray expected { "Alpha", "alpha2", "beta", "Gamma", "ZETA", "_under" };
+    const juce::StringArray expected{ "Alpha", "alpha2", "beta", "Gamma", "ZETA", "_under" };
     EXPECT_EQ (store.listSubkeys (parent), expected);
 
     const auto values = store.listValues (parent);
@@ -138,13 +140,16 @@ TEST_F (FileRegistryStoreTest, DeletesAKeyWithItsSubtreeOnly)
 {
     const auto quenra = key ("HKCU\\SOFTWARE\\com.varnoaudio\\Quenra");
     ASSERT_TRUE (store.setValue (quenra, "SoundBanksFolders", RegistryValue::fromText ("<Folders/>")));
-    ASSERT_TRUE (store.setValue (key ("HKCU\\SOFTWARE\\com.varnoaudio\\Quenra\\Deep\\Deeper"), "x", RegistryValue::fromText ("1")));
-    ASSERT_TRUE (store.setValue (key ("HKCU\\SOFTWARE\\com.varnoaudio\\QuenraOther"), "x", RegistryValue::fromText ("2")));
+    ASSERT_TRUE (store.setValue (key ("HKCU\\SOFTWARE\\com.varnoaudio\\Quenra\\Deep\\Deeper"), "x",
+                                 RegistryValue::fromText ("1")));
+    ASSERT_TRUE (
+        store.setValue (key ("HKCU\\SOFTWARE\\com.varnoaudio\\QuenraOther"), "x", RegistryValue::fromText ("2")));
 
     EXPECT_TRUE (store.deleteKey (key ("HKCU\\software\\COM.VARNOAUDIO\\quenra")));
     EXPECT_FALSE (store.keyExists (quenra));
     EXPECT_FALSE (store.keyExists (key ("HKCU\\SOFTWARE\\com.varnoaudio\\Quenra\\Deep\\Deeper")));
-    EXPECT_EQ (store.getValue (key ("HKCU\\SOFTWARE\\com.varnoaudio\\QuenraOther"), "x"), RegistryValue::fromText ("2"));
+    EXPECT_EQ (store.getValue (key ("HKCU\\SOFTWARE\\com.varnoaudio\\QuenraOther"), "x"),
+               RegistryValue::fromText ("2"));
 
     EXPECT_FALSE (store.deleteKey (quenra));
     EXPECT_FALSE (store.deleteKey (key ("HKCU")));
@@ -237,7 +242,8 @@ TEST_F (FileRegistryStoreTest, ProcessesAndThreadsWritingAtOnceLoseNothing)
                     FileRegistryStore own (folder);
                     for (int i = 0; i < writesPerThread; ++i)
                     {
-                        const auto name = "P" + juce::String (process) + "T" + juce::String (t) + "K" + juce::String (i);
+                        const auto name =
+                            "P" + juce::String (process) + "T" + juce::String (t) + "K" + juce::String (i);
                         EXPECT_TRUE (own.setValue (key ("HKLM\\SOFTWARE\\Race\\" + name), "Value",
                                                    RegistryValue::fromText (name)));
                     }
@@ -285,7 +291,7 @@ TEST_F (FileRegistryStoreTest, FirstWritesFromManyThreadsAllLand)
     {
         SCOPED_TRACE (round);
         const auto roundFolder = scratch / ("round" + juce::String (round) + "/VarnoRegistry");
-        std::atomic<int> ready { 0 };
+        std::atomic<int> ready{ 0 };
         std::vector<std::thread> threads;
         for (int t = 0; t < writers; ++t)
             threads.emplace_back (
@@ -324,11 +330,17 @@ TEST_F (FileRegistryStoreTest, LeftoversOfKilledWritersGoButAWriteInProgressKeep
     const int lockFd = ::open (lockPath.toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_GE (lockFd, 0);
     ASSERT_EQ (::flock (lockFd, LOCK_EX), 0);
-    const auto inProgress = machine.getSiblingFile (machine.getFileName() + ".tmp-" + juce::String (::getpid()) + "-live");
+    const auto inProgress =
+        machine.getSiblingFile (machine.getFileName() + ".tmp-" + juce::String (::getpid()) + "-live");
     ASSERT_TRUE (machine.copyFileTo (inProgress));
 
-    std::atomic<bool> cleaned { false };
-    std::thread cleaner ([&] { store.removeLeftovers(); cleaned = true; });
+    std::atomic<bool> cleaned{ false };
+    std::thread cleaner (
+        [&]
+        {
+            store.removeLeftovers();
+            cleaned = true;
+        });
     juce::Thread::sleep (300); // time enough for a cleaner that ignored the lock to get there
     EXPECT_TRUE (inProgress.existsAsFile());
     EXPECT_FALSE (cleaned);

@@ -26,13 +26,16 @@ TEST (Process, RunsDetachedFromTheCallersSessionAndDescriptors)
     const int leaked = ::open ("/dev/null", O_RDONLY);
     ASSERT_GE (leaked, 3);
 
-    const auto probe = writeScript (scratch / "probe.sh",
-                                    "exec > '" + out.getFullPathName().toStdString() + "'\n"
-                                    "sid=$(cut -d' ' -f6 /proc/$$/stat)\n"
-                                    "[ \"$sid\" = \"$$\" ] && echo leader || echo \"not leader: $sid\"\n"
-                                    "readlink /proc/$$/fd/0\n"
-                                    "[ -e /proc/$$/fd/" + std::to_string (leaked) + " ] && echo inherited || echo closed\n"
-                                    "printf '%s|' \"$@\"; echo\n");
+    const auto probe =
+        writeScript (scratch / "probe.sh", "exec > '" + out.getFullPathName().toStdString()
+                                               + "'\n"
+                                                 "sid=$(cut -d' ' -f6 /proc/$$/stat)\n"
+                                                 "[ \"$sid\" = \"$$\" ] && echo leader || echo \"not leader: $sid\"\n"
+                                                 "readlink /proc/$$/fd/0\n"
+                                                 "[ -e /proc/$$/fd/"
+                                               + std::to_string (leaked)
+                                               + " ] && echo inherited || echo closed\n"
+                                                 "printf '%s|' \"$@\"; echo\n");
     juce::String error;
     int exitCode = -1;
     ASSERT_TRUE (startProcess (probe, { "a b", "$HOME", "'\"", "" }, true, error, &exitCode)) << error;

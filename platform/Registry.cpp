@@ -34,13 +34,13 @@ void Registry::setStoreForTesting (std::shared_ptr<RegistryStore> store)
 }
 
 std::optional<std::pair<RegistryKey, juce::String>> Registry::splitValuePath (const juce::String& valuePath,
-                                                                             RegistryView view)
+                                                                              RegistryView view)
 {
     const auto separator = valuePath.lastIndexOfChar ('\\');
     if (separator < 0)
         return std::nullopt;
     auto key = RegistryKey::parse (valuePath.substring (0, separator), view);
-    if (!key)
+    if (! key)
         return std::nullopt;
     return std::make_pair (std::move (*key), valuePath.substring (separator + 1));
 }
@@ -48,7 +48,7 @@ std::optional<std::pair<RegistryKey, juce::String>> Registry::splitValuePath (co
 std::optional<RegistryValue> Registry::getTypedValue (const juce::String& valuePath, RegistryView view)
 {
     const auto split = splitValuePath (valuePath, view);
-    if (!split)
+    if (! split)
         return std::nullopt;
     return currentStore()->getValue (split->first, split->second);
 }
@@ -56,7 +56,7 @@ std::optional<RegistryValue> Registry::getTypedValue (const juce::String& valueP
 juce::String Registry::getValue (const juce::String& valuePath, const juce::String& defaultValue, RegistryView view)
 {
     const auto value = getTypedValue (valuePath, view);
-    if (!value || value->type != RegistryValue::Type::text)
+    if (! value || value->type != RegistryValue::Type::text)
         return defaultValue;
     return value->text;
 }
@@ -65,7 +65,7 @@ bool Registry::getBinaryValue (const juce::String& valuePath, juce::MemoryBlock&
 {
     result.reset();
     const auto value = getTypedValue (valuePath, view);
-    if (!value)
+    if (! value)
         return false;
     result = value->rawBytes();
     return true;
@@ -109,7 +109,7 @@ bool Registry::deleteKey (const juce::String& keyPath, RegistryView view)
 std::optional<juce::StringArray> Registry::listSubkeys (const juce::String& keyPath, RegistryView view)
 {
     const auto key = RegistryKey::parse (keyPath, view);
-    if (!key)
+    if (! key)
         return std::nullopt;
     return currentStore()->listSubkeys (*key);
 }

@@ -53,7 +53,7 @@ struct Registry
 
     /** Splits a value path into its key and value name; nothing when the key part does not parse. */
     static std::optional<std::pair<RegistryKey, juce::String>> splitValuePath (const juce::String& valuePath,
-                                                                             RegistryView view);
+                                                                               RegistryView view);
 
     /** Replaces the store every call uses (nullptr restores the user's store). For tests only; not
         to be called while other threads use the registry. */

@@ -56,14 +56,14 @@ std::optional<RegistryKey> RegistryKey::parse (const juce::String& keyPath, Regi
         return std::nullopt;
 
     const auto hive = hiveFromName (parts[0]);
-    if (!hive)
+    if (! hive)
         return std::nullopt;
     parts.remove (0);
     for (const auto& part : parts)
         if (part.isEmpty())
             return std::nullopt;
 
-    return RegistryKey { *hive, view, parts };
+    return RegistryKey{ *hive, view, parts };
 }
 
 RegistryValue RegistryValue::fromText (const juce::String& text)
@@ -89,7 +89,7 @@ juce::MemoryBlock RegistryValue::rawBytes() const
 
     juce::MemoryBlock result;
     const auto units = text.toUTF16();
-    for (auto p = units; ; ++p)
+    for (auto p = units;; ++p)
     {
         const auto unit = (uint16_t) *p.getAddress();
         const uint8_t pair[2] = { (uint8_t) (unit & 0xff), (uint8_t) (unit >> 8) };

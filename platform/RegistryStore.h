@@ -66,7 +66,7 @@ struct RegistryValue
     juce::MemoryBlock rawBytes() const;
 
     bool operator== (const RegistryValue& other) const;
-    bool operator!= (const RegistryValue& other) const { return !(*this == other); }
+    bool operator!= (const RegistryValue& other) const { return ! (*this == other); }
 };
 
 /** Names of the hives and views, as used in key paths and file names. */

@@ -40,7 +40,8 @@ TEST (SpecialFolders, PrivateFolderIsMadeForItsOwnerOnlyAndAnExistingOneCounts)
     testing::ScratchFolder scratch ("private");
     const auto folder = scratch / "a/b/Varno Tavik";
     ASSERT_TRUE (createPrivateFolder (folder));
-    struct stat info {};
+    struct stat info
+    {};
     ASSERT_EQ (::stat (folder.getFullPathName().toRawUTF8(), &info), 0);
     EXPECT_EQ (info.st_mode & 0777, 0700u);
     EXPECT_TRUE (createPrivateFolder (folder));
@@ -59,17 +60,19 @@ TEST (SpecialFolders, FoldersMadeByManyThreadsAtOnceAllSucceed)
     for (int round = 0; round < 50; ++round)
     {
         const auto folder = scratch / ("round" + juce::String (round) + "/a/b");
-        std::atomic<int> ready { 0 };
-        std::atomic<int> failures { 0 };
+        std::atomic<int> ready{ 0 };
+        std::atomic<int> failures{ 0 };
         std::vector<std::thread> threads;
         for (int t = 0; t < 4; ++t)
-            threads.emplace_back ([&, t] {
-                ++ready;
-                while (ready < 4)
-                    std::this_thread::yield();
-                if (! (t % 2 == 0 ? createFolder (folder) : createPrivateFolder (folder)))
-                    ++failures;
-            });
+            threads.emplace_back (
+                [&, t]
+                {
+                    ++ready;
+                    while (ready < 4)
+                        std::this_thread::yield();
+                    if (! (t % 2 == 0 ? createFolder (folder) : createPrivateFolder (folder)))
+                        ++failures;
+                });
         for (auto& thread : threads)
             thread.join();
         EXPECT_EQ (failures.load(), 0) << "round " << round;

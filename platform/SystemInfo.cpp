@@ -15,8 +15,7 @@ juce::String operatingSystemName()
 
 juce::String deviceDescription()
 {
-    const auto read = [] (const char* path)
-    { return juce::File (path).loadFileAsString().trim(); };
+    const auto read = [] (const char* path) { return juce::File (path).loadFileAsString().trim(); };
 
     const auto vendor = read ("/sys/class/dmi/id/sys_vendor");
     const auto product = read ("/sys/class/dmi/id/product_name");

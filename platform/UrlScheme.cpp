@@ -12,7 +12,8 @@ bool writeAtomically (const juce::File& file, const juce::String& text)
 {
     file.getParentDirectory().createDirectory();
     juce::TemporaryFile temporary (file);
-    return temporary.getFile().replaceWithText (text, false, false, "\n") && temporary.overwriteTargetFileWithTemporary();
+    return temporary.getFile().replaceWithText (text, false, false, "\n")
+           && temporary.overwriteTargetFileWithTemporary();
 }
 } // namespace
 
@@ -88,8 +89,7 @@ juce::String withDefaultHandler (const juce::String& mimeapps, const juce::Strin
     return lines.joinIntoString ("\n") + "\n";
 }
 
-bool registerUrlScheme (const juce::String& scheme, const juce::String& applicationName,
-                        const juce::File& executable)
+bool registerUrlScheme (const juce::String& scheme, const juce::String& applicationName, const juce::File& executable)
 {
     const auto desktopName = scheme + ".desktop";
     const auto mimeType = "x-scheme-handler/" + scheme;

@@ -10,8 +10,7 @@ namespace varno::platform
     application's own entry is the one in the menus) and the default-handler line in $XDG_CONFIG_HOME/mimeapps.list,
     keeping every other line of that file. Called at every start; returns false when a file could
     not be written (callers ignore it). Any thread, but not concurrently with itself. */
-bool registerUrlScheme (const juce::String& scheme, const juce::String& applicationName,
-                        const juce::File& executable);
+bool registerUrlScheme (const juce::String& scheme, const juce::String& applicationName, const juce::File& executable);
 
 /** The Exec value that runs `executable` with the address: the path (double-quoted with the
     desktop-entry escapes when it holds a reserved character such as a space), then " %u". */

@@ -26,11 +26,13 @@ TEST (UrlScheme, DefaultHandlerLineKeepsTheRestOfMimeapps)
     const Case cases[] = {
         { "empty", "", "[Default Applications]\nx-scheme-handler/varnotavik=varnotavik.desktop\n" },
         { "other group", "[Added Associations]\ntext/plain=ed.desktop\n",
-          "[Added Associations]\ntext/plain=ed.desktop\n\n[Default Applications]\nx-scheme-handler/varnotavik=varnotavik.desktop\n" },
+          "[Added Associations]\ntext/plain=ed.desktop\n\n[Default "
+          "Applications]\nx-scheme-handler/varnotavik=varnotavik.desktop\n" },
         { "replaced", "[Default Applications]\nx-scheme-handler/varnotavik=old.desktop\ntext/html=web.desktop\n",
           "[Default Applications]\nx-scheme-handler/varnotavik=varnotavik.desktop\ntext/html=web.desktop\n" },
         { "added to group", "[Default Applications]\ntext/html=web.desktop\n\n[Other]\na=b\n",
-          "[Default Applications]\ntext/html=web.desktop\nx-scheme-handler/varnotavik=varnotavik.desktop\n\n[Other]\na=b\n" },
+          "[Default "
+          "Applications]\ntext/html=web.desktop\nx-scheme-handler/varnotavik=varnotavik.desktop\n\n[Other]\na=b\n" },
     };
     for (const auto& c : cases)
     {
@@ -48,7 +50,8 @@ TEST (UrlScheme, XdgOpenStartsTheRegisteredProgramWithTheAddress)
     testing::ScratchFolder folder ("scheme");
     const auto record = folder / "arguments.txt";
     const auto program = folder / "fake-app";
-    testing::writeBytes (program, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record.getFullPathName().toStdString() + "'\n");
+    testing::writeBytes (program,
+                         "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record.getFullPathName().toStdString() + "'\n");
     program.setExecutePermission (true);
 
     ASSERT_TRUE (registerUrlScheme ("varnotavik", "Varno Tavik", program));
@@ -57,11 +60,11 @@ TEST (UrlScheme, XdgOpenStartsTheRegisteredProgramWithTheAddress)
                "[Default Applications]\nx-scheme-handler/varnotavik=varnotavik.desktop\n");
 
     juce::ChildProcess query;
-    ASSERT_TRUE (query.start (juce::StringArray { "xdg-mime", "query", "default", "x-scheme-handler/varnotavik" }));
+    ASSERT_TRUE (query.start (juce::StringArray{ "xdg-mime", "query", "default", "x-scheme-handler/varnotavik" }));
     EXPECT_EQ (query.readAllProcessOutput().trim(), "varnotavik.desktop");
 
     juce::ChildProcess open;
-    ASSERT_TRUE (open.start (juce::StringArray { "xdg-open", "varnotavik://library/sounds" }));
+    ASSERT_TRUE (open.start (juce::StringArray{ "xdg-open", "varnotavik://library/sounds" }));
     open.waitForProcessToFinish (10000);
     ASSERT_TRUE (testing::runMessageLoopUntil ([&] { return record.existsAsFile(); }, 10000));
     EXPECT_EQ (record.loadFileAsString(), "varnotavik://library/sounds\n");

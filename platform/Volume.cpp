@@ -15,7 +15,8 @@ juce::File nearestExisting (juce::File path)
 
 bool deviceOf (const juce::File& path, dev_t& device)
 {
-    struct stat info {};
+    struct stat info
+    {};
     if (::stat (path.getFullPathName().toRawUTF8(), &info) != 0)
         return false;
     device = info.st_dev;
@@ -73,13 +74,13 @@ juce::String mountSource (const juce::File& mountPoint)
 juce::File mountPointOf (const juce::File& path)
 {
     auto current = nearestExisting (path);
-    dev_t device {};
+    dev_t device{};
     if (! deviceOf (current, device))
         return juce::File ("/");
 
     while (current.getParentDirectory() != current)
     {
-        dev_t parentDevice {};
+        dev_t parentDevice{};
         if (! deviceOf (current.getParentDirectory(), parentDevice) || parentDevice != device)
             return current;
         current = current.getParentDirectory();

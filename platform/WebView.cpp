@@ -14,8 +14,8 @@ namespace key = tavik::webview::protocol::key;
 
 bool haveDisplay()
 {
-    return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty() &&
-           juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
+    return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty()
+           && juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
 }
 
 DynamicValue message (const char* messageType)
@@ -26,11 +26,10 @@ DynamicValue message (const char* messageType)
 }
 } // namespace
 
-WebView::WebView (const Options& viewOptions)
-    : options (viewOptions)
+WebView::WebView (const Options& viewOptions) : options (viewOptions)
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    if (!haveDisplay())
+    if (! haveDisplay())
     {
         unavailableReason = "there is no display";
         return;
@@ -68,8 +67,7 @@ void WebView::startHelper()
     };
 
     juce::String error;
-    process =
-        WebViewProcess::start (WebViewProcess::findHelper(), std::move (onLine), std::move (onEnd), error);
+    process = WebViewProcess::start (WebViewProcess::findHelper(), std::move (onLine), std::move (onEnd), error);
     if (process == nullptr)
     {
         browserAvailable = false;
@@ -109,7 +107,7 @@ void WebView::sendCommand (const char* messageType, const char* member, const ju
 void WebView::bind (const juce::String& name, Callback callback)
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    if (!browserAvailable || name.isEmpty())
+    if (! browserAvailable || name.isEmpty())
         return;
     if (callbacks.find (name) == callbacks.end())
     {
@@ -122,7 +120,7 @@ void WebView::bind (const juce::String& name, Callback callback)
 void WebView::navigate (const juce::String& url)
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    if (!browserAvailable)
+    if (! browserAvailable)
         return;
     currentUrl = url;
     sendCommand (type::navigate, key::url, url);
@@ -131,7 +129,7 @@ void WebView::navigate (const juce::String& url)
 void WebView::addInitScript (const juce::String& script)
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    if (!browserAvailable)
+    if (! browserAvailable)
         return;
     initScripts.add (script);
     sendCommand (type::addScript, key::script, script);
@@ -153,7 +151,7 @@ void WebView::clearCookies()
 
 int WebView::getHelperProcessId() const
 {
-    return process != nullptr ? (int)process->getProcessId() : 0;
+    return process != nullptr ? (int) process->getProcessId() : 0;
 }
 
 void WebView::handleLine (int lineGeneration, const std::string& line)
@@ -165,7 +163,7 @@ void WebView::handleLine (int lineGeneration, const std::string& line)
     juce::String messageType;
     try
     {
-        value = DynamicValue::fromJson (juce::String::fromUTF8 (line.data(), (int)line.size()));
+        value = DynamicValue::fromJson (juce::String::fromUTF8 (line.data(), (int) line.size()));
         messageType = value[key::type].getStringOr ({});
     }
     catch (const std::exception&)
@@ -179,7 +177,7 @@ void WebView::handleLine (int lineGeneration, const std::string& line)
     }
     else if (messageType == type::ready)
     {
-        windowId = value[key::window].isInt64() ? (unsigned long)value[key::window].getInt64() : 0;
+        windowId = value[key::window].isInt64() ? (unsigned long) value[key::window].getInt64() : 0;
         if (windowId != 0 && onWindowReady)
             onWindowReady (windowId);
     }
@@ -230,11 +228,10 @@ void WebView::handleEnd (int endGeneration, const juce::String& what)
 
     process.reset();
     windowId = 0;
-    const auto reason =
-        "the web view helper " + what + (exitReason.isNotEmpty() ? ": " + exitReason : juce::String());
+    const auto reason = "the web view helper " + what + (exitReason.isNotEmpty() ? ": " + exitReason : juce::String());
 
     const bool restart = restarts < maxRestarts;
-    if (!restart)
+    if (! restart)
     {
         browserAvailable = false;
         unavailableReason = reason;

@@ -61,7 +61,7 @@ juce::File WebViewProcess::findHelper()
 std::unique_ptr<WebViewProcess> WebViewProcess::start (const juce::File& executable, LineHandler onLine,
                                                        EndHandler onEnd, juce::String& error)
 {
-    if (!executable.existsAsFile())
+    if (! executable.existsAsFile())
     {
         error = "no helper program at " + executable.getFullPathName();
         return nullptr;
@@ -93,9 +93,9 @@ std::unique_ptr<WebViewProcess> WebViewProcess::start (const juce::File& executa
     const auto path = executable.getFullPathName().toStdString();
     const auto name = executable.getFileName().toStdString();
     const std::string channel = std::to_string (helperChannel);
-    std::string arguments[] = {name, "--in-fd", channel, "--out-fd", channel};
-    char* argv[] = {arguments[0].data(), arguments[1].data(), arguments[2].data(),
-                    arguments[3].data(), arguments[4].data(), nullptr};
+    std::string arguments[] = { name, "--in-fd", channel, "--out-fd", channel };
+    char* argv[] = { arguments[0].data(), arguments[1].data(), arguments[2].data(),
+                     arguments[3].data(), arguments[4].data(), nullptr };
 
     pid_t pid = 0;
     const int result = ::posix_spawn (&pid, path.c_str(), &actions, nullptr, argv, environ);
@@ -109,15 +109,11 @@ std::unique_ptr<WebViewProcess> WebViewProcess::start (const juce::File& executa
         return nullptr;
     }
 
-    return std::unique_ptr<WebViewProcess> (
-        new WebViewProcess (pid, pair[0], std::move (onLine), std::move (onEnd)));
+    return std::unique_ptr<WebViewProcess> (new WebViewProcess (pid, pair[0], std::move (onLine), std::move (onEnd)));
 }
 
 WebViewProcess::WebViewProcess (pid_t processId, int channel, LineHandler lineHandler, EndHandler endHandler)
-    : pid (processId)
-    , socket (channel)
-    , onLine (std::move (lineHandler))
-    , onEnd (std::move (endHandler))
+    : pid (processId), socket (channel), onLine (std::move (lineHandler)), onEnd (std::move (endHandler))
 {
     reader = std::thread ([this] { readLoop(); });
 }
@@ -142,7 +138,7 @@ bool WebViewProcess::send (const std::string& line)
             continue;
         if (sent <= 0)
             return false;
-        done += (size_t)sent;
+        done += (size_t) sent;
     }
     return true;
 }
@@ -152,9 +148,9 @@ void WebViewProcess::readLoop()
     std::string pending;
     char chunk[65536];
 
-    while (!closing)
+    while (! closing)
     {
-        pollfd ready{socket, POLLIN, 0};
+        pollfd ready{ socket, POLLIN, 0 };
         const int polled = ::poll (&ready, 1, 200);
         if (polled <= 0)
             continue; // timeout or EINTR: look at `closing` again
@@ -165,11 +161,11 @@ void WebViewProcess::readLoop()
         if (got <= 0)
             break;
 
-        pending.append (chunk, (size_t)got);
+        pending.append (chunk, (size_t) got);
         size_t start = 0;
         for (auto end = pending.find ('\n'); end != std::string::npos; end = pending.find ('\n', start))
         {
-            if (end > start && !closing)
+            if (end > start && ! closing)
                 onLine (pending.substr (start, end - start));
             start = end + 1;
         }
@@ -177,7 +173,7 @@ void WebViewProcess::readLoop()
     }
 
     const auto what = reap (closing);
-    if (!closing)
+    if (! closing)
         onEnd (what);
 }
 
@@ -201,8 +197,7 @@ juce::String WebViewProcess::reap (bool isClosing)
 
     ::kill (pid, SIGKILL);
     while (::waitpid (pid, &status, 0) < 0 && errno == EINTR)
-    {
-    }
+    {}
     return "did not end and was killed";
 }
 } // namespace varno::platform

@@ -30,8 +30,8 @@ public:
 
     /** Starts `executable`. Returns null and sets `error` (the system's message) when it cannot be
         started. */
-    static std::unique_ptr<WebViewProcess> start (const juce::File& executable, LineHandler onLine,
-                                                  EndHandler onEnd, juce::String& error);
+    static std::unique_ptr<WebViewProcess> start (const juce::File& executable, LineHandler onLine, EndHandler onEnd,
+                                                  juce::String& error);
 
     ~WebViewProcess();
 
@@ -55,7 +55,7 @@ private:
     int socket;
     LineHandler onLine;
     EndHandler onEnd;
-    std::atomic<bool> closing{false};
+    std::atomic<bool> closing{ false };
     std::thread reader;
 };
 } // namespace varno::platform

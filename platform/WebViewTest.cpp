@@ -42,7 +42,7 @@ struct BrowserWindow
     }
 
     const bool xErrorsIgnored = (testing::ignoreXErrors(), true); // before the window opens
-    juce::DocumentWindow window{"WebViewTest", juce::Colours::black, 0};
+    juce::DocumentWindow window{ "WebViewTest", juce::Colours::black, 0 };
     EmbeddedWindowComponent host;
     juce::StringArray exits, loaded;
 };
@@ -80,7 +80,7 @@ TEST (WebView, BoundFunctionsAnswerThePageWithTheCallersOrigin)
     server.setPage ("/", replaceAll (callingPage, "OTHER", server.getBaseUrl ("localhost").toStdString()));
     server.setPage ("/frame", otherOriginFrame);
 
-    WebView view ({false, "TavikTest/1.0 (Linux)"});
+    WebView view ({ false, "TavikTest/1.0 (Linux)" });
     ASSERT_TRUE (view.hasBrowser()) << view.getUnavailableReason();
     BrowserWindow window (view);
 
@@ -100,12 +100,11 @@ TEST (WebView, BoundFunctionsAnswerThePageWithTheCallersOrigin)
                    return answer;
                });
     view.bind ("fails",
-               [] (const DynamicValue&, const juce::String&) -> DynamicValue
-               { throw std::runtime_error ("refused"); });
+               [] (const DynamicValue&, const juce::String&) -> DynamicValue { throw std::runtime_error ("refused"); });
     view.bind ("report",
                [&] (const DynamicValue& args, const juce::String& origin)
                {
-                   reports.push_back ({args.toJson(), origin});
+                   reports.push_back ({ args.toJson(), origin });
                    return DynamicValue();
                });
     view.navigate (server.getBaseUrl() + "/");
@@ -126,8 +125,7 @@ TEST (WebView, BoundFunctionsAnswerThePageWithTheCallersOrigin)
     };
     ASSERT_TRUE (runMessageLoopUntil ([&] { return fromPage() && fromFrame(); }, engineTimeoutMs))
         << "the page did not report within " << engineTimeoutMs << " ms; reports: " << reports.size()
-        << ", windows ready: " << (view.getWindowId() != 0)
-        << ", exits: " << window.exits.joinIntoString ("; ");
+        << ", windows ready: " << (view.getWindowId() != 0) << ", exits: " << window.exits.joinIntoString ("; ");
 
     EXPECT_EQ (echoOrigin, server.getBaseUrl());
     for (const auto& report : reports)
@@ -156,8 +154,7 @@ TEST (WebView, InitScriptsRunInEveryFrameAndEvaluateReachesThePage)
         window.report ("main " + window.marker);
         window.receive = function (value) { window.report ("evaluated " + JSON.stringify (value)); };
         </script></body></html>)HTML");
-    server.setPage ("/child",
-                    R"HTML(<!doctype html><script>window.report ("child " + window.marker);</script>)HTML");
+    server.setPage ("/child", R"HTML(<!doctype html><script>window.report ("child " + window.marker);</script>)HTML");
 
     WebView view ({});
     ASSERT_TRUE (view.hasBrowser()) << view.getUnavailableReason();
@@ -173,8 +170,8 @@ TEST (WebView, InitScriptsRunInEveryFrameAndEvaluateReachesThePage)
     view.addInitScript ("window.marker = 'set';");
     view.navigate (server.getBaseUrl() + "/");
 
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return reports.size() >= 2 && !window.loaded.isEmpty(); },
-                                      engineTimeoutMs))
+    ASSERT_TRUE (
+        runMessageLoopUntil ([&] { return reports.size() >= 2 && ! window.loaded.isEmpty(); }, engineTimeoutMs))
         << "reports: " << reports.joinIntoString ("; ");
     EXPECT_TRUE (reports.contains ("main set"));
     EXPECT_TRUE (reports.contains ("child set"));
@@ -187,8 +184,7 @@ TEST (WebView, InitScriptsRunInEveryFrameAndEvaluateReachesThePage)
 TEST (WebView, ADeadHelperIsReportedAndRestartedAtTheSamePage)
 {
     PageServer server;
-    server.setPage ("/",
-                    "<!doctype html><p>restartable</p><script>window.report (location.pathname);</script>");
+    server.setPage ("/", "<!doctype html><p>restartable</p><script>window.report (location.pathname);</script>");
 
     WebView view ({});
     ASSERT_TRUE (view.hasBrowser()) << view.getUnavailableReason();
@@ -201,17 +197,15 @@ TEST (WebView, ADeadHelperIsReportedAndRestartedAtTheSamePage)
                    return DynamicValue();
                });
     view.navigate (server.getBaseUrl() + "/");
-    ASSERT_TRUE (
-        runMessageLoopUntil ([&] { return reports == 1 && view.getWindowId() != 0; }, engineTimeoutMs));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return reports == 1 && view.getWindowId() != 0; }, engineTimeoutMs));
 
     ::kill (view.getHelperProcessId(), SIGKILL);
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return !window.exits.isEmpty(); }, engineTimeoutMs));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! window.exits.isEmpty(); }, engineTimeoutMs));
     EXPECT_TRUE (window.exits[0].contains ("killed by signal 9")) << window.exits[0];
     EXPECT_EQ (window.host.getWindow(), 0u);
 
     // The restarted helper binds again and reopens the page, which calls again.
-    ASSERT_TRUE (
-        runMessageLoopUntil ([&] { return reports == 2 && view.getWindowId() != 0; }, engineTimeoutMs))
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return reports == 2 && view.getWindowId() != 0; }, engineTimeoutMs))
         << "no restart; exits: " << window.exits.joinIntoString ("; ");
     EXPECT_TRUE (view.hasBrowser());
 }
@@ -239,8 +233,8 @@ TEST (WebView, AnAddressThatCannotLoadIsPrintedWithoutItsToken)
         ASSERT_TRUE (view.hasBrowser()) << view.getUnavailableReason();
         BrowserWindow window (view);
         view.navigate (closedAddress + "/store?token=secret-7311&lang=en");
-        EXPECT_TRUE (runMessageLoopUntil ([&] { return errors.loadFileAsString().contains ("cannot load"); },
-                                          engineTimeoutMs));
+        EXPECT_TRUE (
+            runMessageLoopUntil ([&] { return errors.loadFileAsString().contains ("cannot load"); }, engineTimeoutMs));
     }
     ::dup2 (savedStderr, 2);
     ::close (savedStderr);
@@ -253,7 +247,8 @@ TEST (Redaction, TokenParametersLoseTheirValue)
 {
     const std::pair<std::string, std::string> cases[] = {
         { "https://s.example/store?token=abc", "https://s.example/store?token=<hidden>" },
-        { "cannot load http://h/p?a=1&token=a.b-c&b=2#top: refused", "cannot load http://h/p?a=1&token=<hidden>&b=2#top: refused" },
+        { "cannot load http://h/p?a=1&token=a.b-c&b=2#top: refused",
+          "cannot load http://h/p?a=1&token=<hidden>&b=2#top: refused" },
         { "[\"at http://h/?token=x y\", \"?token=z\"]", "[\"at http://h/?token=<hidden> y\", \"?token=<hidden>\"]" },
         { "mytoken=kept, token=kept too", "mytoken=kept, token=kept too" },
         { "http://h/?token=", "http://h/?token=<hidden>" },

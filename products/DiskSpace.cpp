@@ -43,7 +43,8 @@ juce::Result createFolders (const juce::File& folder)
 
 bool ownerMayWrite (const juce::File& folder)
 {
-    struct stat info {};
+    struct stat info
+    {};
     return ::stat (folder.getFullPathName().toRawUTF8(), &info) == 0 && (info.st_mode & S_IWUSR) != 0
            && folder.hasWriteAccess();
 }
@@ -60,13 +61,16 @@ void ensureWritableDirectory (const juce::File& folder)
                                           .toStdString());
     }
     // A folder another user owns, or may change, could have files swapped or planted in it.
-    struct stat info {};
+    struct stat info
+    {};
     if (::stat (folder.getFullPathName().toRawUTF8(), &info) != 0)
         throw std::runtime_error (("Cannot read directory " + folder.getFullPathName()).toStdString());
     if (info.st_uid != ::geteuid())
-        throw std::runtime_error (("Unsafe folder " + folder.getFullPathName() + ": it belongs to another user").toStdString());
+        throw std::runtime_error (
+            ("Unsafe folder " + folder.getFullPathName() + ": it belongs to another user").toStdString());
     if ((info.st_mode & S_IWOTH) != 0 && (info.st_mode & S_ISVTX) == 0)
-        throw std::runtime_error (("Unsafe folder " + folder.getFullPathName() + ": every user can write to it").toStdString());
+        throw std::runtime_error (
+            ("Unsafe folder " + folder.getFullPathName() + ": every user can write to it").toStdString());
 
     if (! ownerMayWrite (folder))
     {
@@ -88,7 +92,9 @@ juce::File nearestExistingFolder (const juce::File& folder)
 
 bool onSameVolume (const juce::File& a, const juce::File& b)
 {
-    struct stat statA {}, statB {};
+    struct stat statA
+    {
+    }, statB{};
     if (::stat (nearestExistingFolder (a).getFullPathName().toRawUTF8(), &statA) != 0
         || ::stat (nearestExistingFolder (b).getFullPathName().toRawUTF8(), &statB) != 0)
         return false;

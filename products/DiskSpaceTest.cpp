@@ -13,28 +13,30 @@ namespace varno::products
 // each of them must find the folder made, whoever made it.
 TEST (DiskSpaceTest, FoldersCreatedByManyThreadsAtOnce)
 {
-    varno::testing::ScratchFolder scratch { "disk-space" };
+    varno::testing::ScratchFolder scratch{ "disk-space" };
     constexpr int threadCount = 8;
     for (int round = 0; round < 40; ++round)
     {
         const auto folder = scratch / ("round" + juce::String (round) + "/install/banks");
-        std::atomic<int> ready { 0 };
+        std::atomic<int> ready{ 0 };
         std::vector<std::string> errors (threadCount);
         std::vector<std::thread> threads;
         for (int t = 0; t < threadCount; ++t)
-            threads.emplace_back ([&, t] {
-                ++ready;
-                while (ready < threadCount)
-                    std::this_thread::yield();
-                try
+            threads.emplace_back (
+                [&, t]
                 {
-                    ensureWritableDirectory (folder);
-                }
-                catch (const std::exception& e)
-                {
-                    errors[static_cast<size_t> (t)] = e.what();
-                }
-            });
+                    ++ready;
+                    while (ready < threadCount)
+                        std::this_thread::yield();
+                    try
+                    {
+                        ensureWritableDirectory (folder);
+                    }
+                    catch (const std::exception& e)
+                    {
+                        errors[static_cast<size_t> (t)] = e.what();
+                    }
+                });
         for (auto& thread : threads)
             thread.join();
         for (const auto& error : errors)

@@ -44,23 +44,23 @@ enum class ProductOperation : int
     are set by the message thread (pause, cancel) and by the quitting thread. */
 struct Job
 {
-    int jobId = -1;                   ///< key in the job table; -1 until added
-    juce::int64 productId = 0;        ///< the page's "id"
-    juce::String type;                ///< "sound" or "soft"
-    juce::String name;                ///< display name, for log lines and notifications
-    bool useTorrent = false;          ///< `url` is the link of a .torrent file
-    juce::URL url;                    ///< the download link (or the .torrent's link)
+    int jobId = -1;            ///< key in the job table; -1 until added
+    juce::int64 productId = 0; ///< the page's "id"
+    juce::String type;         ///< "sound" or "soft"
+    juce::String name;         ///< display name, for log lines and notifications
+    bool useTorrent = false;   ///< `url` is the link of a .torrent file
+    juce::URL url;             ///< the download link (or the .torrent's link)
     ProductOperation operation = ProductOperation::Install;
-    std::atomic<int> status { 0 };    ///< a JobStatus value; written by the worker only
-    std::atomic<double> progress { 0.0 }; ///< 0 to 1 of the current stage
-    std::atomic<double> speed { 0.0 };    ///< bytes per second of the current stage
-    std::atomic<bool> stopRequested { false }; ///< the worker must stop as soon as it can
-    std::atomic<bool> paused { false };        ///< the stop is a pause: files stay, job stays
-    juce::Array<juce::File> tempFiles; ///< temporary files a paused job keeps
-    juce::String error;                ///< the worker's result; empty for success or a stop
-    juce::int64 installSize = 0;       ///< bytes the installed files take (sound banks)
-    std::atomic<juce::int64> downloadSize { 0 }; ///< bytes reserved in the temporary folder
-    juce::StringArray files;           ///< container names from the page, in page order
+    std::atomic<int> status{ 0 };               ///< a JobStatus value; written by the worker only
+    std::atomic<double> progress{ 0.0 };        ///< 0 to 1 of the current stage
+    std::atomic<double> speed{ 0.0 };           ///< bytes per second of the current stage
+    std::atomic<bool> stopRequested{ false };   ///< the worker must stop as soon as it can
+    std::atomic<bool> paused{ false };          ///< the stop is a pause: files stay, job stays
+    juce::Array<juce::File> tempFiles;          ///< temporary files a paused job keeps
+    juce::String error;                         ///< the worker's result; empty for success or a stop
+    juce::int64 installSize = 0;                ///< bytes the installed files take (sound banks)
+    std::atomic<juce::int64> downloadSize{ 0 }; ///< bytes reserved in the temporary folder
+    juce::StringArray files;                    ///< container names from the page, in page order
 
     /** The archive a BitTorrent transfer produced (its first output file), kept so that a job
         resumed after its transfer extracts that file rather than the .torrent. Worker-written. */
@@ -73,7 +73,7 @@ struct Job
     /** True from the start of a worker until the message thread has handled its end, so that
         no second worker is started for the job and a paused job is not discarded under a worker
         that has not finished yet. Written on the message thread only. */
-    std::atomic<bool> workerActive { false };
+    std::atomic<bool> workerActive{ false };
 
     /** The pipeline the job's workers run; a resumed job runs it again from its `status`. Set on
         the message thread before a worker starts. */
@@ -81,7 +81,7 @@ struct Job
 
     /** Set by a cancel of a running job: a later pause cannot turn the cancelled job (whose
         files its worker is deleting) into a paused one. */
-    std::atomic<bool> cancelled { false };
+    std::atomic<bool> cancelled{ false };
 
     /** A resume or a cancel asked for while the job's worker was still ending; carried out by the
         message thread once that worker's end has been handled. Message thread only. */

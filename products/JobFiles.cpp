@@ -39,8 +39,7 @@ juce::String refusedLinkError (const juce::String& link)
     const auto scheme = url.getScheme().toLowerCase();
     if (scheme == "http" || scheme == "https")
         return {};
-    return "Refused link " + productObject::linkWithoutQuery (url)
-           + ": only http and https links are accepted";
+    return "Refused link " + productObject::linkWithoutQuery (url) + ": only http and https links are accepted";
 }
 
 void deleteInstalledFiles (const juce::File& installFolder, const juce::StringArray& names)
@@ -66,8 +65,8 @@ void deleteTemporaryFiles (const juce::Array<juce::File>& files, const juce::Fil
             continue;
         if (! isTemporaryFile (file, temporaryFolder) || (file.isDirectory() && ! file.isSymbolicLink()))
         {
-            spdlog::warn ("Not deleting {}: not a file in the temporary folder {}", file.getFullPathName().toStdString(),
-                          temporaryFolder.getFullPathName().toStdString());
+            spdlog::warn ("Not deleting {}: not a file in the temporary folder {}",
+                          file.getFullPathName().toStdString(), temporaryFolder.getFullPathName().toStdString());
             continue;
         }
         ::unlink (file.getFullPathName().toRawUTF8()); // a link goes, never what it points at

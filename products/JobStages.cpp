@@ -49,7 +49,8 @@ SoundBankProduct ProductOperations::installedBank (const Job& job) const
     return product;
 }
 
-juce::String ProductOperations::reserveDownloadSpace (Job& job, const juce::File& tempFolder, const juce::File& tempFile)
+juce::String ProductOperations::reserveDownloadSpace (Job& job, const juce::File& tempFolder,
+                                                      const juce::File& tempFile)
 {
     juce::int64 length = 0;
     try
@@ -73,9 +74,8 @@ juce::String ProductOperations::tempSpaceError (const Job& job, const juce::File
 {
     if (availableTempSpace() > 0)
         return {};
-    return "Not enough space for the temporary file " + tempFile.getFullPathName()
-           + " required: " + transfer::describeSize (job.downloadSize)
-           + " available: " + transfer::describeSize (availableTempSpace());
+    return "Not enough space for the temporary file " + tempFile.getFullPathName() + " required: "
+           + transfer::describeSize (job.downloadSize) + " available: " + transfer::describeSize (availableTempSpace());
 }
 
 juce::String ProductOperations::fetchOverHttp (Job& job, const juce::File& file)

@@ -49,10 +49,10 @@ public:
     std::mutex hdLock;
 
     /** Set once quitting has begun: new downloads, checks, resumes and deletes are refused. */
-    std::atomic<bool> shuttingDown { false };
+    std::atomic<bool> shuttingDown{ false };
 
     /** Set by quitting with paused jobs: the temporary download folder outlives the session. */
-    std::atomic<bool> keepTempFolder { false };
+    std::atomic<bool> keepTempFolder{ false };
 
 private:
     /** The next job number of the process. Message thread only. */

@@ -32,7 +32,7 @@ TEST (JobTable, NewJobStartsPreparingWithEverythingCleared)
 TEST (JobTable, StatusTexts)
 {
     const std::pair<int, const char*> cases[] = {
-        { 0, "Preparing Install" }, { 1, "Downloading" },        { 2, "Extracting" }, { 3, "Installing" },
+        { 0, "Preparing Install" },  { 1, "Downloading" },    { 2, "Extracting" }, { 3, "Installing" },
         { 4, "Checking Integrity" }, { 5, "Queuing for HD" }, { 6, "" },           { -1, "" },
     };
     for (const auto& [status, text] : cases)
@@ -76,10 +76,12 @@ TEST (JobTable, LastRemovalWakesTheWaiter)
     table.addJob (b);
     EXPECT_TRUE (table.hasJobs());
 
-    std::thread remover ([&] {
-        table.removeJob (a->jobId);
-        table.removeJob (b->jobId);
-    });
+    std::thread remover (
+        [&]
+        {
+            table.removeJob (a->jobId);
+            table.removeJob (b->jobId);
+        });
     {
         std::unique_lock<std::mutex> lock (table.jobsLock);
         EXPECT_TRUE (table.jobsEmpty.wait_for (lock, std::chrono::seconds (10), [&] { return table.jobs.empty(); }));

@@ -18,14 +18,15 @@ namespace
     stopped worker from ending, like a service that takes a moment to notice. */
 struct TestPipeline
 {
-    std::atomic<int> runs { 0 }, running { 0 }, mostAtOnce { 0 };
-    std::atomic<bool> release { false }, holdAfterStop { false };
+    std::atomic<int> runs{ 0 }, running{ 0 }, mostAtOnce{ 0 };
+    std::atomic<bool> release{ false }, holdAfterStop{ false };
     juce::String result;
     juce::File tempFile;
 
     ProductOperations::Pipeline get()
     {
-        return [this] (Job& job) {
+        return [this] (Job& job)
+        {
             ++runs;
             mostAtOnce = std::max (mostAtOnce.load(), ++running);
             job.setStatus (JobStatus::Downloading);
@@ -62,12 +63,15 @@ protected:
     {
         pipeline.release = true;
         pipeline.holdAfterStop = false;
-        runMessageLoopUntil ([&] {
-            for (const auto& job : ops->getJobTable().snapshot())
-                if (job->workerActive)
-                    return false;
-            return true;
-        }, 5000);
+        runMessageLoopUntil (
+            [&]
+            {
+                for (const auto& job : ops->getJobTable().snapshot())
+                    if (job->workerActive)
+                        return false;
+                return true;
+            },
+            5000);
     }
 
     std::shared_ptr<Job> start (juce::int64 productId, const juce::String& name = "Strings")
@@ -88,7 +92,7 @@ protected:
 
     varno::testing::ScratchFolder scratch;
     RecordingMessenger page;
-    AppSettings settings { nullptr };
+    AppSettings settings{ nullptr };
     TestPipeline pipeline;
     std::shared_ptr<ProductOperations> ops = std::make_shared<ProductOperations> (page, settings);
 };
@@ -101,8 +105,9 @@ TEST_F (JobWorkersTest, FinishedJobsAreReportedAndRemoved)
     ASSERT_TRUE (waitFor ([&] { return ! ops->hasJobs(); }));
     const auto messages = page.all();
     ASSERT_EQ (messages.size(), 2u);
-    EXPECT_EQ (messages[0],
-               R"(["notify", {"type": "installError", "error": "Error while downloading x: CURL: failed", "id_product": 42}])");
+    EXPECT_EQ (
+        messages[0],
+        R"(["notify", {"type": "installError", "error": "Error while downloading x: CURL: failed", "id_product": 42}])");
     EXPECT_EQ (messages[1], R"(["setDownloadData", []])");
 
     page.clear();
@@ -111,8 +116,8 @@ TEST_F (JobWorkersTest, FinishedJobsAreReportedAndRemoved)
     ASSERT_TRUE (waitFor ([&] { return ! ops->hasJobs(); }));
     const auto path = settings.getInstallFolder().getChildFile ("Strings.zyb").getFullPathName();
     EXPECT_EQ (page.notifications(),
-               std::vector<std::string> { R"(["notify", {"type": "installSuccess", "id_product": 43, "path": ")"
-                                          + path.toStdString() + "\"}]" });
+               std::vector<std::string>{ R"(["notify", {"type": "installSuccess", "id_product": 43, "path": ")"
+                                         + path.toStdString() + "\"}]" });
 }
 
 TEST_F (JobWorkersTest, PausedJobStaysAndResumesFromItsStatus)
@@ -122,7 +127,9 @@ TEST_F (JobWorkersTest, PausedJobStaysAndResumesFromItsStatus)
     ops->pauseProduct (42);
     ASSERT_TRUE (waitFor ([&] { return ! job->workerActive; }));
     EXPECT_TRUE (ops->hasJobs());
-    EXPECT_EQ (page.last(), R"(["setDownloadData", [{"id_product": 42, "status": "Downloading", "paused": true, "progress": 0.0, "speed": 0.0}]])");
+    EXPECT_EQ (
+        page.last(),
+        R"(["setDownloadData", [{"id_product": 42, "status": "Downloading", "paused": true, "progress": 0.0, "speed": 0.0}]])");
     EXPECT_TRUE (page.notifications().empty());
     EXPECT_EQ (job->tempFiles.size(), 1);
 
@@ -240,11 +247,13 @@ TEST_F (JobWorkersTest, QuittingStopsRunningJobsAsPausedAndDropsPausedOnes)
     const auto running = start (42);
     ASSERT_TRUE (waitFor ([&] { return pipeline.runs == 2; }));
 
-    std::atomic<bool> stopped { false };
-    std::thread quitter ([&] {
-        ops->stopAllJobs (true);
-        stopped = true;
-    });
+    std::atomic<bool> stopped{ false };
+    std::thread quitter (
+        [&]
+        {
+            ops->stopAllJobs (true);
+            stopped = true;
+        });
     ASSERT_TRUE (waitFor ([&] { return stopped.load(); }));
     quitter.join();
 
@@ -302,11 +311,13 @@ TEST_F (JobWorkersTest, ClosingReleasesAQuittingThreadThatStillWaits)
     pipeline.holdAfterStop = true; // a worker that does not end in time
     start (42);
     ASSERT_TRUE (waitFor ([&] { return pipeline.runs == 1; }));
-    std::atomic<bool> stopped { false };
-    std::thread quitter ([operations = ops, &stopped] {
-        operations->stopAllJobs (true);
-        stopped = true;
-    });
+    std::atomic<bool> stopped{ false };
+    std::thread quitter (
+        [operations = ops, &stopped]
+        {
+            operations->stopAllJobs (true);
+            stopped = true;
+        });
     ops->close(); // waits its 3 s for the held worker, then gives up on it
     quitter.join();
     EXPECT_TRUE (stopped);

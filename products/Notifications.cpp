@@ -38,10 +38,8 @@ juce::var object (std::initializer_list<std::pair<const char*, juce::var>> membe
 } // namespace
 
 Notifications::Notifications (PageMessenger* messengerToUse, JobTable& jobTable)
-    : messenger (messengerToUse)
-    , table (jobTable)
-{
-}
+    : messenger (messengerToUse), table (jobTable)
+{}
 
 void Notifications::notifyError (juce::int64 productId, const juce::String& name, const juce::String& error,
                                  ProductOperation operation)
@@ -52,9 +50,7 @@ void Notifications::notifyError (juce::int64 productId, const juce::String& name
     {
         case ProductOperation::Install: spdlog::error ("{} not installed: {}", utf8Name, utf8Error); break;
         case ProductOperation::Uninstall: spdlog::error ("{} not uninstalled: {}", utf8Name, utf8Error); break;
-        case ProductOperation::Check:
-            spdlog::error ("{} integrity check has failed: {}", utf8Name, utf8Error);
-            break;
+        case ProductOperation::Check: spdlog::error ("{} integrity check has failed: {}", utf8Name, utf8Error); break;
     }
     send ("notify", object ({ { "type", errorType (operation) }, { "error", error }, { "id_product", productId } }));
 }
@@ -76,8 +72,7 @@ void Notifications::notifySuccess (juce::int64 productId, const juce::String& na
         case ProductOperation::Check: spdlog::info ("{} integrity is successful", utf8Name); break;
     }
     const auto path = files.isEmpty() ? juce::String() : files.getFirst().getFullPathName();
-    send ("notify",
-          object ({ { "type", successType (operation) }, { "id_product", productId }, { "path", path } }));
+    send ("notify", object ({ { "type", successType (operation) }, { "id_product", productId }, { "path", path } }));
 }
 
 juce::var Notifications::downloadDataOf (const Job& job)
@@ -110,6 +105,6 @@ void Notifications::sendDownloadDataLocked()
 void Notifications::send (const juce::String& name, const juce::var& payload)
 {
     if (messenger != nullptr)
-        messenger->callRouter (juce::var (juce::Array<juce::var> { juce::var (name), payload }));
+        messenger->callRouter (juce::var (juce::Array<juce::var>{ juce::var (name), payload }));
 }
 } // namespace varno::products

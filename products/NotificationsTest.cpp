@@ -21,7 +21,7 @@ protected:
 
     RecordingMessenger page;
     JobTable table;
-    Notifications notifications { &page, table };
+    Notifications notifications{ &page, table };
     LogCapture log;
 };
 
@@ -69,7 +69,8 @@ TEST_F (NotificationsTest, SuccessSendsTheFirstFileOnly)
 TEST_F (NotificationsTest, UnknownError)
 {
     notifications.notifyUnknownError ("JSON: clientDownload: Empty Files array");
-    EXPECT_EQ (page.last(), R"(["notify", {"type": "unknownError", "error": "JSON: clientDownload: Empty Files array"}])");
+    EXPECT_EQ (page.last(),
+               R"(["notify", {"type": "unknownError", "error": "JSON: clientDownload: Empty Files array"}])");
     EXPECT_TRUE (log.contains ("error JSON: clientDownload: Empty Files array"));
 }
 
@@ -92,10 +93,11 @@ TEST_F (NotificationsTest, DownloadDataListsEveryJobInOrder)
     odd->speed = 1.0;
 
     notifications.sendDownloadData();
-    EXPECT_EQ (page.last(), "[\"setDownloadData\", ["
-                            R"({"id_product": 42, "status": "Downloading", "paused": false, "progress": 37.5, "speed": 2.5}, )"
-                            R"({"id_product": 43, "status": "Queuing for HD", "paused": true, "progress": 100.0, "speed": 0.0}, )"
-                            R"({"id_product": 44, "status": "", "paused": false, "progress": 50.0, "speed": 9.5367431640625e-7}]])");
+    EXPECT_EQ (page.last(),
+               "[\"setDownloadData\", ["
+               R"({"id_product": 42, "status": "Downloading", "paused": false, "progress": 37.5, "speed": 2.5}, )"
+               R"({"id_product": 43, "status": "Queuing for HD", "paused": true, "progress": 100.0, "speed": 0.0}, )"
+               R"({"id_product": 44, "status": "", "paused": false, "progress": 50.0, "speed": 9.5367431640625e-7}]])");
 }
 
 TEST_F (NotificationsTest, NothingIsSentWithoutAPage)

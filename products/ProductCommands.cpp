@@ -47,8 +47,10 @@ juce::var ProductOperations::clientProducts (const juce::var& products)
         const auto version = stringMember (product, "version");
 
         // A download interrupted by quitting left its partial file: it starts again here.
-        const auto restartWhenInterrupted = [&] (const juce::String& link) {
-            if (productTempFile (tempFolder, productId, juce::URL (link)).existsAsFile() && ! table.isProductInProgress (productId))
+        const auto restartWhenInterrupted = [&] (const juce::String& link)
+        {
+            if (productTempFile (tempFolder, productId, juce::URL (link)).existsAsFile()
+                && ! table.isProductInProgress (productId))
                 clientDownload (product);
         };
 
@@ -94,11 +96,11 @@ juce::var ProductOperations::clientProducts (const juce::var& products)
 
     juce::Array<juce::var> result;
     for (const auto& soundBank : soundBanks)
-        result.add (makeObject ({ { "id", soundBank.productId },
-                                  { "path", soundBank.paths.isEmpty() ? juce::String()
-                                                                      : soundBank.paths.getFirst().getFullPathName() },
-                                  { "installed", soundBank.installed },
-                                  { "version", soundBank.installedVersion } }));
+        result.add (makeObject (
+            { { "id", soundBank.productId },
+              { "path", soundBank.paths.isEmpty() ? juce::String() : soundBank.paths.getFirst().getFullPathName() },
+              { "installed", soundBank.installed },
+              { "version", soundBank.installedVersion } }));
     for (const auto& application : applications)
         result.add (makeObject ({ { "id", application.productId },
                                   { "installed", application.installed },

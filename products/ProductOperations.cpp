@@ -32,9 +32,7 @@ constexpr int closeWaitMs = 3000;
 } // namespace
 
 ProductOperations::ProductOperations (PageMessenger& messenger, AppSettings& appSettings, ProductHooks productHooks)
-    : settings (appSettings)
-    , hooks (withDefaults (std::move (productHooks)))
-    , notifications (&messenger, table)
+    : settings (appSettings), hooks (withDefaults (std::move (productHooks))), notifications (&messenger, table)
 {
     removeLeftoverStagingFolders (settings.getInstallFolder());
 }
@@ -73,24 +71,27 @@ bool ProductOperations::startJobWorker (const std::shared_ptr<Job>& job, Pipelin
     }
     try
     {
-        std::thread ([self = shared_from_this(), job] {
-            juce::String result;
-            try
+        std::thread (
+            [self = shared_from_this(), job]
             {
-                result = job->pipeline (*job);
-            }
-            catch (const std::exception& e)
-            {
-                result = juce::String::fromUTF8 (e.what());
-            }
-            catch (...)
-            {
-                result = "Unknown error";
-            }
-            job->error = result;
-            juce::MessageManager::callAsync ([self, job] { self->onJobFinished (job); });
-            self->workerEnded();
-        }).detach();
+                juce::String result;
+                try
+                {
+                    result = job->pipeline (*job);
+                }
+                catch (const std::exception& e)
+                {
+                    result = juce::String::fromUTF8 (e.what());
+                }
+                catch (...)
+                {
+                    result = "Unknown error";
+                }
+                job->error = result;
+                juce::MessageManager::callAsync ([self, job] { self->onJobFinished (job); });
+                self->workerEnded();
+            })
+            .detach();
     }
     catch (const std::system_error& e)
     {
@@ -115,8 +116,8 @@ void ProductOperations::onJobFinished (const std::shared_ptr<Job>& job)
     if (closed)
         return;
 
-    const bool staysPaused = job->paused && ! job->cancelled && job->getStatus() != JobStatus::Installing
-                             && ! table.shuttingDown;
+    const bool staysPaused =
+        job->paused && ! job->cancelled && job->getStatus() != JobStatus::Installing && ! table.shuttingDown;
     if (staysPaused)
     {
         if (job->cancelPending)
@@ -230,8 +231,8 @@ void ProductOperations::discardJob (const std::shared_ptr<Job>& job)
 {
     // A paused sound-bank job may keep its staging folder; everything else it keeps lies in the
     // temporary folder, and nothing elsewhere is deleted as one of its files.
-    const auto staging = job->installFolder != juce::File() ? stagingFolderOf (job->installFolder, job->productId)
-                                                            : juce::File();
+    const auto staging =
+        job->installFolder != juce::File() ? stagingFolderOf (job->installFolder, job->productId) : juce::File();
     juce::Array<juce::File> temporary;
     for (const auto& file : job->tempFiles)
     {

@@ -201,8 +201,8 @@ private:
     /** Waits for the extraction slot (one extraction at a time). A stop ends the wait with the lock
         not owned, after the stop has kept or deleted the archive (and the staging folder once
         `alreadyExtracted`). */
-    std::unique_lock<std::mutex> waitForExtractionSlot (Job& job, const juce::File& archive,
-                                                        const juce::File& staging, bool alreadyExtracted);
+    std::unique_lock<std::mutex> waitForExtractionSlot (Job& job, const juce::File& archive, const juce::File& staging,
+                                                        bool alreadyExtracted);
     /** Sets the job's status to `stage` with progress and speed 0, then calls the stage hook. */
     void enterStage (Job& job, JobStatus stage);
     /** Extract: unpacks the archive into a fresh staging folder. A failure deletes both; a stop

@@ -39,8 +39,7 @@ void writeContainer (const juce::File& file, juce::int64 bodySize, std::uint64_t
 } // namespace
 
 class ProductSoak : public ProductFixture
-{
-};
+{};
 
 TEST_F (ProductSoak, DISABLED_BanksInstalledAtOnceWithRandomPausesResumesAndCancels)
 {
@@ -56,8 +55,8 @@ TEST_F (ProductSoak, DISABLED_BanksInstalledAtOnceWithRandomPausesResumesAndCanc
         writeContainer (container, juce::int64 (mebibytes) << 20, static_cast<std::uint64_t> (i + 1));
         ASSERT_TRUE (makeRar (served.getChildFile (name + ".rar"), { container }));
         container.deleteFile();
-        products.add (soundBank (100 + i, name, { name + ".zyb" }, (name + ".rar").toStdString(),
-                                 juce::int64 (mebibytes) << 20));
+        products.add (
+            soundBank (100 + i, name, { name + ".zyb" }, (name + ".rar").toStdString(), juce::int64 (mebibytes) << 20));
     }
 
     for (const auto& product : products)
@@ -72,8 +71,14 @@ TEST_F (ProductSoak, DISABLED_BanksInstalledAtOnceWithRandomPausesResumesAndCanc
         const auto id = juce::String (100 + bank);
         switch (random() % 3)
         {
-            case 0: call ("clientPause", id); ++pauses; break;
-            case 1: call ("clientResume", id); ++resumes; break;
+            case 0:
+                call ("clientPause", id);
+                ++pauses;
+                break;
+            case 1:
+                call ("clientResume", id);
+                ++resumes;
+                break;
             default:
                 call ("clientCancel", id);
                 ++cancels;
@@ -105,16 +110,17 @@ TEST_F (ProductSoak, DISABLED_BanksInstalledAtOnceWithRandomPausesResumesAndCanc
         if (! container.existsAsFile())
             continue;
         ++installed;
-        std::atomic<bool> stop { false };
-        std::atomic<double> progress { 0.0 }, speed { 0.0 };
-        EXPECT_TRUE (transfer::checkContainerIntegrity (container, stop, progress, speed)) << container.getFullPathName();
+        std::atomic<bool> stop{ false };
+        std::atomic<double> progress{ 0.0 }, speed{ 0.0 };
+        EXPECT_TRUE (transfer::checkContainerIntegrity (container, stop, progress, speed))
+            << container.getFullPathName();
     }
     const auto temporary = tmpFolder.getChildFile ("VarnoTavikTempFolder");
     EXPECT_EQ (temporary.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
     for (const auto& message : page.notifications())
         EXPECT_EQ (message.find ("Error"), std::string::npos) << message;
     std::cout << "soak: " << banks << " banks of " << mebibytes << " MiB, " << pauses << " pauses, " << resumes
-              << " resumes, " << cancels << " cancels; " << installed << " installed, "
-              << page.notifications().size() << " notifications\n";
+              << " resumes, " << cancels << " cancels; " << installed << " installed, " << page.notifications().size()
+              << " notifications\n";
 }
 } // namespace varno::products::testing

@@ -51,8 +51,11 @@ TEST_F (SoftwareInstallTest, OnlyTheInstallerMadeForThisSystemIsFetchedAndRun)
     serveInstaller ("Setup.exe", otherMarker);
     serveInstaller ("Setup.sh", marker);
     const auto product = "{\"type\": \"soft\", \"id\": 21, \"name\": \"Kelvra\", \"version\": \"2.0\", \"files\": ["
-                         "{\"os\": \"winx64\", \"link\": \"" + juce::String (files->url ("Setup.exe")) + "\"}, "
-                         "{\"os\": \"linux-x64\", \"link\": \"" + juce::String (files->url ("Setup.sh")) + "\"}]}";
+                         "{\"os\": \"winx64\", \"link\": \""
+                         + juce::String (files->url ("Setup.exe"))
+                         + "\"}, "
+                           "{\"os\": \"linux-x64\", \"link\": \""
+                         + juce::String (files->url ("Setup.sh")) + "\"}]}";
     call ("clientDownload", product);
     ASSERT_TRUE (waitUntilIdle());
     EXPECT_THAT (page.notifications(),
@@ -72,7 +75,7 @@ TEST_F (SoftwareInstallTest, WithoutAutoInstallTheInstallerIsHandedToTheUser)
     EXPECT_THAT (page.notifications(),
                  ElementsAre (R"(["notify", {"type": "installSuccess", "id_product": 13, "path": ""}])"));
     const auto moved = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("Manual.sh");
-    EXPECT_EQ (revealed, juce::Array<juce::File> { moved });
+    EXPECT_EQ (revealed, juce::Array<juce::File>{ moved });
     EXPECT_TRUE (moved.existsAsFile());
     EXPECT_FALSE (marker.exists());
     moved.deleteFile();
@@ -105,8 +108,10 @@ TEST_F (SoftwareInstallTest, CommandFailuresReachThePageAsUnknownErrors)
           "JSON: clientDownload: Empty Files array" },
         { "clientDownload", R"({"type": "sound", "id": 16, "name": "N", "files": [{"name": "A.zyb"}]})",
           "JSON: clientDownload: Value is not an int64" },
-        { "clientDownload", R"({"type": "sound", "id": "16", "files": []})", "JSON: clientDownload: Value is not an int64" },
-        { "clientDelete", R"({"type": "sound", "id": 17, "name": "N", "files": []})", "JSON: clientDelete: Empty Files array" },
+        { "clientDownload", R"({"type": "sound", "id": "16", "files": []})",
+          "JSON: clientDownload: Value is not an int64" },
+        { "clientDelete", R"({"type": "sound", "id": 17, "name": "N", "files": []})",
+          "JSON: clientDelete: Empty Files array" },
         { "clientVerify", R"({"type": "sound", "id": 18, "name": "N"})",
           "JSON: clientVerify: This type doesn't have sub-elements" },
         { "clientProducts", R"([{"type": "sound", "name": "N"}])", "JSON: clientProducts: Value is not an int64" },
@@ -121,7 +126,8 @@ TEST_F (SoftwareInstallTest, CommandFailuresReachThePageAsUnknownErrors)
         SCOPED_TRACE (c.argument);
         page.clear();
         EXPECT_TRUE (call (c.function, c.argument).isVoid());
-        EXPECT_THAT (page.all(), ElementsAre (std::string (R"(["notify", {"type": "unknownError", "error": ")") + c.error + "\"}]"));
+        EXPECT_THAT (page.all(), ElementsAre (std::string (R"(["notify", {"type": "unknownError", "error": ")")
+                                              + c.error + "\"}]"));
     }
     EXPECT_FALSE (ops->hasJobs());
 }
@@ -132,18 +138,23 @@ TEST_F (SoftwareInstallTest, OnlyWebLinksAreFetched)
 {
     serveInstaller ("Setup.sh", marker);
     const auto good = juce::String (files->url ("Setup.sh"));
-    const auto entry = [] (const juce::String& link, const juce::String& torrent) {
+    const auto entry = [] (const juce::String& link, const juce::String& torrent)
+    {
         return "{\"os\": \"linux-x64\", \"name\": \"A.zyb\", \"size\": 1, \"link\": " + juce::JSON::toString (link)
                + ", \"torrent\": " + juce::JSON::toString (torrent) + "}";
     };
     const std::function<juce::String (const juce::String&)> products[] = {
-        [&] (const juce::String& link) { return "{\"type\": \"soft\", \"id\": 80, \"name\": \"N\", \"files\": [" + entry (link, "") + "]}"; },
-        [&] (const juce::String& link) { return "{\"type\": \"sound\", \"id\": 80, \"name\": \"N\", \"files\": [" + entry (link, "") + "]}"; },
-        [&] (const juce::String& link) { return "{\"type\": \"sound\", \"id\": 80, \"name\": \"N\", \"files\": [" + entry (good, link) + "]}"; },
-        [&] (const juce::String& link) { return "{\"type\": \"soft\", \"id\": 80, \"name\": \"N\", \"files\": [" + entry (good, link) + "]}"; },
+        [&] (const juce::String& link)
+        { return "{\"type\": \"soft\", \"id\": 80, \"name\": \"N\", \"files\": [" + entry (link, "") + "]}"; },
+        [&] (const juce::String& link)
+        { return "{\"type\": \"sound\", \"id\": 80, \"name\": \"N\", \"files\": [" + entry (link, "") + "]}"; },
+        [&] (const juce::String& link)
+        { return "{\"type\": \"sound\", \"id\": 80, \"name\": \"N\", \"files\": [" + entry (good, link) + "]}"; },
+        [&] (const juce::String& link)
+        { return "{\"type\": \"soft\", \"id\": 80, \"name\": \"N\", \"files\": [" + entry (good, link) + "]}"; },
     };
-    const char* refused[] = { "file:///etc/passwd", "FILE:///bin/sh", "ftp://127.0.0.1:1/Setup.sh", "/usr/bin/true",
-                              "varnotavik://open", "gopher://127.0.0.1:1/x" };
+    const char* refused[] = { "file:///etc/passwd", "FILE:///bin/sh",    "ftp://127.0.0.1:1/Setup.sh",
+                              "/usr/bin/true",      "varnotavik://open", "gopher://127.0.0.1:1/x" };
     for (const auto& link : refused)
     {
         for (const auto& product : products)
@@ -153,15 +164,18 @@ TEST_F (SoftwareInstallTest, OnlyWebLinksAreFetched)
             page.clear();
             call ("clientDownload", argument);
             EXPECT_FALSE (ops->hasJobs());
-            EXPECT_THAT (page.all(), ElementsAre (R"(["notify", {"type": "installError", "error": "Refused link )"
-                                                  + std::string (link) + R"(: only http and https links are accepted", "id_product": 80}])"));
+            EXPECT_THAT (page.all(),
+                         ElementsAre (R"(["notify", {"type": "installError", "error": "Refused link )"
+                                      + std::string (link)
+                                      + R"(: only http and https links are accepted", "id_product": 80}])"));
             ASSERT_TRUE (waitUntilIdle());
         }
     }
     // A product without an installer link is refused the same way.
     page.clear();
-    call ("clientDownload", products[0] (""));
-    EXPECT_THAT (page.all(), ElementsAre (HasSubstr (R"("error": "Refused link : only http and https links are accepted")")));
+    call ("clientDownload", products[0](""));
+    EXPECT_THAT (page.all(),
+                 ElementsAre (HasSubstr (R"("error": "Refused link : only http and https links are accepted")")));
     EXPECT_TRUE (files->requests().empty());
     EXPECT_FALSE (marker.exists());
 }
@@ -207,13 +221,16 @@ namespace varno::products::testing
 TEST_F (SoftwareInstallTest, UninstallRunsTheRegisteredUninstallerSilently)
 {
     const auto uninstaller = scratch / "unins000.sh";
-    varno::testing::writeBytes (uninstaller, "#!/bin/sh\necho \"$@\" > '" + marker.getFullPathName().toStdString() + "'\n");
+    varno::testing::writeBytes (uninstaller,
+                                "#!/bin/sh\necho \"$@\" > '" + marker.getFullPathName().toStdString() + "'\n");
     uninstaller.setExecutePermission (true);
-    const juce::String entry = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kelvra_is1\\";
+    const juce::String entry =
+        "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kelvra_is1\\";
     const auto view = platform::RegistryView::view64;
     ASSERT_TRUE (platform::Registry::setValue (entry + "Publisher", "Varno", view));
     ASSERT_TRUE (platform::Registry::setValue (entry + "DisplayVersion", "2.1.0", view));
-    ASSERT_TRUE (platform::Registry::setValue (entry + "UninstallString", "\"" + uninstaller.getFullPathName() + "\"", view));
+    ASSERT_TRUE (
+        platform::Registry::setValue (entry + "UninstallString", "\"" + uninstaller.getFullPathName() + "\"", view));
 
     EXPECT_EQ (juce::JSON::toString (call ("clientProducts", "[" + application (12, "Kelvra", "x") + "]"), true),
                R"([{"id": 12, "installed": true, "path": "", "version": "2.1.0"}])");
@@ -228,7 +245,8 @@ TEST_F (SoftwareInstallTest, UninstallRunsTheRegisteredUninstallerSilently)
     call ("clientDelete", application (12, "Kelvra", "x"));
     EXPECT_THAT (page.notifications(),
                  ElementsAre (R"(["notify", {"type": "uninstallError", "error": "UNINSTALL: Exe Error: File )"
-                              + uninstaller.getFullPathName().toStdString() + R"( do not exists", "id_product": 12}])"));
+                              + uninstaller.getFullPathName().toStdString()
+                              + R"( do not exists", "id_product": 12}])"));
     platform::Registry::deleteKey (entry, view);
 }
 } // namespace varno::products::testing

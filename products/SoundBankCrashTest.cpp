@@ -34,7 +34,7 @@ protected:
         static std::string program = PRODUCTS_INSTALL_CHILD;
         std::string folder = scratch.get().getFullPathName().toStdString(), stage = stopAt,
                     json = product.toStdString();
-        std::vector<char*> argv { program.data(), folder.data(), stage.data(), json.data(), nullptr };
+        std::vector<char*> argv{ program.data(), folder.data(), stage.data(), json.data(), nullptr };
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init (&actions);
         posix_spawn_file_actions_addopen (&actions, 1, childOutput.getFullPathName().toRawUTF8(),
@@ -65,7 +65,8 @@ protected:
                 return ::testing::AssertionSuccess();
             juce::Thread::sleep (10);
         }
-        return ::testing::AssertionFailure() << "the session never reached its stage:\n" << childOutput.loadFileAsString();
+        return ::testing::AssertionFailure() << "the session never reached its stage:\n"
+                                             << childOutput.loadFileAsString();
     }
 
     void killChild()
@@ -89,8 +90,8 @@ protected:
     {
         for (const auto& container : containersBelow (installFolder))
         {
-            std::atomic<bool> stop { false };
-            std::atomic<double> progress { 0.0 }, speed { 0.0 };
+            std::atomic<bool> stop{ false };
+            std::atomic<double> progress{ 0.0 }, speed{ 0.0 };
             EXPECT_TRUE (transfer::checkContainerIntegrity (container, stop, progress, speed))
                 << container.getFullPathName();
         }
@@ -132,7 +133,8 @@ TEST_F (SoundBankCrashTest, AnInstallKilledInAnyStageIsFinishedByTheNextSession)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.stage);
-        const auto archiveName = juce::String (c.container).removeCharacters (" ").replace (".zyb", ".rar").toStdString();
+        const auto archiveName =
+            juce::String (c.container).removeCharacters (" ").replace (".zyb", ".rar").toStdString();
         serveArchive (archiveName, { c.container }, containerBody, {}, static_cast<int> (c.id));
         const auto product = soundBank (c.id, c.container, { c.container }, archiveName);
         const auto served = this->served.getChildFile (archiveName);
@@ -144,7 +146,8 @@ TEST_F (SoundBankCrashTest, AnInstallKilledInAnyStageIsFinishedByTheNextSession)
         const bool duringDownload = juce::String (c.stage) == "download";
         files->bytesPerSecond = duringDownload ? 256 * 1024 : 0;
         startChild (duringDownload ? "none" : c.stage, product);
-        const auto partial = [&] {
+        const auto partial = [&]
+        {
             const auto found = tempFolder().findChildFiles (juce::File::findFiles, false);
             return found.size() == 1 ? found.getFirst() : juce::File();
         };
@@ -166,19 +169,22 @@ TEST_F (SoundBankCrashTest, AnInstallKilledInAnyStageIsFinishedByTheNextSession)
             EXPECT_EQ (stubs.getFirst().getSize(), 1 << 20);
         }
         // The server records a request once it has ended: the killed session's own fetch first.
-        ASSERT_TRUE (waitFor ([&] {
-            for (const auto& r : files->requests())
-                if (r.method == "GET" && r.path == "/files/" + archiveName)
-                    return true;
-            return false;
-        }));
+        ASSERT_TRUE (waitFor (
+            [&]
+            {
+                for (const auto& r : files->requests())
+                    if (r.method == "GET" && r.path == "/files/" + archiveName)
+                        return true;
+                return false;
+            }));
         const auto requestsBefore = files->requests().size();
 
         // The next session: the page lists its products, which carries the install on.
         restart();
         page.clear();
         EXPECT_EQ (juce::JSON::toString (call ("clientProducts", "[" + product + "]"), true),
-                   "[{\"id\": " + juce::String (c.id) + ", \"path\": \"\", \"installed\": false, \"version\": \"0.0.0\"}]");
+                   "[{\"id\": " + juce::String (c.id)
+                       + ", \"path\": \"\", \"installed\": false, \"version\": \"0.0.0\"}]");
         EXPECT_TRUE (ops->hasJobs());
         ASSERT_TRUE (waitUntilIdle (60000));
         const auto installed = installFolder.getChildFile (c.container);

@@ -66,9 +66,10 @@ TEST_F (SoundBankFullDiskTest, ABankLargerThanTheFreeSpaceFailsBeforeItsDownload
     serveArchive ("Large.rar", { "Large.zyb" }, 64 * 1024);
     call ("clientDownload", soundBank (81, "Large", { "Large.zyb" }, "Large.rar", 16 << 20));
     ASSERT_TRUE (waitUntilIdle());
-    EXPECT_THAT (page.notifications(),
-                 ElementsAre (HasSubstr ("{\"type\": \"installError\", \"error\": \"Not enough space at "
-                                         + installed ("").getFullPathName().toStdString() + " required: 0 MB + 16 MB")));
+    EXPECT_THAT (
+        page.notifications(),
+        ElementsAre (HasSubstr ("{\"type\": \"installError\", \"error\": \"Not enough space at "
+                                + installed ("").getFullPathName().toStdString() + " required: 0 MB + 16 MB")));
     EXPECT_FALSE (fetched ("Large.rar"));
     EXPECT_FALSE (installed ("Large.zyb").exists());
 }
@@ -86,17 +87,18 @@ TEST_F (SoundBankFullDiskTest, RunningOutOfSpaceWhileExtractingKeepsThePreviousV
     // Room for the new archive and half of what it unpacks to.
     const auto archiveSize = served.getChildFile ("Piano-2.rar").getSize();
     const auto filler = volume.getChildFile ("filler");
-    varno::testing::writeBytes (filler, std::string (static_cast<size_t> (volume.getBytesFreeOnVolume() - archiveSize
-                                                                           - (3 << 20) / 2),
-                                                     'f'));
+    varno::testing::writeBytes (
+        filler, std::string (static_cast<size_t> (volume.getBytesFreeOnVolume() - archiveSize - (3 << 20) / 2), 'f'));
     page.clear();
     call ("clientDownload", soundBank (82, "Felt Piano", { "Felt Piano.zyb" }, "Piano-2.rar"));
     ASSERT_TRUE (waitUntilIdle());
     ASSERT_EQ (page.notifications().size(), 1u);
-    EXPECT_THAT (page.notifications()[0], StartsWith ("[\"notify\", {\"type\": \"installError\", \"error\": \"Error while extracting: "));
+    EXPECT_THAT (page.notifications()[0],
+                 StartsWith ("[\"notify\", {\"type\": \"installError\", \"error\": \"Error while extracting: "));
     EXPECT_THAT (page.notifications()[0], HasSubstr ("No space left on device"));
     EXPECT_TRUE (fetched ("Piano-2.rar"));
-    EXPECT_TRUE (varno::testing::readBytes (installed ("Felt Piano.zyb")) == previous) << "the previous version changed";
+    EXPECT_TRUE (varno::testing::readBytes (installed ("Felt Piano.zyb")) == previous)
+        << "the previous version changed";
     EXPECT_EQ (installed ("").getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
     EXPECT_EQ (tempFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
 

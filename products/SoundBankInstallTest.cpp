@@ -28,7 +28,8 @@ protected:
 
     static int modeOf (const juce::File& file)
     {
-        struct stat info {};
+        struct stat info
+        {};
         return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 ? static_cast<int> (info.st_mode & 07777) : -1;
     }
 
@@ -59,7 +60,8 @@ TEST_F (SoundBankInstallTest, InstallsVerifiesAndDeletesOverHttp)
 
     const auto listed = call ("clientProducts", "[" + product + "]");
     EXPECT_EQ (juce::JSON::toString (listed, true).toStdString(),
-               R"([{"id": 42, "path": ")" + installed ("Strings.zyb") + R"(", "installed": true, "version": "0.0.0"}])");
+               R"([{"id": 42, "path": ")" + installed ("Strings.zyb")
+                   + R"(", "installed": true, "version": "0.0.0"}])");
 
     page.clear();
     call ("clientVerify", product);
@@ -99,11 +101,16 @@ TEST_F (SoundBankInstallTest, FailedInstallsRemoveWhatTheyInstalled)
         std::string error;
     };
     const Case cases[] = {
-        { 1, { "A.zyb", "B.zyb", "E.zyb" }, "Missing.rar",
+        { 1,
+          { "A.zyb", "B.zyb", "E.zyb" },
+          "Missing.rar",
           "Error while extracting: Missing file: B.zyb\\nError while extracting: Missing file: E.zyb" },
         { 2, { "C.zyb", "D.zyb" }, "Damaged.rar", "Integrity Error file: " + installed ("D.zyb") },
-        { 3, { "X.zyb" }, "Absent.rar", "Error while checking download size " + files->url ("Absent.rar")
-                                           + ": CURL: HTTP response code said error: 404" },
+        { 3,
+          { "X.zyb" },
+          "Absent.rar",
+          "Error while checking download size " + files->url ("Absent.rar")
+              + ": CURL: HTTP response code said error: 404" },
     };
     for (const auto& c : cases)
     {
@@ -128,10 +135,11 @@ TEST_F (SoundBankInstallTest, SpaceFailuresNameTheSizes)
     freeBytes = archiveSize - 1;
     call ("clientDownload", soundBank (7, "Big", { "Big.zyb" }, "Big.rar", 2LL << 30));
     ASSERT_TRUE (waitUntilIdle());
-    EXPECT_THAT (page.notifications(),
-                 ElementsAre (R"(["notify", {"type": "installError", "error": "Not enough space for the temporary file )"
-                              + tempFolder().getChildFile ("7-Big.rar").getFullPathName().toStdString()
-                              + R"( required: 3 MB available: 0 MB", "id_product": 7}])"));
+    EXPECT_THAT (
+        page.notifications(),
+        ElementsAre (R"(["notify", {"type": "installError", "error": "Not enough space for the temporary file )"
+                     + tempFolder().getChildFile ("7-Big.rar").getFullPathName().toStdString()
+                     + R"( required: 3 MB available: 0 MB", "id_product": 7}])"));
 
     // Room for the download only: install folder and temporary folder share this volume, so both
     // sizes are named.
@@ -158,8 +166,12 @@ TEST_F (SoundBankInstallTest, PauseAndResumeDuringTheDownload)
     const auto partial = tempFolder().getChildFile ("9-Slow.rar");
     ASSERT_TRUE (waitFor ([&] { return partial.getSize() > archiveSize / 2; }));
     call ("clientPause", "9");
-    ASSERT_TRUE (waitFor ([&] { return page.last().find (R"("paused": true)") != std::string::npos
-                                       && ! ops->getJobTable().findJobByProduct (9)->workerActive; }));
+    ASSERT_TRUE (waitFor (
+        [&]
+        {
+            return page.last().find (R"("paused": true)") != std::string::npos
+                   && ! ops->getJobTable().findJobByProduct (9)->workerActive;
+        }));
     EXPECT_THAT (page.last(), HasSubstr (R"({"id_product": 9, "status": "Downloading", "paused": true)"));
     const auto kept = partial.getSize();
     EXPECT_GT (kept, archiveSize / 2);
@@ -195,12 +207,15 @@ TEST_F (SoundBankInstallTest, JobsQueueForTheExtractionSlot)
     hdLock.lock(); // another extraction runs
     call ("clientDownload", soundBank (1, "A", { "A.zyb" }, "A.rar"));
     call ("clientDownload", soundBank (2, "B", { "B.zyb" }, "B.rar"));
-    const auto bothQueue = R"(["setDownloadData", [{"id_product": 1, "status": "Queuing for HD", "paused": false, "progress": 0.0, "speed": 0.0}, )"
-                           R"({"id_product": 2, "status": "Queuing for HD", "paused": false, "progress": 0.0, "speed": 0.0}]])";
-    ASSERT_TRUE (waitFor ([&] {
-        ops->getNotifications().sendDownloadData();
-        return page.last() == bothQueue;
-    }));
+    const auto bothQueue =
+        R"(["setDownloadData", [{"id_product": 1, "status": "Queuing for HD", "paused": false, "progress": 0.0, "speed": 0.0}, )"
+        R"({"id_product": 2, "status": "Queuing for HD", "paused": false, "progress": 0.0, "speed": 0.0}]])";
+    ASSERT_TRUE (waitFor (
+        [&]
+        {
+            ops->getNotifications().sendDownloadData();
+            return page.last() == bothQueue;
+        }));
     EXPECT_EQ (page.last(), bothQueue);
     hdLock.unlock();
     ASSERT_TRUE (waitUntilIdle());
@@ -231,8 +246,9 @@ TEST_F (SoundBankInstallTest, ASecondJobForTheSameProductIsRefused)
             continue;
         }
         call (function, product);
-        EXPECT_THAT (page.all(), ElementsAre (R"(["notify", {"type": "unknownError", "error": "Slow is already in progress"}])"));
-        EXPECT_EQ (ops->getJobTable().snapshot(), std::vector<std::shared_ptr<Job>> { job });
+        EXPECT_THAT (page.all(),
+                     ElementsAre (R"(["notify", {"type": "unknownError", "error": "Slow is already in progress"}])"));
+        EXPECT_EQ (ops->getJobTable().snapshot(), std::vector<std::shared_ptr<Job>>{ job });
     }
 
     files->bytesPerSecond = 0;
@@ -252,11 +268,13 @@ TEST_F (SoundBankInstallTest, QuittingKeepsThePartialDownloadAndTheNextListingRe
     const auto partial = tempFolder().getChildFile ("9-Slow.rar");
     ASSERT_TRUE (waitFor ([&] { return partial.getSize() > 0; }));
 
-    std::atomic<bool> stopped { false };
-    std::thread quitter ([&] {
-        ops->stopAllJobs (true);
-        stopped = true;
-    });
+    std::atomic<bool> stopped{ false };
+    std::thread quitter (
+        [&]
+        {
+            ops->stopAllJobs (true);
+            stopped = true;
+        });
     ASSERT_TRUE (waitFor ([&] { return stopped.load(); }));
     quitter.join();
     EXPECT_TRUE (page.notifications().empty());
@@ -268,7 +286,8 @@ TEST_F (SoundBankInstallTest, QuittingKeepsThePartialDownloadAndTheNextListingRe
     files->bytesPerSecond = 0;
     page.clear();
     const auto listed = call ("clientProducts", "[" + product + "]");
-    EXPECT_EQ (juce::JSON::toString (listed, true), R"([{"id": 9, "path": "", "installed": false, "version": "0.0.0"}])");
+    EXPECT_EQ (juce::JSON::toString (listed, true),
+               R"([{"id": 9, "path": "", "installed": false, "version": "0.0.0"}])");
     EXPECT_TRUE (ops->hasJobs());
     ASSERT_TRUE (waitUntilIdle());
     EXPECT_THAT (page.notifications(), ElementsAre (HasSubstr ("installSuccess")));
@@ -321,7 +340,8 @@ TEST_F (SoundBankInstallTest, FoldersOfOtherUsersAreRefused)
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.folder.getFullPathName() + " mode " + juce::String (c.mode) + " owner " + juce::String (c.owner));
+        SCOPED_TRACE (c.folder.getFullPathName() + " mode " + juce::String (c.mode) + " owner "
+                      + juce::String (c.owner));
         if (c.owner != 0 && ::geteuid() != 0)
         {
             std::cout << "skipped: only root can give a folder to another user\n";
@@ -343,7 +363,8 @@ TEST_F (SoundBankInstallTest, FoldersOfOtherUsersAreRefused)
         {
             EXPECT_THAT (page.notifications(),
                          ElementsAre (R"(["notify", {"type": "installError", "error": "Unsafe folder )"
-                                      + c.folder.getFullPathName().toStdString() + c.error + R"(", "id_product": 42}])"));
+                                      + c.folder.getFullPathName().toStdString() + c.error
+                                      + R"(", "id_product": 42}])"));
             EXPECT_EQ (files->requests().size(), requestsBefore);
             EXPECT_EQ (modeOf (c.folder), c.mode);
         }
@@ -369,9 +390,9 @@ TEST_F (SoundBankInstallTest, PageFileNamesStayInsideTheInstallFolder)
     const auto outside = scratch / "outside.zyb";
     varno::testing::writeBytes (outside, "not ours");
     const juce::String unsafeNames[] = { "../outside.zyb", outside.getFullPathName(), "a/./b.zyb", "a//b.zyb", "" };
-    const std::pair<const char*, const char*> commands[] = {
-        { "clientDownload", "installError" }, { "clientVerify", "checkError" }, { "clientDelete", "uninstallError" }
-    };
+    const std::pair<const char*, const char*> commands[] = { { "clientDownload", "installError" },
+                                                             { "clientVerify", "checkError" },
+                                                             { "clientDelete", "uninstallError" } };
     for (const auto& name : unsafeNames)
     {
         for (const auto& [function, type] : commands)
@@ -406,11 +427,13 @@ TEST_F (SoundBankInstallTest, ProductsWithTheSameArchiveNameKeepTheirOwnTemporar
     const auto partialB = tempFolder().getChildFile ("22-Bank.rar");
     ASSERT_TRUE (waitFor ([&] { return partialA.getSize() > 0 && partialB.getSize() > 0; }));
 
-    std::atomic<bool> stopped { false };
-    std::thread quitter ([&] {
-        ops->stopAllJobs (true);
-        stopped = true;
-    });
+    std::atomic<bool> stopped{ false };
+    std::thread quitter (
+        [&]
+        {
+            ops->stopAllJobs (true);
+            stopped = true;
+        });
     ASSERT_TRUE (waitFor ([&] { return stopped.load(); }));
     quitter.join();
     const auto keptA = partialA.getSize(), keptB = partialB.getSize();
@@ -423,9 +446,11 @@ TEST_F (SoundBankInstallTest, ProductsWithTheSameArchiveNameKeepTheirOwnTemporar
     EXPECT_THAT (page.notifications(), ElementsAre (HasSubstr ("installSuccess"), HasSubstr ("installSuccess")));
     EXPECT_TRUE (installFolder.getChildFile ("A.zyb").existsAsFile());
     EXPECT_TRUE (installFolder.getChildFile ("B.zyb").existsAsFile());
-    const auto resumed = [&] (const std::string& path, juce::int64 offset) {
+    const auto resumed = [&] (const std::string& path, juce::int64 offset)
+    {
         for (const auto& request : files->requests())
-            if (request.method == "GET" && request.path == path && request.range == "bytes=" + std::to_string (offset) + "-")
+            if (request.method == "GET" && request.path == path
+                && request.range == "bytes=" + std::to_string (offset) + "-")
                 return true;
         return false;
     };
@@ -438,8 +463,8 @@ TEST_F (SoundBankInstallTest, CheckOfABankThatIsNotInstalledPasses)
 {
     call ("clientVerify", soundBank (5, "Nothing", { "Nothing.zyb" }, "Nothing.rar"));
     ASSERT_TRUE (waitUntilIdle());
-    EXPECT_THAT (page.notifications(),
-                 ElementsAre (R"(["notify", {"type": "checkSuccess", "id_product": 5, "path": ")" + installed ("Nothing.zyb") + "\"}]"));
+    EXPECT_THAT (page.notifications(), ElementsAre (R"(["notify", {"type": "checkSuccess", "id_product": 5, "path": ")"
+                                                    + installed ("Nothing.zyb") + "\"}]"));
 }
 } // namespace varno::products::testing
 
@@ -457,10 +482,12 @@ TEST_F (SoundBankInstallTest, PauseDuringExtractionKeepsTheArchiveAndResumeExtra
     onStage = holdOnceAt (JobStatus::Extracting);
     call ("clientDownload", product);
     std::shared_ptr<Job> job;
-    ASSERT_TRUE (waitFor ([&] {
-        job = ops->getJobTable().findJobByProduct (60);
-        return job != nullptr && job->getStatus() >= JobStatus::Extracting;
-    }));
+    ASSERT_TRUE (waitFor (
+        [&]
+        {
+            job = ops->getJobTable().findJobByProduct (60);
+            return job != nullptr && job->getStatus() >= JobStatus::Extracting;
+        }));
     call ("clientPause", "60");
     ASSERT_TRUE (waitFor ([&] { return ! job->workerActive; }));
     ASSERT_TRUE (ops->hasJobs());
@@ -491,10 +518,12 @@ TEST_F (SoundBankInstallTest, CancelDuringExtractionRemovesEverything)
     onStage = holdOnceAt (JobStatus::Extracting);
     call ("clientDownload", soundBank (61, "Pieces", names, "Pieces.rar"));
     std::shared_ptr<Job> job;
-    ASSERT_TRUE (waitFor ([&] {
-        job = ops->getJobTable().findJobByProduct (61);
-        return job != nullptr && job->getStatus() >= JobStatus::Extracting;
-    }));
+    ASSERT_TRUE (waitFor (
+        [&]
+        {
+            job = ops->getJobTable().findJobByProduct (61);
+            return job != nullptr && job->getStatus() >= JobStatus::Extracting;
+        }));
     call ("clientCancel", "61");
     ASSERT_TRUE (waitUntilIdle());
     EXPECT_EQ (job->getStatus(), JobStatus::Extracting);

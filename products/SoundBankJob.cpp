@@ -96,7 +96,7 @@ juce::String moveStagedIntoPlace (const juce::StringArray& names, const juce::Fi
         const auto to = childPath (installFolder, name).value_or (juce::File());
         if (::rename (from.getFullPathName().toRawUTF8(), to.getFullPathName().toRawUTF8()) != 0)
             return format ("Cannot move {} to {} ({})", { from.getFullPathName(), to.getFullPathName(),
-                                                           juce::String::fromUTF8 (std::strerror (errno)) });
+                                                          juce::String::fromUTF8 (std::strerror (errno)) });
         placed.add (to);
     }
     for (const auto& old : olderVersion)
@@ -199,7 +199,7 @@ juce::String ProductOperations::fetchTorrentFile (Job& job, const juce::File& to
     const auto link = productObject::linkWithoutQuery (job.url);
     // The stage's progress is the transfer's: the small .torrent before it would fill the bar only
     // for the transfer to start it again from nothing.
-    std::atomic<double> torrentFileProgress { 0.0 };
+    std::atomic<double> torrentFileProgress{ 0.0 };
     try
     {
         transfer::downloadToFile (job.url, torrentFile, job.stopRequested, torrentFileProgress, job.speed,
@@ -348,8 +348,8 @@ juce::String ProductOperations::extractToStaging (Job& job, const juce::File& ar
     catch (const std::exception& e)
     {
         // The destination the user knows is the install folder: the staging folder is an inner detail.
-        auto text = juce::String::fromUTF8 (e.what()).replace (staging.getFullPathName(),
-                                                               staging.getParentDirectory().getParentDirectory().getFullPathName());
+        auto text = juce::String::fromUTF8 (e.what()).replace (
+            staging.getFullPathName(), staging.getParentDirectory().getParentDirectory().getFullPathName());
         if (ranOutOfSpace (archive, staging, hooks.bytesFreeOnVolume (staging)))
             text << " (No space left on device)";
         discardStaged (archive, staging);

@@ -52,7 +52,10 @@ protected:
         return soundBank (51, "Tilde", { "Choir.zyb" }, "Choir.rar", 1000, files->url ("Tilde.torrent"));
     }
 
-    juce::String product() { return soundBank (50, "Choir", { "Choir.zyb" }, "Choir.rar", 1000, files->url ("Choir.torrent")); }
+    juce::String product()
+    {
+        return soundBank (50, "Choir", { "Choir.zyb" }, "Choir.rar", 1000, files->url ("Choir.torrent"));
+    }
 
     bool fetched (const std::string& path) const
     {
@@ -81,10 +84,13 @@ TEST_F (TorrentInstallTest, ResumedAfterTheTransferExtractsTheDownloadedArchive)
     auto& hdLock = ops->getJobTable().hdLock;
     hdLock.lock();
     call ("clientDownload", product());
-    ASSERT_TRUE (waitFor ([&] {
-        const auto job = ops->getJobTable().findJobByProduct (50);
-        return job != nullptr && job->getStatus() == JobStatus::QueuingForHD;
-    }, 60000));
+    ASSERT_TRUE (waitFor (
+        [&]
+        {
+            const auto job = ops->getJobTable().findJobByProduct (50);
+            return job != nullptr && job->getStatus() == JobStatus::QueuingForHD;
+        },
+        60000));
     call ("clientPause", "50");
     ASSERT_TRUE (waitFor ([&] { return ! ops->getJobTable().findJobByProduct (50)->workerActive; }));
     EXPECT_TRUE (tempFolder().getChildFile ("Choir.rar").existsAsFile());
@@ -106,20 +112,23 @@ TEST_F (TorrentInstallTest, DownloadProgressNeverGoesBack)
     call ("clientDownload", product());
     double highest = 0.0;
     juce::StringArray backwards;
-    ASSERT_TRUE (waitFor ([&] {
-        const auto job = ops->getJobTable().findJobByProduct (50);
-        if (job == nullptr)
-            return true;
-        // The progress first: a stage that ends sets its status before it clears the progress.
-        const double progress = job->progress;
-        if (job->getStatus() == JobStatus::Downloading)
+    ASSERT_TRUE (waitFor (
+        [&]
         {
-            if (progress < highest)
-                backwards.add (juce::String (highest) + " -> " + juce::String (progress));
-            highest = std::max (highest, progress);
-        }
-        return false;
-    }, 60000));
+            const auto job = ops->getJobTable().findJobByProduct (50);
+            if (job == nullptr)
+                return true;
+            // The progress first: a stage that ends sets its status before it clears the progress.
+            const double progress = job->progress;
+            if (job->getStatus() == JobStatus::Downloading)
+            {
+                if (progress < highest)
+                    backwards.add (juce::String (highest) + " -> " + juce::String (progress));
+                highest = std::max (highest, progress);
+            }
+            return false;
+        },
+        60000));
     EXPECT_THAT (page.notifications(), ElementsAre (HasSubstr ("installSuccess")));
     EXPECT_TRUE (backwards.isEmpty()) << backwards.joinIntoString (", ").toStdString();
 }
@@ -129,10 +138,13 @@ TEST_F (TorrentInstallTest, CancelWhileQueuedDeletesTheArchive)
     auto& hdLock = ops->getJobTable().hdLock;
     hdLock.lock();
     call ("clientDownload", product());
-    ASSERT_TRUE (waitFor ([&] {
-        const auto job = ops->getJobTable().findJobByProduct (50);
-        return job != nullptr && job->getStatus() == JobStatus::QueuingForHD;
-    }, 60000));
+    ASSERT_TRUE (waitFor (
+        [&]
+        {
+            const auto job = ops->getJobTable().findJobByProduct (50);
+            return job != nullptr && job->getStatus() == JobStatus::QueuingForHD;
+        },
+        60000));
     call ("clientCancel", "50");
     ASSERT_TRUE (waitUntilIdle());
     hdLock.unlock();
@@ -156,23 +168,28 @@ protected:
     }
 
     const juce::File home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
-    const juce::File bashrc { home.getFullPathName() + "/.bashrc" };
-    const juce::File homeArchive { home.getFullPathName() + "/A.rar" };
+    const juce::File bashrc{ home.getFullPathName() + "/.bashrc" };
+    const juce::File homeArchive{ home.getFullPathName() + "/A.rar" };
 };
 
 TEST_F (TildeTorrentTest, FileNamedTildePausedAndCancelledDuringTheTransfer)
 {
     files->bytesPerSecond = 40 * 1024;
     call ("clientDownload", tildeProduct (false));
-    ASSERT_TRUE (waitFor ([&] {
-        const auto job = ops->getJobTable().findJobByProduct (51);
-        return job == nullptr || juce::File (tempFolder().getFullPathName() + "/~").exists();
-    }, 60000));
+    ASSERT_TRUE (waitFor (
+        [&]
+        {
+            const auto job = ops->getJobTable().findJobByProduct (51);
+            return job == nullptr || juce::File (tempFolder().getFullPathName() + "/~").exists();
+        },
+        60000));
     call ("clientPause", "51");
-    ASSERT_TRUE (waitFor ([&] {
-        const auto job = ops->getJobTable().findJobByProduct (51);
-        return job == nullptr || ! job->workerActive;
-    }));
+    ASSERT_TRUE (waitFor (
+        [&]
+        {
+            const auto job = ops->getJobTable().findJobByProduct (51);
+            return job == nullptr || ! job->workerActive;
+        }));
     call ("clientCancel", "51");
     ASSERT_TRUE (waitUntilIdle());
     EXPECT_TRUE (home.isDirectory());

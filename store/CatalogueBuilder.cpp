@@ -19,7 +19,9 @@ constexpr const char* placeholderSeed = "http://127.0.0.1:1/files/";
 
 juce::String slugOf (const juce::String& name)
 {
-    return name.retainCharacters ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 ").trim().replaceCharacter (' ', '-');
+    return name.retainCharacters ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 ")
+        .trim()
+        .replaceCharacter (' ', '-');
 }
 
 juce::String shellQuote (const juce::String& text)
@@ -166,12 +168,25 @@ std::vector<CatalogueBuilder::Product> CatalogueBuilder::demoProducts()
     };
 
     return {
-        { 101, "sound", "Felt Piano", "1.2.0", "An upright piano with felt between hammers and strings.",
-          { { "Felt Piano.zyb", samples ("Samples/Felt", 12, 2048) } }, false },
-        { 102, "sound", "Glass Textures", "2.0.1", "Bowed and struck glass, in two parts.",
+        { 101,
+          "sound",
+          "Felt Piano",
+          "1.2.0",
+          "An upright piano with felt between hammers and strings.",
+          { { "Felt Piano.zyb", samples ("Samples/Felt", 12, 2048) } },
+          false },
+        { 102,
+          "sound",
+          "Glass Textures",
+          "2.0.1",
+          "Bowed and struck glass, in two parts.",
           { { "Glass Textures A.zyb", samples ("Bowed", 8, 2048) },
             { "Glass Textures B.zyb", samples ("Struck", 8, 2048) } } },
-        { 103, "sound", "Analog Drums", "1.0.3", "Drum machines through tape, in three kits.",
+        { 103,
+          "sound",
+          "Analog Drums",
+          "1.0.3",
+          "Drum machines through tape, in three kits.",
           { { "Analog Drums Kit 1.zyb", samples ("Kit 1", 6, 1024) },
             { "Analog Drums Kit 2.zyb", samples ("Kit 2", 6, 1024) },
             { "Analog Drums Kit 3.zyb", samples ("Kit 3", 6, 1024) } } },
@@ -210,7 +225,7 @@ juce::Result CatalogueBuilder::build (const Options& options)
             const auto folder = work.getChildFile (base);
             folder.deleteRecursively();
             folder.createDirectory();
-            juce::StringArray rar { "rar", "a", "-ep1", "-idq", "-m1" };
+            juce::StringArray rar{ "rar", "a", "-ep1", "-idq", "-m1" };
             const auto archive = files.getChildFile (base + ".rar");
             archive.deleteFile();
             rar.add (archive.getFullPathName());
@@ -230,11 +245,12 @@ juce::Result CatalogueBuilder::build (const Options& options)
             {
                 const auto containerSize = folder.getChildFile (container.name).getSize();
                 size += containerSize;
-                entries.add (fileEntry ({ { "name", container.name },
-                                          { "size", containerSize },
-                                          { "link", "@BASE@/files/" + archive.getFileName() },
-                                          { "torrent", product.offerTorrent ? "@BASE@/files/" + archive.getFileName() + ".torrent"
-                                                                            : juce::String() } }));
+                entries.add (fileEntry (
+                    { { "name", container.name },
+                      { "size", containerSize },
+                      { "link", "@BASE@/files/" + archive.getFileName() },
+                      { "torrent", product.offerTorrent ? "@BASE@/files/" + archive.getFileName() + ".torrent"
+                                                        : juce::String() } }));
             }
             folder.deleteRecursively();
         }
@@ -252,10 +268,10 @@ juce::Result CatalogueBuilder::build (const Options& options)
                                                         + "; the demo store has no Windows build.\n",
                                                     false, false, "\n"))
                 return juce::Result::fail ("cannot write " + windowsInstaller.getFullPathName());
-            for (const auto& [os, file] : { std::pair { "linux-x64", installer }, std::pair { "winx64", windowsInstaller } })
-                entries.add (fileEntry ({ { "os", os },
-                                          { "link", "@BASE@/files/" + file.getFileName() },
-                                          { "torrent", "" } }));
+            for (const auto& [os, file] :
+                 { std::pair{ "linux-x64", installer }, std::pair{ "winx64", windowsInstaller } })
+                entries.add (
+                    fileEntry ({ { "os", os }, { "link", "@BASE@/files/" + file.getFileName() }, { "torrent", "" } }));
         }
         object->setProperty ("size", size);
         object->setProperty ("files", entries);

@@ -23,20 +23,20 @@ class CatalogueBuilder
 public:
     struct SampleFile
     {
-        juce::String path;   // inside the container, "/" separated
+        juce::String path; // inside the container, "/" separated
         int sizeKiB = 64;
     };
 
     struct Container
     {
-        juce::String name;   // "*.zyb" as installed
+        juce::String name; // "*.zyb" as installed
         std::vector<SampleFile> files;
     };
 
     struct Product
     {
         juce::int64 id = 0;
-        juce::String type;   // "sound" or "soft"
+        juce::String type; // "sound" or "soft"
         juce::String name;
         juce::String version;
         juce::String description;
@@ -47,7 +47,7 @@ public:
     struct Options
     {
         juce::File cacheFolder;
-        juce::File tavikReg;                 // the registry tool the installers call
+        juce::File tavikReg; // the registry tool the installers call
         std::vector<Product> products = demoProducts();
     };
 

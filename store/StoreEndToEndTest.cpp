@@ -45,10 +45,26 @@ std::vector<CatalogueBuilder::Product> smallCatalogue (const juce::String& bankV
         return files;
     };
     return {
-        { httpBankId, "sound", "Felt Piano", bankVersion, "A piano.", { { "Felt Piano.zyb", samples ("Felt", 4) } }, false },
-        { torrentBankId, "sound", "Glass Textures", "2.0.1", "Glass.",
+        { httpBankId,
+          "sound",
+          "Felt Piano",
+          bankVersion,
+          "A piano.",
+          { { "Felt Piano.zyb", samples ("Felt", 4) } },
+          false },
+        { torrentBankId,
+          "sound",
+          "Glass Textures",
+          "2.0.1",
+          "Glass.",
           { { "Glass Textures A.zyb", samples ("Bowed", 2) }, { "Glass Textures B.zyb", samples ("Struck", 2) } } },
-        { secondHttpBankId, "sound", "Analog Drums", "1.0.3", "Drums.", { { "Analog Drums Kit 1.zyb", samples ("Kit 1", 2) } }, false },
+        { secondHttpBankId,
+          "sound",
+          "Analog Drums",
+          "1.0.3",
+          "Drums.",
+          { { "Analog Drums Kit 1.zyb", samples ("Kit 1", 2) } },
+          false },
         { applicationId, "soft", "Tavik Tuner", "1.1.0", "A tuner.", {} },
     };
 }
@@ -91,7 +107,8 @@ protected:
         const auto catalogue = juce::JSON::parse (cache.getChildFile ("catalogue.json"));
         for (const auto& product : *catalogue["products"].getArray())
             if ((juce::int64) product["id"] == id)
-                return cache.getChildFile ("files").getChildFile (product["files"][0]["link"].toString().fromLastOccurrenceOf ("/", false, false));
+                return cache.getChildFile ("files").getChildFile (
+                    product["files"][0]["link"].toString().fromLastOccurrenceOf ("/", false, false));
         return {};
     }
 
@@ -118,17 +135,19 @@ protected:
         // Point the application at the store ("PageBaseUrl" in its settings file).
         const auto settings = platform::applicationFolder().getChildFile ("Varno Tavik.settings");
         settings.getParentDirectory().createDirectory();
-        ASSERT_TRUE (settings.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PROPERTIES>\n  <VALUE name=\"PageBaseUrl\" val=\""
-                                               + server->baseUrl() + "\"/>\n</PROPERTIES>\n"));
+        ASSERT_TRUE (settings.replaceWithText (
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PROPERTIES>\n  <VALUE name=\"PageBaseUrl\" val=\""
+            + server->baseUrl() + "\"/>\n</PROPERTIES>\n"));
     }
 
     void startApplication()
     {
         static std::string program = TAVIK_APP_EXECUTABLE;
-        std::vector<char*> argv { program.data(), nullptr };
+        std::vector<char*> argv{ program.data(), nullptr };
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_addopen (&actions, 1, appOutput.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        posix_spawn_file_actions_addopen (&actions, 1, appOutput.getFullPathName().toRawUTF8(),
+                                          O_WRONLY | O_CREAT | O_APPEND, 0644);
         posix_spawn_file_actions_adddup2 (&actions, 1, 2);
         const auto failed = posix_spawn (&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy (&actions);
@@ -198,8 +217,8 @@ protected:
         for (const auto& [name, range] : requestsOfFiles())
             requests << name << " " << range << "\n";
         return ("\n--- reports:\n" + reportFile.loadFileAsString() + "--- requests for files:\n" + requests
-                + "--- application log (end):\n" + tail (log)
-                + "\n--- application output (end):\n" + tail (appOutput) + "\n")
+                + "--- application log (end):\n" + tail (log) + "\n--- application output (end):\n" + tail (appOutput)
+                + "\n")
             .toStdString();
     }
 
@@ -274,8 +293,10 @@ TEST_F (StoreEndToEnd, SoundBankOverHttpInstallsVerifiesAndDeletesThenTheUserSig
     // out brings the fields back and clears the application's stored token.
     const auto account = report ("account");
     EXPECT_EQ (juce::JSON::toString (account["signedOut"], true), R"({"form": true, "signedIn": false, "name": ""})");
-    EXPECT_EQ (juce::JSON::toString (account["signedIn"], true), R"({"form": false, "signedIn": true, "name": "Demo User"})");
-    EXPECT_EQ (juce::JSON::toString (account["afterSignOut"], true), R"({"form": true, "signedIn": false, "name": ""})");
+    EXPECT_EQ (juce::JSON::toString (account["signedIn"], true),
+               R"({"form": false, "signedIn": true, "name": "Demo User"})");
+    EXPECT_EQ (juce::JSON::toString (account["afterSignOut"], true),
+               R"({"form": true, "signedIn": false, "name": ""})");
     EXPECT_FALSE (account["address"].toString().contains ("token=")) << account["address"].toString();
     EXPECT_EQ (stopApplication(), 0);
     const auto settings = platform::applicationFolder().getChildFile ("Varno Tavik.settings").loadFileAsString();
@@ -402,9 +423,12 @@ TEST_F (StoreEndToEnd, DownloadInterruptedByQuittingCarriesOnFromItsPartialFileA
 
     // The card shows the amount, speed and time left, and its bar is filled as far as its percent says.
     const auto downloading = report ("downloading")["view"];
-    const std::regex details (R"(\d+\.\d of \d+\.\d MB · \d+(\.\d)? [KM]B/s · (less than a minute|about \d+ min) left)");
-    EXPECT_TRUE (std::regex_match (downloading["details"].toString().toStdString(), details)) << downloading["details"].toString();
-    EXPECT_EQ (downloading["percent"].toString(), juce::String (downloading["percent"].toString().getIntValue()) + " %");
+    const std::regex details (
+        R"(\d+\.\d of \d+\.\d MB · \d+(\.\d)? [KM]B/s · (less than a minute|about \d+ min) left)");
+    EXPECT_TRUE (std::regex_match (downloading["details"].toString().toStdString(), details))
+        << downloading["details"].toString();
+    EXPECT_EQ (downloading["percent"].toString(),
+               juce::String (downloading["percent"].toString().getIntValue()) + " %");
     EXPECT_EQ (downloading["bar"].toString(), juce::String (downloading["percent"].toString().getIntValue()) + "%");
 
     ASSERT_EQ (stopApplication (30000, true), 0) << "the application did not quit after Yes to its question";
@@ -442,7 +466,8 @@ TEST_F (StoreEndToEnd, DownloadInterruptedByQuittingCarriesOnFromItsPartialFileA
     {
         if (name != "GET " + archive.getFileName())
             continue;
-        const auto first = range.fromFirstOccurrenceOf ("bytes=", false, false).upToFirstOccurrenceOf ("-", false, false);
+        const auto first =
+            range.fromFirstOccurrenceOf ("bytes=", false, false).upToFirstOccurrenceOf ("-", false, false);
         if (range.isEmpty() || first.getLargeIntValue() == 0)
             fromTheStart = true;
         else if (first.getLargeIntValue() > 0 && first.getLargeIntValue() <= partialSize)

@@ -52,26 +52,29 @@ void serveFile (const juce::File& file, httplib::Response& response, double rate
     }
     const auto size = (size_t) file.getSize();
     const auto path = file.getFullPathName().toStdString();
-    response.set_content_provider (size, mimeTypeOf (file), [path, rate] (size_t offset, size_t length, httplib::DataSink& sink)
-    {
-        std::unique_ptr<FILE, int (*) (FILE*)> in (std::fopen (path.c_str(), "rb"), std::fclose);
-        if (in == nullptr || std::fseek (in.get(), (long) offset, SEEK_SET) != 0)
-            return false;
-        std::vector<char> buffer (rate > 0 ? 64 << 10 : 1 << 20);
-        const auto start = std::chrono::steady_clock::now();
-        size_t sent = 0;
-        while (length > 0)
+    response.set_content_provider (
+        size, mimeTypeOf (file),
+        [path, rate] (size_t offset, size_t length, httplib::DataSink& sink)
         {
-            const auto got = std::fread (buffer.data(), 1, std::min (length, buffer.size()), in.get());
-            if (got == 0 || ! sink.write (buffer.data(), got))
+            std::unique_ptr<FILE, int (*) (FILE*)> in (std::fopen (path.c_str(), "rb"), std::fclose);
+            if (in == nullptr || std::fseek (in.get(), (long) offset, SEEK_SET) != 0)
                 return false;
-            length -= got;
-            sent += got;
-            if (rate > 0)
-                std::this_thread::sleep_until (start + std::chrono::duration<double> ((double) sent / (rate * 1048576.0)));
-        }
-        return true;
-    });
+            std::vector<char> buffer (rate > 0 ? 64 << 10 : 1 << 20);
+            const auto start = std::chrono::steady_clock::now();
+            size_t sent = 0;
+            while (length > 0)
+            {
+                const auto got = std::fread (buffer.data(), 1, std::min (length, buffer.size()), in.get());
+                if (got == 0 || ! sink.write (buffer.data(), got))
+                    return false;
+                length -= got;
+                sent += got;
+                if (rate > 0)
+                    std::this_thread::sleep_until (
+                        start + std::chrono::duration<double> ((double) sent / (rate * 1048576.0)));
+            }
+            return true;
+        });
 }
 
 /** The .torrent with its web seed ("url-list") set to `seed`; the info part, and so the torrent's
@@ -93,7 +96,8 @@ std::string withWebSeed (const juce::File& torrent, const juce::String& seed)
 
 std::string tokenFor (const std::string& user)
 {
-    return "demo-" + juce::SHA256 (juce::String (user + ":varno-demo").toUTF8()).toHexString().substring (0, 24).toStdString();
+    return "demo-"
+           + juce::SHA256 (juce::String (user + ":varno-demo").toUTF8()).toHexString().substring (0, 24).toStdString();
 }
 } // namespace
 
@@ -115,74 +119,87 @@ void StoreServer::addRoutes()
     server->Get ("/", [this] (const httplib::Request&, httplib::Response& response)
                  { serveFile (options.pageFolder.getChildFile ("index.html"), response); });
 
-    server->Get (R"(/(index\.html|store\.js|store\.css))", [this] (const httplib::Request& request, httplib::Response& response)
+    server->Get (R"(/(index\.html|store\.js|store\.css))",
+                 [this] (const httplib::Request& request, httplib::Response& response)
                  { serveFile (childNamed (options.pageFolder, request.matches[1]), response); });
 
     // A script that drives the page as a user would (the headless demo, end-to-end tests).
-    server->Get ("/scenario.js", [this] (const httplib::Request&, httplib::Response& response)
-    {
-        juce::String script;
-        if (options.scenario.existsAsFile())
-            script = options.scenario.getSiblingFile ("lib.js").loadFileAsString() + "\n" + options.scenario.loadFileAsString();
-        response.set_content (script.toStdString(), "text/javascript; charset=utf-8");
-    });
+    server->Get ("/scenario.js",
+                 [this] (const httplib::Request&, httplib::Response& response)
+                 {
+                     juce::String script;
+                     if (options.scenario.existsAsFile())
+                         script = options.scenario.getSiblingFile ("lib.js").loadFileAsString() + "\n"
+                                  + options.scenario.loadFileAsString();
+                     response.set_content (script.toStdString(), "text/javascript; charset=utf-8");
+                 });
 
-    server->Post ("/api/report", [this] (const httplib::Request& request, httplib::Response& response)
-    {
-        if (options.reportFile == juce::File())
+    server->Post (
+        "/api/report",
+        [this] (const httplib::Request& request, httplib::Response& response)
         {
-            response.status = 404;
-            return;
-        }
-        const std::lock_guard<std::mutex> lock (reportLock);
-        juce::FileOutputStream out (options.reportFile);
-        out.writeText (juce::String::fromUTF8 (request.body.data(), (int) request.body.size()).removeCharacters ("\r\n") + "\n",
-                       false, false, "\n");
-    });
+            if (options.reportFile == juce::File())
+            {
+                response.status = 404;
+                return;
+            }
+            const std::lock_guard<std::mutex> lock (reportLock);
+            juce::FileOutputStream out (options.reportFile);
+            out.writeText (
+                juce::String::fromUTF8 (request.body.data(), (int) request.body.size()).removeCharacters ("\r\n")
+                    + "\n",
+                false, false, "\n");
+        });
 
-    server->Get ("/api/catalogue", [this] (const httplib::Request&, httplib::Response& response)
-    {
-        // Links in the stored catalogue are relative to the server; they become absolute here.
-        auto text = options.cacheFolder.getChildFile ("catalogue.json").loadFileAsString();
-        text = text.replace ("@BASE@", baseUrl());
-        response.set_content (text.toStdString(), "application/json");
-    });
+    server->Get ("/api/catalogue",
+                 [this] (const httplib::Request&, httplib::Response& response)
+                 {
+                     // Links in the stored catalogue are relative to the server; they become absolute here.
+                     auto text = options.cacheFolder.getChildFile ("catalogue.json").loadFileAsString();
+                     text = text.replace ("@BASE@", baseUrl());
+                     response.set_content (text.toStdString(), "application/json");
+                 });
 
-    server->Post ("/api/login", [] (const httplib::Request& request, httplib::Response& response)
-    {
-        const auto body = juce::JSON::parse (juce::String (juce::CharPointer_UTF8 (request.body.c_str())));
-        const auto user = body.getProperty ("user", {}).toString();
-        if (user != demoUser || body.getProperty ("password", {}).toString() != demoPassword)
+    server->Post (
+        "/api/login",
+        [] (const httplib::Request& request, httplib::Response& response)
         {
-            response.status = 401;
-            return;
-        }
-        auto* account = new juce::DynamicObject();
-        account->setProperty ("name", "Demo User");
-        account->setProperty ("token", juce::String (tokenFor (user.toStdString())));
-        response.set_content (juce::JSON::toString (juce::var (account), true).toStdString(), "application/json");
-    });
+            const auto body = juce::JSON::parse (juce::String (juce::CharPointer_UTF8 (request.body.c_str())));
+            const auto user = body.getProperty ("user", {}).toString();
+            if (user != demoUser || body.getProperty ("password", {}).toString() != demoPassword)
+            {
+                response.status = 401;
+                return;
+            }
+            auto* account = new juce::DynamicObject();
+            account->setProperty ("name", "Demo User");
+            account->setProperty ("token", juce::String (tokenFor (user.toStdString())));
+            response.set_content (juce::JSON::toString (juce::var (account), true).toStdString(), "application/json");
+        });
 
-    server->Get ("/api/account", [] (const httplib::Request& request, httplib::Response& response)
-    {
-        if (request.get_param_value ("token") != tokenFor (demoUser))
-        {
-            response.status = 401;
-            return;
-        }
-        response.set_content (R"({"name": "Demo User"})", "application/json");
-    });
+    server->Get ("/api/account",
+                 [] (const httplib::Request& request, httplib::Response& response)
+                 {
+                     if (request.get_param_value ("token") != tokenFor (demoUser))
+                     {
+                         response.status = 401;
+                         return;
+                     }
+                     response.set_content (R"({"name": "Demo User"})", "application/json");
+                 });
 
-    server->Get ("/files/([^/]+)", [this] (const httplib::Request& request, httplib::Response& response)
-    {
-        const auto file = childNamed (options.cacheFolder.getChildFile ("files"), request.matches[1]);
-        if (options.onFileRequest)
-            options.onFileRequest (juce::String (request.method), file.getFileName(), juce::String (request.get_header_value ("Range")));
-        if (file.hasFileExtension (".torrent") && file.existsAsFile())
-            response.set_content (withWebSeed (file, baseUrl() + "/files/"), "application/x-bittorrent");
-        else
-            serveFile (file, response, options.downloadMiBPerSecond);
-    });
+    server->Get ("/files/([^/]+)",
+                 [this] (const httplib::Request& request, httplib::Response& response)
+                 {
+                     const auto file = childNamed (options.cacheFolder.getChildFile ("files"), request.matches[1]);
+                     if (options.onFileRequest)
+                         options.onFileRequest (juce::String (request.method), file.getFileName(),
+                                                juce::String (request.get_header_value ("Range")));
+                     if (file.hasFileExtension (".torrent") && file.existsAsFile())
+                         response.set_content (withWebSeed (file, baseUrl() + "/files/"), "application/x-bittorrent");
+                     else
+                         serveFile (file, response, options.downloadMiBPerSecond);
+                 });
 }
 
 int StoreServer::start()

@@ -22,18 +22,19 @@ class StoreServer
 public:
     struct Options
     {
-        juce::File pageFolder;   // index.html, store.js, store.css
-        juce::File cacheFolder;  // catalogue.json and the files it offers (see CatalogueBuilder)
-        int port = 0;            // 0: any free port
-        juce::File scenario;     // served as scenario.js after scenarios/lib.js (a script that drives
-                                 // the page); none: an empty script
+        juce::File pageFolder;           // index.html, store.js, store.css
+        juce::File cacheFolder;          // catalogue.json and the files it offers (see CatalogueBuilder)
+        int port = 0;                    // 0: any free port
+        juce::File scenario;             // served as scenario.js after scenarios/lib.js (a script that drives
+                                         // the page); none: an empty script
         double downloadMiBPerSecond = 0; // > 0: product downloads are paced to this rate, so that
                                          // progress can be watched on a local store
-        juce::File reportFile;   // POST /api/report appends its body here, one line per report
-                                 // (the scenarios' findings for end-to-end tests); none: refused
+        juce::File reportFile;           // POST /api/report appends its body here, one line per report
+                                         // (the scenarios' findings for end-to-end tests); none: refused
         // Told of each request for a product file: GET or HEAD, the file's name and the Range
         // header (empty for the whole file). Called on the server's threads; none: nobody is told.
-        std::function<void (const juce::String& method, const juce::String& name, const juce::String& range)> onFileRequest;
+        std::function<void (const juce::String& method, const juce::String& name, const juce::String& range)>
+            onFileRequest;
     };
 
     explicit StoreServer (Options options);

@@ -1,7 +1,8 @@
 // tavik-store: the local demo store. Serves the store page, a demo account and a catalogue of sound
 // banks and applications on the loopback interface, generating the catalogue on first start.
 //
-//   tavik-store [--cache DIR] [--page DIR] [--port N] [--port-file FILE] [--scenario FILE.js] [--report FILE] [--tavik-reg PROGRAM] [--rate MiB/s]
+//   tavik-store [--cache DIR] [--page DIR] [--port N] [--port-file FILE] [--scenario FILE.js] [--report FILE]
+//   [--tavik-reg PROGRAM] [--rate MiB/s]
 
 #include "base/Utf8Locale.h"
 #include "store/CatalogueBuilder.h"
@@ -14,8 +15,11 @@
 
 namespace
 {
-std::atomic<bool> stopRequested { false };
-extern "C" void onSignal (int) { stopRequested = true; }
+std::atomic<bool> stopRequested{ false };
+extern "C" void onSignal (int)
+{
+    stopRequested = true;
+}
 
 juce::String argumentAfter (const juce::StringArray& args, const juce::String& name, const juce::String& fallback)
 {
@@ -43,16 +47,20 @@ int main (int argc, char** argv)
         args.add (argv[i]);
     if (args.contains ("--help"))
     {
-        std::cout << "usage: tavik-store [--cache DIR] [--page DIR] [--port N] [--port-file FILE] [--scenario FILE.js] [--report FILE] [--tavik-reg PROGRAM] [--rate MiB/s]\n"
+        std::cout << "usage: tavik-store [--cache DIR] [--page DIR] [--port N] [--port-file FILE] [--scenario FILE.js] "
+                     "[--report FILE] [--tavik-reg PROGRAM] [--rate MiB/s]\n"
                      "Serves the demo store on 127.0.0.1 until interrupted.\n";
         return 0;
     }
 
     juce::ScopedJuceInitialiser_GUI juce;
     varno::store::StoreServer::Options options;
-    options.pageFolder = juce::File (argumentAfter (args, "--page", installedOrBuilt ("page", TAVIK_STORE_PAGE_FOLDER)));
+    options.pageFolder =
+        juce::File (argumentAfter (args, "--page", installedOrBuilt ("page", TAVIK_STORE_PAGE_FOLDER)));
     options.cacheFolder = juce::File (argumentAfter (args, "--cache",
-        juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".cache/tavik-store").getFullPathName()));
+                                                     juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+                                                         .getChildFile (".cache/tavik-store")
+                                                         .getFullPathName()));
     options.port = argumentAfter (args, "--port", "0").getIntValue();
     if (const auto scenario = argumentAfter (args, "--scenario", {}); scenario.isNotEmpty())
         options.scenario = juce::File (scenario);
@@ -62,11 +70,12 @@ int main (int argc, char** argv)
 
     if (! varno::store::CatalogueBuilder::isBuilt (options.cacheFolder))
     {
-        std::cout << "tavik-store: building the demo catalogue in " << options.cacheFolder.getFullPathName() << std::endl;
+        std::cout << "tavik-store: building the demo catalogue in " << options.cacheFolder.getFullPathName()
+                  << std::endl;
         varno::store::CatalogueBuilder::Options build;
         build.cacheFolder = options.cacheFolder;
-        build.tavikReg = juce::File (argumentAfter (args, "--tavik-reg",
-                                                   installedOrBuilt (TAVIK_STORE_INSTALLED_REG_PROGRAM, TAVIK_REG_PROGRAM)));
+        build.tavikReg = juce::File (argumentAfter (
+            args, "--tavik-reg", installedOrBuilt (TAVIK_STORE_INSTALLED_REG_PROGRAM, TAVIK_REG_PROGRAM)));
         if (const auto result = varno::store::CatalogueBuilder::build (build); result.failed())
         {
             std::cerr << "tavik-store: cannot build the catalogue: " << result.getErrorMessage() << "\n";

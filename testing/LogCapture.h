@@ -14,8 +14,7 @@ class LogCapture
 {
 public:
     LogCapture()
-        : sink (std::make_shared<spdlog::sinks::ringbuffer_sink_mt> (10000))
-        , previous (spdlog::default_logger())
+        : sink (std::make_shared<spdlog::sinks::ringbuffer_sink_mt> (10000)), previous (spdlog::default_logger())
     {
         auto logger = std::make_shared<spdlog::logger> ("test", sink);
         logger->set_pattern ("%l %v");

@@ -16,15 +16,14 @@ struct PageServer::Impl
     std::vector<std::string> reports;
 };
 
-PageServer::PageServer()
-    : impl (std::make_unique<Impl>())
+PageServer::PageServer() : impl (std::make_unique<Impl>())
 {
     auto& self = *impl;
     self.server.set_logger (
         [&self] (const httplib::Request& request, const httplib::Response&)
         {
             std::lock_guard<std::mutex> guard (self.lock);
-            self.requests.push_back ({request.path, request.target, request.get_header_value ("User-Agent")});
+            self.requests.push_back ({ request.path, request.target, request.get_header_value ("User-Agent") });
         });
 
     self.server.Post ("/report",
@@ -53,7 +52,7 @@ PageServer::PageServer()
 
     port = self.server.bind_to_any_port ("127.0.0.1");
     self.thread = std::thread ([&self] { self.server.listen_after_bind(); });
-    for (int i = 0; i < 500 && !self.server.is_running(); ++i)
+    for (int i = 0; i < 500 && ! self.server.is_running(); ++i)
         std::this_thread::sleep_for (std::chrono::milliseconds (10));
 }
 

@@ -4,12 +4,11 @@
 
 namespace varno::testing
 {
-StandInOpener::StandInOpener()
-    : log (bin.get().getSiblingFile (bin.get().getFileName() + "-opened.txt"))
+StandInOpener::StandInOpener() : log (bin.get().getSiblingFile (bin.get().getFileName() + "-opened.txt"))
 {
     auto script = bin / "xdg-open";
-    script.replaceWithText ("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" +
-                                log.getFullPathName() + "'; done\n",
+    script.replaceWithText ("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + log.getFullPathName()
+                                + "'; done\n",
                             false, false, "\n");
     script.setExecutePermission (true);
     savedPath = juce::SystemStats::getEnvironmentVariable ("PATH", {});
@@ -25,7 +24,7 @@ StandInOpener::~StandInOpener()
 juce::StringArray StandInOpener::waitForArguments (int count, int timeoutMs) const
 {
     juce::StringArray lines;
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
     for (;;)
     {
         lines = juce::StringArray::fromLines (log.loadFileAsString().trimEnd());

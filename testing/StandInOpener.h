@@ -18,7 +18,7 @@ public:
     juce::StringArray waitForArguments (int count, int timeoutMs = 5000) const;
 
 private:
-    ScratchFolder bin{"bin"};
+    ScratchFolder bin{ "bin" };
     juce::File log;
     juce::String savedPath;
 };

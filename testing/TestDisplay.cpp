@@ -21,7 +21,7 @@ void raiseWindow (unsigned long windowId)
 {
     if (auto* display = XOpenDisplay (nullptr))
     {
-        XRaiseWindow (display, (Window)windowId);
+        XRaiseWindow (display, (Window) windowId);
         XSync (display, False);
         XCloseDisplay (display);
     }

@@ -9,7 +9,7 @@ namespace varno::transfer
 {
 namespace
 {
-std::atomic<juce::int64> rateLimit { 0 };
+std::atomic<juce::int64> rateLimit{ 0 };
 } // namespace
 
 void setDownloadRateLimit (juce::int64 bytesPerSecond)

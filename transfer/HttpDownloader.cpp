@@ -150,7 +150,8 @@ DestinationFile::DestinationFile (const juce::File& file)
     const auto path = file.getFullPathName();
     descriptor = open (path.toRawUTF8(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
     const auto openError = errno;
-    struct stat info {};
+    struct stat info
+    {};
     if (descriptor >= 0 && (fstat (descriptor, &info) != 0 || ! S_ISREG (info.st_mode)))
     {
         close (descriptor);
@@ -158,8 +159,10 @@ DestinationFile::DestinationFile (const juce::File& file)
     }
     if (descriptor < 0)
     {
-        struct stat linkInfo {};
-        const bool isLink = openError == ELOOP && lstat (path.toRawUTF8(), &linkInfo) == 0 && S_ISLNK (linkInfo.st_mode);
+        struct stat linkInfo
+        {};
+        const bool isLink =
+            openError == ELOOP && lstat (path.toRawUTF8(), &linkInfo) == 0 && S_ISLNK (linkInfo.st_mode);
         throw std::runtime_error ("CURL: Cannot create file: " + path.toStdString()
                                   + (isLink ? " (a symbolic link is in its place)" : ""));
     }
@@ -172,7 +175,8 @@ DestinationFile::~DestinationFile()
 
 juce::int64 DestinationFile::size() const
 {
-    struct stat info {};
+    struct stat info
+    {};
     return fstat (descriptor, &info) == 0 ? static_cast<juce::int64> (info.st_size) : 0;
 }
 
@@ -235,13 +239,14 @@ size_t curlWriteCallback (char* data, size_t size, size_t count, void* userData)
     context.bytesThisAttempt += static_cast<juce::int64> (bytes);
     if (context.rateLimit > 0)
     {
-        const auto due = context.started + std::chrono::microseconds (context.bytesThisAttempt * 1000000 / context.rateLimit);
+        const auto due =
+            context.started + std::chrono::microseconds (context.bytesThisAttempt * 1000000 / context.rateLimit);
         while (std::chrono::steady_clock::now() < due)
         {
             if (context.stopRequested->load())
                 return 0;
-            std::this_thread::sleep_for (std::min<std::chrono::steady_clock::duration> (due - std::chrono::steady_clock::now(),
-                                                                                        std::chrono::milliseconds (20)));
+            std::this_thread::sleep_for (std::min<std::chrono::steady_clock::duration> (
+                due - std::chrono::steady_clock::now(), std::chrono::milliseconds (20)));
         }
     }
     return count;
@@ -262,12 +267,8 @@ int curlDebugCallback (CURL*, curl_infotype type, char* data, size_t size, void*
     return 0;
 }
 
-void downloadToFile (const juce::URL& url,
-                     const juce::File& destination,
-                     std::atomic<bool>& stopRequested,
-                     std::atomic<double>& progress,
-                     std::atomic<double>& speed,
-                     bool httpLogging)
+void downloadToFile (const juce::URL& url, const juce::File& destination, std::atomic<bool>& stopRequested,
+                     std::atomic<double>& progress, std::atomic<double>& speed, bool httpLogging)
 {
     DestinationFile output (destination);
 
@@ -318,7 +319,8 @@ void downloadToFile (const juce::URL& url,
 
         result = curl_easy_perform (handle.get());
         curl_off_t bytesPerSecond = 0;
-        if (context.bodyStarted && curl_easy_getinfo (handle.get(), CURLINFO_SPEED_DOWNLOAD_T, &bytesPerSecond) == CURLE_OK)
+        if (context.bodyStarted
+            && curl_easy_getinfo (handle.get(), CURLINFO_SPEED_DOWNLOAD_T, &bytesPerSecond) == CURLE_OK)
             speed.store (static_cast<double> (bytesPerSecond)); // the attempt's final average
         failure = failureText (handle.get(), result);
 

@@ -40,12 +40,8 @@ extern const std::string publicDnsServers;
     link in its place is never followed: see DestinationFile),
     "CURL: Cannot create handle", or the failure text of the last of five failed attempts.
     Runs entirely on the calling thread; `stopRequested` may be set from any thread. */
-void downloadToFile (const juce::URL& url,
-                     const juce::File& destination,
-                     std::atomic<bool>& stopRequested,
-                     std::atomic<double>& progress,
-                     std::atomic<double>& speed,
-                     bool httpLogging);
+void downloadToFile (const juce::URL& url, const juce::File& destination, std::atomic<bool>& stopRequested,
+                     std::atomic<double>& progress, std::atomic<double>& speed, bool httpLogging);
 
 /** The length the server announces for `url` in answer to a header-only request (following
     redirects), or -1 when it announces none. Throws the failure text of the last of five failed
@@ -91,9 +87,9 @@ struct DownloadContext
     juce::int64 resumeOffset = 0; ///< bytes already in the file when the attempt started
     DestinationFile* output = nullptr;
     CURL* handle = nullptr;
-    bool bodyStarted = false; ///< the first body bytes of this attempt were seen
-    bool restartFromZero = false; ///< the server ignored the range: the file was started again
-    juce::int64 rateLimit = 0; ///< bytes per second this attempt keeps to; 0 for no limit
+    bool bodyStarted = false;         ///< the first body bytes of this attempt were seen
+    bool restartFromZero = false;     ///< the server ignored the range: the file was started again
+    juce::int64 rateLimit = 0;        ///< bytes per second this attempt keeps to; 0 for no limit
     juce::int64 bytesThisAttempt = 0; ///< body bytes written by this attempt
     std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 };

@@ -45,12 +45,12 @@ std::string makeBody (size_t size)
 /** How a route of the test server misbehaves. */
 struct Faults
 {
-    int failuresFirst = 0;     ///< answer this many requests with `failureStatus` first
+    int failuresFirst = 0; ///< answer this many requests with `failureStatus` first
     int failureStatus = 500;
     size_t dropAfter = 0;      ///< when not 0, the first answer closes the connection after this many body bytes
     bool ignoreRanges = false; ///< answer every request with the whole file (status 200)
     bool announceLength = true;
-    int chunkDelayMs = 0;      ///< pause before each 16 KiB of body
+    int chunkDelayMs = 0; ///< pause before each 16 KiB of body
 };
 
 Faults failingFirst (int count, int status)
@@ -129,7 +129,8 @@ private:
             size_t dropAt = 0;
             {
                 std::lock_guard<std::mutex> lock (mutex);
-                requests.push_back ({ request.get_header_value ("Range"), request.get_header_value ("User-Agent"), Clock::now() });
+                requests.push_back (
+                    { request.get_header_value ("Range"), request.get_header_value ("User-Agent"), Clock::now() });
                 if (requests.size() <= static_cast<size_t> (faults.failuresFirst))
                 {
                     response.status = faults.failureStatus;
@@ -153,7 +154,8 @@ private:
             response.status = start > 0 ? 206 : 200;
             if (start > 0)
                 response.set_header ("Content-Range", "bytes " + std::to_string (start) + "-"
-                                                          + std::to_string (body.size() - 1) + "/" + std::to_string (body.size()));
+                                                          + std::to_string (body.size() - 1) + "/"
+                                                          + std::to_string (body.size()));
 
             auto provide = [this, start, dropAt] (size_t offset, httplib::DataSink& sink)
             {
@@ -207,7 +209,7 @@ protected:
 
     const std::string body = makeBody (200 * 1024);
     LocalServer server;
-    ScratchFolder scratch { "http" };
+    ScratchFolder scratch{ "http" };
     juce::File destination = scratch / "download.bin";
     JobState job;
 };
@@ -233,12 +235,13 @@ TEST_F (HttpDownloaderTest, ResumesAfterTheBytesAlreadyInTheFileAndCountsThemInP
     writeBytes (destination, body.substr (0, held));
 
     // Stop once the first bytes of the rest arrived, to see the progress of a resumed download.
-    route.onChunkSent ([this] (size_t)
-                       {
-                           for (int waited = 0; job.progress.load() == 0.0 && waited < 2000; ++waited)
-                               std::this_thread::sleep_for (std::chrono::milliseconds (1));
-                           job.stop = true;
-                       });
+    route.onChunkSent (
+        [this] (size_t)
+        {
+            for (int waited = 0; job.progress.load() == 0.0 && waited < 2000; ++waited)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            job.stop = true;
+        });
     download (server.url ("/file"), destination, job);
     ASSERT_TRUE (job.stop.load());
     EXPECT_EQ (route.requests().back().range, "bytes=" + std::to_string (held) + "-");
@@ -272,7 +275,8 @@ TEST_F (HttpDownloaderTest, AStatusThatFailsFourTimesIsRetriedUntilItSucceeds)
 {
     FileRoute downloadRoute (server, "/file", body, failingFirst (4, 500));
     FileRoute reachableRoute (server, "/other", body, failingFirst (4, 500));
-    auto reachable = std::async (std::launch::async, [&] { return isUrlReachable (juce::URL (server.url ("/other")), false); });
+    auto reachable =
+        std::async (std::launch::async, [&] { return isUrlReachable (juce::URL (server.url ("/other")), false); });
     download (server.url ("/file"), destination, job);
 
     EXPECT_EQ (readBytes (destination), body);
@@ -285,7 +289,8 @@ TEST_F (HttpDownloaderTest, FiveFailedAttemptsThrowTheStatus)
 {
     FileRoute route (server, "/missing", body, failingFirst (1000, 404));
     const auto url = server.url ("/missing");
-    auto length = std::async (std::launch::async, [&] { return thrownBy ([&] { getContentLength (juce::URL (url), false); }); });
+    auto length =
+        std::async (std::launch::async, [&] { return thrownBy ([&] { getContentLength (juce::URL (url), false); }); });
     auto reachable = std::async (std::launch::async, [&] { return isUrlReachable (juce::URL (url), false); });
     const auto started = Clock::now();
 
@@ -300,7 +305,8 @@ TEST_F (HttpDownloaderTest, FiveFailedAttemptsThrowTheStatus)
 TEST_F (HttpDownloaderTest, AStopDuringThePauseBetweenAttemptsEndsTheDownload)
 {
     FileRoute route (server, "/missing", body, failingFirst (1000, 404));
-    auto stopper = std::async (std::launch::async, [&]
+    auto stopper = std::async (std::launch::async,
+                               [&]
                                {
                                    while (route.requests().empty())
                                        std::this_thread::sleep_for (std::chrono::milliseconds (5));
@@ -318,7 +324,8 @@ TEST_F (HttpDownloaderTest, AStopDuringThePauseBetweenAttemptsEndsTheDownload)
 TEST_F (HttpDownloaderTest, AStopWhileTheServerSendsNothingEndsTheAttempt)
 {
     FileRoute route (server, "/slow", body, slowly (3000));
-    auto stopper = std::async (std::launch::async, [&]
+    auto stopper = std::async (std::launch::async,
+                               [&]
                                {
                                    while (route.requests().empty())
                                        std::this_thread::sleep_for (std::chrono::milliseconds (5));
@@ -379,11 +386,12 @@ TEST_F (HttpDownloaderTest, WithoutAnAnnouncedLengthProgressStaysWithinZeroAndOn
     FileRoute route (server, "/chunked", body, withoutLength());
     std::mutex seenLock;
     std::vector<double> seen;
-    route.onChunkSent ([&] (size_t)
-                       {
-                           std::lock_guard<std::mutex> lock (seenLock);
-                           seen.push_back (job.progress.load());
-                       });
+    route.onChunkSent (
+        [&] (size_t)
+        {
+            std::lock_guard<std::mutex> lock (seenLock);
+            seen.push_back (job.progress.load());
+        });
     writeBytes (destination, body.substr (0, 1000));
 
     download (server.url ("/chunked"), destination, job);
@@ -433,7 +441,7 @@ TEST_F (HttpDownloaderTest, ASymbolicLinkAtTheDestinationIsNeverWrittenThrough)
         const char* name;
         bool targetExists;
     };
-    for (const auto& c : { Case { "link to a file", true }, Case { "dangling link", false } })
+    for (const auto& c : { Case{ "link to a file", true }, Case{ "dangling link", false } })
     {
         SCOPED_TRACE (c.name);
         victim.deleteFile();
@@ -498,7 +506,8 @@ TEST (HttpsDownload, CertificatesAndHostNamesAreVerified)
     const auto misnamed = varno::testing::issueServerCertificate (*authority, "other.invalid");
     LocalServer good (*trusted), unknown (*untrusted), wrongName (*misnamed);
     const auto body = makeBody (100 * 1024);
-    FileRoute goodRoute (good, "/file", body), unknownRoute (unknown, "/file", body), wrongNameRoute (wrongName, "/file", body);
+    FileRoute goodRoute (good, "/file", body), unknownRoute (unknown, "/file", body),
+        wrongNameRoute (wrongName, "/file", body);
     for (auto* server : { &good, &unknown, &wrongName })
         server->start();
 
@@ -508,7 +517,8 @@ TEST (HttpsDownload, CertificatesAndHostNamesAreVerified)
 
     auto refused = [&] (LocalServer& server, const char* name)
     {
-        return std::async (std::launch::async, [&server, &scratch, name]
+        return std::async (std::launch::async,
+                           [&server, &scratch, name]
                            {
                                JobState job;
                                return thrownBy ([&] { download (server.url ("/file"), scratch / name, job); });

@@ -49,12 +49,10 @@ bool digestOfRest (juce::InputStream& input, unsigned char (&digest)[Header::che
 }
 } // namespace
 
-bool checkContainerIntegrity (const juce::File& containerFile,
-                              std::atomic<bool>& stopRequested,
-                              std::atomic<double>& progress,
-                              std::atomic<double>& speed)
+bool checkContainerIntegrity (const juce::File& containerFile, std::atomic<bool>& stopRequested,
+                              std::atomic<double>& progress, std::atomic<double>& speed)
 {
-    unsigned char stored[Header::checksumSize] {};
+    unsigned char stored[Header::checksumSize]{};
     {
         juce::FileInputStream head (containerFile);
         if (! head.openedOk())
@@ -71,7 +69,7 @@ bool checkContainerIntegrity (const juce::File& containerFile,
     if (! body.openedOk() || ! body.setPosition (Header::checksumStart))
         return false;
 
-    unsigned char computed[Header::checksumSize] {};
+    unsigned char computed[Header::checksumSize]{};
     const bool digested = digestOfRest (body, computed);
     if (stopRequested.load())
         return true;

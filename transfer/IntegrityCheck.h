@@ -18,8 +18,6 @@ namespace varno::transfer
     unreadable file, a file that does not begin with "ZYB2" (older containers included), a head
     shorter than 24 bytes and a digest that differs. Never throws for a bad file. Runs on the
     calling thread; the flag may be set from any thread. */
-bool checkContainerIntegrity (const juce::File& containerFile,
-                              std::atomic<bool>& stopRequested,
-                              std::atomic<double>& progress,
-                              std::atomic<double>& speed);
+bool checkContainerIntegrity (const juce::File& containerFile, std::atomic<bool>& stopRequested,
+                              std::atomic<double>& progress, std::atomic<double>& speed);
 } // namespace varno::transfer

@@ -105,7 +105,8 @@ TEST (IntegrityCheck, AStopMidwayIsAQuickSuccess)
     writeBytes (file, bytes);
 
     JobState job;
-    auto stopper = std::async (std::launch::async, [&]
+    auto stopper = std::async (std::launch::async,
+                               [&]
                                {
                                    while (job.progress.load() == 0.0)
                                        std::this_thread::yield();

@@ -2,13 +2,9 @@
 
 namespace varno::transfer
 {
-MD5FileInputStream::MD5FileInputStream (const juce::File& file,
-                                        std::atomic<bool>& stopRequested_,
-                                        std::atomic<double>& progress_,
-                                        std::atomic<double>& speed_,
-                                        juce::int64 bytesRead_,
-                                        juce::int64 total_,
-                                        juce::int64 startTimeMs_)
+MD5FileInputStream::MD5FileInputStream (const juce::File& file, std::atomic<bool>& stopRequested_,
+                                        std::atomic<double>& progress_, std::atomic<double>& speed_,
+                                        juce::int64 bytesRead_, juce::int64 total_, juce::int64 startTimeMs_)
     : juce::FileInputStream (file),
       stopRequested (&stopRequested_),
       progress (&progress_),
@@ -16,8 +12,7 @@ MD5FileInputStream::MD5FileInputStream (const juce::File& file,
       bytesRead (bytesRead_),
       total (total_),
       startTimeMs (startTimeMs_)
-{
-}
+{}
 
 int MD5FileInputStream::read (void* destination, int maxBytesToRead)
 {

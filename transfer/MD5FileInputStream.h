@@ -16,13 +16,8 @@ public:
     /** Opens `file`; check openedOk() as for any file input stream. `bytesRead` is where the count
         starts (the part of the file already accounted for), `total` the file's size and
         `startTimeMs` the time (milliseconds since the epoch) the speed is measured from. */
-    MD5FileInputStream (const juce::File& file,
-                        std::atomic<bool>& stopRequested,
-                        std::atomic<double>& progress,
-                        std::atomic<double>& speed,
-                        juce::int64 bytesRead,
-                        juce::int64 total,
-                        juce::int64 startTimeMs);
+    MD5FileInputStream (const juce::File& file, std::atomic<bool>& stopRequested, std::atomic<double>& progress,
+                        std::atomic<double>& speed, juce::int64 bytesRead, juce::int64 total, juce::int64 startTimeMs);
 
     int read (void* destination, int maxBytesToRead) override;
 

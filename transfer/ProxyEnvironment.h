@@ -20,7 +20,7 @@ struct ProxyServer
     Kind kind = Kind::http;
     std::string host;
     int port = 1080;
-    std::string user, password; ///< percent escapes decoded; empty when the value names none
+    std::string user, password;     ///< percent escapes decoded; empty when the value names none
     bool proxyLooksUpNames = false; ///< socks4a:// and socks5h://: host names are sent to the proxy
 
     bool operator== (const ProxyServer& other) const;

@@ -18,12 +18,12 @@ TEST (ProxyEnvironmentTest, ReadsProxyAddressesAsLibcurlDoes)
         std::optional<ProxyServer> expected;
     };
     const std::vector<Case> cases = {
-        { "proxy.studio.lan", ProxyServer { Kind::http, "proxy.studio.lan", 1080, "", "", false } },
-        { "http://proxy:3128/", ProxyServer { Kind::http, "proxy", 3128, "", "", false } },
-        { "HTTP://ann:s%40cret@proxy:8080", ProxyServer { Kind::http, "proxy", 8080, "ann", "s@cret", false } },
-        { "socks5://10.0.0.1:9050", ProxyServer { Kind::socks5, "10.0.0.1", 9050, "", "", false } },
-        { "socks5h://proxy", ProxyServer { Kind::socks5, "proxy", 1080, "", "", true } },
-        { "socks4a://[::1]:1081", ProxyServer { Kind::socks4, "::1", 1081, "", "", true } },
+        { "proxy.studio.lan", ProxyServer{ Kind::http, "proxy.studio.lan", 1080, "", "", false } },
+        { "http://proxy:3128/", ProxyServer{ Kind::http, "proxy", 3128, "", "", false } },
+        { "HTTP://ann:s%40cret@proxy:8080", ProxyServer{ Kind::http, "proxy", 8080, "ann", "s@cret", false } },
+        { "socks5://10.0.0.1:9050", ProxyServer{ Kind::socks5, "10.0.0.1", 9050, "", "", false } },
+        { "socks5h://proxy", ProxyServer{ Kind::socks5, "proxy", 1080, "", "", true } },
+        { "socks4a://[::1]:1081", ProxyServer{ Kind::socks4, "::1", 1081, "", "", true } },
         { "https://proxy:443", std::nullopt },
         { "ftp://proxy", std::nullopt },
         { "http://:8080", std::nullopt },
@@ -48,11 +48,12 @@ TEST (ProxyEnvironmentTest, TakesTheFirstVariableSetAndNamesAnUnusableOne)
     using Variables = std::map<std::string, std::string>;
     const auto read = [] (const Variables& variables)
     {
-        return ProxyEnvironment::read ([&variables] (const char* name) -> const char*
-                                       {
-                                           const auto found = variables.find (name);
-                                           return found != variables.end() ? found->second.c_str() : nullptr;
-                                       });
+        return ProxyEnvironment::read (
+            [&variables] (const char* name) -> const char*
+            {
+                const auto found = variables.find (name);
+                return found != variables.end() ? found->second.c_str() : nullptr;
+            });
     };
 
     EXPECT_FALSE (read ({}).proxy.has_value());

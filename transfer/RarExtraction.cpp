@@ -22,10 +22,9 @@ namespace
 class Archive
 {
 public:
-    explicit Archive (const juce::File& file)
-        : path (file.getFullPathName())
+    explicit Archive (const juce::File& file) : path (file.getFullPathName())
     {
-        RAROpenArchiveDataEx data {};
+        RAROpenArchiveDataEx data{};
         data.ArcNameW = const_cast<wchar_t*> (path.toWideCharPointer());
         data.OpenMode = RAR_OM_EXTRACT;
         handle = RAROpenArchiveEx (&data);
@@ -70,7 +69,7 @@ struct EntryHeader
         return static_cast<juce::int64> ((static_cast<std::uint64_t> (data.UnpSizeHigh) << 32) | data.UnpSize);
     }
 
-    RARHeaderDataEx data {};
+    RARHeaderDataEx data{};
     std::vector<wchar_t> redirectTarget = std::vector<wchar_t> (4096, 0);
 };
 
@@ -139,9 +138,9 @@ mode_t maskedWriteBits()
         lines.addLines (juce::File ("/proc/self/status").loadFileAsString());
         for (const auto& line : lines)
             if (line.startsWith ("Umask:"))
-                return static_cast<mode_t> (std::strtoul (line.fromFirstOccurrenceOf (":", false, false).trim().toRawUTF8(),
-                                                          nullptr, 8)
-                                            & (S_IWGRP | S_IWOTH));
+                return static_cast<mode_t> (
+                    std::strtoul (line.fromFirstOccurrenceOf (":", false, false).trim().toRawUTF8(), nullptr, 8)
+                    & (S_IWGRP | S_IWOTH));
         return static_cast<mode_t> (S_IWGRP | S_IWOTH);
     }();
     return bits;
@@ -153,7 +152,8 @@ mode_t maskedWriteBits()
 void makeWritableByOwnerAndTouch (const juce::File& extracted)
 {
     const auto path = extracted.getFullPathName();
-    struct stat info {};
+    struct stat info
+    {};
     if (lstat (path.toRawUTF8(), &info) != 0 || S_ISLNK (info.st_mode))
         return;
     const auto mode = static_cast<mode_t> ((info.st_mode & 07777) | S_IWUSR) & ~maskedWriteBits();
@@ -181,15 +181,13 @@ int CALLBACK rarCallback (UINT message, LPARAM userData, LPARAM, LPARAM p2)
             return 1;
         }
         case UCM_NEEDPASSWORD:
-        case UCM_NEEDPASSWORDW:
-            return -1;
+        case UCM_NEEDPASSWORDW: return -1;
         case UCM_CHANGEVOLUME:
         case UCM_CHANGEVOLUMEW:
             // The library asks only when the next volume is not beside the archive: answering that
             // it is there would make it ask again without end.
             return p2 == RAR_VOL_ASK ? -1 : 1;
-        default:
-            return 1;
+        default: return 1;
     }
 }
 
@@ -226,7 +224,8 @@ juce::int64 getRarUnpackedSize (const juce::File& archive)
         if (read == ERAR_END_ARCHIVE)
             return total;
         if (read != ERAR_SUCCESS)
-            throw std::runtime_error ("RAR: Header Error: " + codeText (read) + " computing size: " + rar.path.toStdString());
+            throw std::runtime_error ("RAR: Header Error: " + codeText (read)
+                                      + " computing size: " + rar.path.toStdString());
 
         // A file split across volumes has a header in each; its size counts once. Earlier
         // versions of a file are not extracted.
@@ -234,15 +233,13 @@ juce::int64 getRarUnpackedSize (const juce::File& archive)
             total += header.unpackedSize();
         const int skipped = RARProcessFile (rar.get(), RAR_SKIP, nullptr, nullptr);
         if (skipped != ERAR_SUCCESS)
-            throw std::runtime_error ("RAR: Process Error: " + codeText (skipped) + " computing size: " + rar.path.toStdString());
+            throw std::runtime_error ("RAR: Process Error: " + codeText (skipped)
+                                      + " computing size: " + rar.path.toStdString());
     }
 }
 
-void extractRar (const juce::File& archive,
-                 const juce::File& destinationFolder,
-                 std::atomic<bool>& stopRequested,
-                 std::atomic<double>& progress,
-                 std::atomic<double>& speed)
+void extractRar (const juce::File& archive, const juce::File& destinationFolder, std::atomic<bool>& stopRequested,
+                 std::atomic<double>& progress, std::atomic<double>& speed)
 {
     RarProgressContext context;
     context.startTimeMs = juce::Time::currentTimeMillis();
@@ -270,8 +267,9 @@ void extractRar (const juce::File& archive,
         {
             const int skipped = RARProcessFile (rar.get(), RAR_SKIP, nullptr, nullptr);
             if (skipped != ERAR_SUCCESS)
-                throw std::runtime_error ("RAR: Process Error: " + codeText (skipped) + " extracting: " + rar.path.toStdString()
-                                          + " [File:" + header.name().toStdString() + "] to: " + destination.toStdString());
+                throw std::runtime_error ("RAR: Process Error: " + codeText (skipped) + " extracting: "
+                                          + rar.path.toStdString() + " [File:" + header.name().toStdString()
+                                          + "] to: " + destination.toStdString());
             continue;
         }
 
@@ -287,19 +285,19 @@ void extractRar (const juce::File& archive,
                                       + " in: " + rar.path.toStdString());
 
         RARSetCallback (rar.get(), rarCallback, reinterpret_cast<LPARAM> (&context));
-        const int processed = RARProcessFileW (rar.get(), RAR_EXTRACT, const_cast<wchar_t*> (destination.toWideCharPointer()), nullptr);
+        const int processed =
+            RARProcessFileW (rar.get(), RAR_EXTRACT, const_cast<wchar_t*> (destination.toWideCharPointer()), nullptr);
         if (processed != ERAR_SUCCESS)
         {
             rar.close();
             if (stopRequested.load())
                 return;
-            throw std::runtime_error ("RAR: Process Error: " + codeText (processed) + " extracting: " + rar.path.toStdString()
-                                      + " [File:" + name.toStdString() + "] to: "
-                                      + destination.toStdString() + " [Write Access: "
-                                      + (destinationFolder.hasWriteAccess() ? "true" : "false")
-                                      + " / Available space on HD: "
-                                      + describeSize (destinationFolder.getBytesFreeOnVolume()).toStdString()
-                                      + " / File size: " + describeSize (header.unpackedSize()).toStdString() + "]");
+            throw std::runtime_error (
+                "RAR: Process Error: " + codeText (processed) + " extracting: " + rar.path.toStdString()
+                + " [File:" + name.toStdString() + "] to: " + destination.toStdString()
+                + " [Write Access: " + (destinationFolder.hasWriteAccess() ? "true" : "false")
+                + " / Available space on HD: " + describeSize (destinationFolder.getBytesFreeOnVolume()).toStdString()
+                + " / File size: " + describeSize (header.unpackedSize()).toStdString() + "]");
         }
 
         if (header.data.RedirType == 0)

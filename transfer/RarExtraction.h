@@ -14,8 +14,9 @@ namespace varno::transfer
     the archive's path. */
 
 /** The sum of the unpacked sizes of every entry of `archive` (all volumes of a multi-volume
-    archive) that extractRar writes: earlier versions of a file kept in the archive are left out. Throws "RAR: Cannot open file: <path>", "RAR: Header Error: <name> <code> computing
-    size: <path>" or "RAR: Process Error: <name> <code> computing size: <path>". */
+    archive) that extractRar writes: earlier versions of a file kept in the archive are left out. Throws "RAR: Cannot
+   open file: <path>", "RAR: Header Error: <name> <code> computing size: <path>" or "RAR: Process Error: <name> <code>
+   computing size: <path>". */
 juce::int64 getRarUnpackedSize (const juce::File& archive);
 
 /** Extracts every entry of `archive` into `destinationFolder`, writing progress (0 to 1 of the
@@ -28,17 +29,14 @@ juce::int64 getRarUnpackedSize (const juce::File& archive);
     empty, "." or ".." component, or a link whose target is, fails the extraction before anything
     of it is written. A leading "~" is an ordinary name. Links stored the older way (their target
     kept as the entry's data) are judged by that target like any other link. Only the current
-    version of a file is extracted; earlier versions kept in the archive ("name;2") are skipped. Encrypted entries fail with the library's password error; a missing volume of
-    a multi-volume archive fails with the library's open error.
+    version of a file is extracted; earlier versions kept in the archive ("name;2") are skipped. Encrypted entries fail
+   with the library's password error; a missing volume of a multi-volume archive fails with the library's open error.
     Throws the texts of getRarUnpackedSize, "RAR: Header Error: <name> <code> extracting: <archive>
     to: <folder>", "RAR: Process Error: <name> <code> extracting: <archive> [File:<entry>] to:
     <folder> [Write Access: <bool> / Available space on HD: <size> / File size: <size>]" or
     "RAR: Unsafe entry name: <entry> in: <archive>". */
-void extractRar (const juce::File& archive,
-                 const juce::File& destinationFolder,
-                 std::atomic<bool>& stopRequested,
-                 std::atomic<double>& progress,
-                 std::atomic<double>& speed);
+void extractRar (const juce::File& archive, const juce::File& destinationFolder, std::atomic<bool>& stopRequested,
+                 std::atomic<double>& progress, std::atomic<double>& speed);
 
 /** The UnRAR library's name for an error code ("ERAR_BAD_DATA" for 12 ... "ERAR_BAD_PASSWORD" for
     24); empty for every other code. */

@@ -92,7 +92,7 @@ protected:
         if (folder == juce::File())
             folder = source.get();
         const auto archive = scratch / name;
-        juce::StringArray arguments { "a", "-idq", "-ep1", "-r" };
+        juce::StringArray arguments{ "a", "-idq", "-ep1", "-r" };
         arguments.addArray (options);
         arguments.add (archive.getFullPathName());
         arguments.add (folder.getFullPathName() + "/");
@@ -113,12 +113,13 @@ protected:
     /** The process error text up to its free-space figure, which depends on the machine. */
     std::string processErrorStart (const std::string& codeAndName, const juce::File& archive, const std::string& entry)
     {
-        return "RAR: Process Error: " + codeAndName + " extracting: " + archive.getFullPathName().toStdString() + " [File:"
-               + entry + "] to: " + output.getFullPathName().toStdString() + " [Write Access: true / Available space on HD: ";
+        return "RAR: Process Error: " + codeAndName + " extracting: " + archive.getFullPathName().toStdString()
+               + " [File:" + entry + "] to: " + output.getFullPathName().toStdString()
+               + " [Write Access: true / Available space on HD: ";
     }
 
-    ScratchFolder scratch { "rar" };
-    ScratchFolder source { "rar-source" };
+    ScratchFolder scratch{ "rar" };
+    ScratchFolder source{ "rar-source" };
     juce::File output = scratch / "deep" / "er" / "out";
     JobState job;
 };
@@ -184,7 +185,8 @@ TEST_F (RarExtractionTest, EncryptedArchivesFailWithThePasswordError)
     EXPECT_THAT (error, ::testing::MatchesRegex (".*Available space on HD: [0-9.]+ [MG]B / File size: 2 MB\\]"));
 
     // Encrypted names cannot even be listed.
-    const auto unreadable = "RAR: Header Error: ERAR_MISSING_PASSWORD 22 computing size: " + headersEncrypted.getFullPathName().toStdString();
+    const auto unreadable = "RAR: Header Error: ERAR_MISSING_PASSWORD 22 computing size: "
+                            + headersEncrypted.getFullPathName().toStdString();
     EXPECT_EQ (thrownBy ([&] { getRarUnpackedSize (headersEncrypted); }), unreadable);
     EXPECT_EQ (thrownBy ([&] { extract (headersEncrypted); }), unreadable);
 }
@@ -245,9 +247,11 @@ TEST_F (RarExtractionTest, EntriesNeverLandOutsideTheDestination)
     const Case cases[] = {
         { "parent components", { "-ap../../evil" }, {} },
         { "absolute name", { "-ap" + absolute.getFullPathName() }, {} },
-        { "link leaving the folder", { "-ol" },
+        { "link leaving the folder",
+          { "-ol" },
           [&] { symlink ("../../evil", (link / "escape").getFullPathName().toRawUTF8()); } },
-        { "link to an absolute path", { "-ol" },
+        { "link to an absolute path",
+          { "-ol" },
           [&] { symlink (absolute.getFullPathName().toRawUTF8(), (link / "escape").getFullPathName().toRawUTF8()); } },
     };
     int number = 0;
@@ -259,8 +263,8 @@ TEST_F (RarExtractionTest, EntriesNeverLandOutsideTheDestination)
         const bool isLink = c.prepare != nullptr;
         if (isLink)
             c.prepare();
-        const auto archive = makeArchive ("escape" + juce::String (++number) + ".rar", c.options,
-                                          isLink ? link : scratch / "payload");
+        const auto archive =
+            makeArchive ("escape" + juce::String (++number) + ".rar", c.options, isLink ? link : scratch / "payload");
         EXPECT_THAT (thrownBy ([&] { extract (archive); }), StartsWith ("RAR: Unsafe entry name: "));
         EXPECT_FALSE ((outside / "evil").exists());
         EXPECT_FALSE (absolute.exists());
@@ -276,7 +280,8 @@ TEST_F (RarExtractionTest, AStopDuringALargeEntryEndsWithoutAnError)
     writeBytes (scratch / "large" / "large.bin", large);
     const auto archive = makeArchive ("large.rar", { "-m0" }, scratch / "large");
 
-    auto stopper = std::async (std::launch::async, [&]
+    auto stopper = std::async (std::launch::async,
+                               [&]
                                {
                                    while (job.progress.load() == 0.0)
                                        std::this_thread::yield();

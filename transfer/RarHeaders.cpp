@@ -75,7 +75,7 @@ struct Reader
 std::vector<RarEntryFacts> readFormat15 (juce::InputStream& in, juce::int64 position)
 {
     std::vector<RarEntryFacts> entries;
-    Reader reader { in };
+    Reader reader{ in };
     for (;;)
     {
         reader.seek (position);
@@ -105,11 +105,13 @@ std::vector<RarEntryFacts> readFormat15 (juce::InputStream& in, juce::int64 posi
             RarEntryFacts facts;
             facts.earlierVersion = (flags & fileVersion15) != 0;
             const bool isLink = host == hostUnix && (attributes & 0xF000) == 0xA000;
-            if (isLink && (flags & (encryptedFile15 | splitBefore15 | splitAfter15)) == 0 && dataSize <= maxLinkTargetSize)
+            if (isLink && (flags & (encryptedFile15 | splitBefore15 | splitAfter15)) == 0
+                && dataSize <= maxLinkTargetSize)
             {
                 std::string target (static_cast<size_t> (dataSize), '\0');
                 reader.seek (position + static_cast<juce::int64> (headerSize));
-                if (! reader.ok || in.read (target.data(), static_cast<int> (target.size())) != static_cast<int> (target.size()))
+                if (! reader.ok
+                    || in.read (target.data(), static_cast<int> (target.size())) != static_cast<int> (target.size()))
                     return entries;
                 facts.oldStyleLinkTarget = target.substr (0, target.find ('\0'));
             }
@@ -128,7 +130,7 @@ std::vector<RarEntryFacts> readFormat15 (juce::InputStream& in, juce::int64 posi
 std::vector<RarEntryFacts> readFormat50 (juce::InputStream& in, juce::int64 position)
 {
     std::vector<RarEntryFacts> entries;
-    Reader reader { in };
+    Reader reader{ in };
     for (;;)
     {
         reader.seek (position);

@@ -65,7 +65,8 @@ std::optional<juce::File> linkOnTheWay (const juce::File& folder, juce::File fil
     std::optional<juce::File> found;
     for (; file.isAChildOf (folder); file = file.getParentDirectory())
     {
-        struct stat info {};
+        struct stat info
+        {};
         if (lstat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISLNK (info.st_mode))
             found = file;
     }
@@ -76,7 +77,7 @@ std::optional<juce::File> linkOnTheWay (const juce::File& folder, juce::File fil
 //==============================================================================
 bool TorrentManager::TorrentJob::isDone() const
 {
-    return stopRequested->load() || !errorMessage.empty() || finished.load();
+    return stopRequested->load() || ! errorMessage.empty() || finished.load();
 }
 
 void TorrentManager::TorrentJob::wakeWaiter()
@@ -93,7 +94,7 @@ void TorrentManager::TorrentJob::recordPayload (std::int64_t bytes, juce::uint32
     // The session counts again from zero when the torrent is restarted.
     if (! payloadSamples.empty() && bytes < payloadSamples.back().bytes)
         payloadSamples.clear();
-    payloadSamples.push_back ({nowMs, bytes});
+    payloadSamples.push_back ({ nowMs, bytes });
 
     // The oldest sample kept is the newest one that is at least a window old.
     while (payloadSamples.size() > 2 && nowMs - payloadSamples[1].timeMs >= speedWindowMs)
@@ -117,9 +118,9 @@ TorrentManager::TorrentManager()
     pack.set_bool (lt::settings_pack::enable_outgoing_utp, false);
     pack.set_bool (lt::settings_pack::enable_incoming_utp, false);
     pack.set_int (lt::settings_pack::mixed_mode_algorithm, lt::settings_pack::prefer_tcp);
-    pack.set_int (lt::settings_pack::alert_mask,
-                  static_cast<int> (lt::alert_category::error | lt::alert_category::storage |
-                                    lt::alert_category::status));
+    pack.set_int (
+        lt::settings_pack::alert_mask,
+        static_cast<int> (lt::alert_category::error | lt::alert_category::storage | lt::alert_category::status));
     pack.set_int (lt::settings_pack::download_rate_limit, sessionRateLimit());
     session = std::make_shared<lt::session> (std::move (pack));
 
@@ -141,11 +142,13 @@ TorrentManager::TorrentManager()
                       proxyEnvironment.unusable);
 
     alertGate->owner = this;
-    session->set_alert_notify ([gate = alertGate] {
-        const std::lock_guard<std::mutex> lock (gate->lock);
-        if (gate->owner != nullptr)
-            gate->owner->handleAlerts();
-    });
+    session->set_alert_notify (
+        [gate = alertGate]
+        {
+            const std::lock_guard<std::mutex> lock (gate->lock);
+            if (gate->owner != nullptr)
+                gate->owner->handleAlerts();
+        });
     startTimer (timerIntervalMs);
 }
 
@@ -210,7 +213,7 @@ juce::int64 TorrentManager::getTorrentSize (const juce::File& torrentFile)
     const auto& storage = info->files();
     juce::int64 total = 0;
     for (const auto index : storage.file_range())
-        if (!storage.pad_file_at (index))
+        if (! storage.pad_file_at (index))
             total += storage.file_size (index);
     return total;
 }
@@ -223,7 +226,7 @@ void TorrentManager::download (const juce::File& torrentFile, const juce::File& 
     job->stopRequested = &stopRequested;
     job->progress = &progress;
     job->speed = &speed;
-    job->payloadSamples.push_back ({juce::Time::getMillisecondCounter(), 0});
+    job->payloadSamples.push_back ({ juce::Time::getMillisecondCounter(), 0 });
 
     lt::error_code ec;
     const auto info = loadTorrent (torrentFile, ec);
@@ -253,7 +256,8 @@ void TorrentManager::download (const juce::File& torrentFile, const juce::File& 
         if (! file.has_value())
             fail ("Unsafe entry name: " + path.toStdString() + " in: " + torrentFile.getFullPathName().toStdString());
         if (const auto link = linkOnTheWay (saveFolder, *file))
-            fail ("Cannot create file: " + link->getFullPathName().toStdString() + " (a symbolic link is in its place)");
+            fail ("Cannot create file: " + link->getFullPathName().toStdString()
+                  + " (a symbolic link is in its place)");
         torrentFiles.add (*file);
     }
     files.addArray (torrentFiles);
@@ -304,7 +308,7 @@ void TorrentManager::download (const juce::File& torrentFile, const juce::File& 
         torrentJobs.erase (handle);
     }
 
-    if (!error.empty())
+    if (! error.empty())
         fail (error);
 }
 
@@ -367,7 +371,8 @@ void TorrentManager::applyProxy (bool use)
     pack.set_int (lt::settings_pack::proxy_port, proxy.port);
     pack.set_str (lt::settings_pack::proxy_username, proxy.user);
     pack.set_str (lt::settings_pack::proxy_password, proxy.password);
-    pack.set_bool (lt::settings_pack::proxy_hostnames, proxy.kind == ProxyServer::Kind::http || proxy.proxyLooksUpNames);
+    pack.set_bool (lt::settings_pack::proxy_hostnames,
+                   proxy.kind == ProxyServer::Kind::http || proxy.proxyLooksUpNames);
     pack.set_bool (lt::settings_pack::proxy_peer_connections, true);
     pack.set_bool (lt::settings_pack::proxy_tracker_connections, true);
     session->apply_settings (std::move (pack));

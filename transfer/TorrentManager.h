@@ -88,7 +88,7 @@ private:
     struct TorrentJob
     {
         std::atomic<bool>* stopRequested = nullptr; // set by the message thread, read by all
-        std::atomic<bool> finished{false};          // written by the alert handler
+        std::atomic<bool> finished{ false };        // written by the alert handler
         std::atomic<double>* progress = nullptr;    // written by the alert handler
         std::atomic<double>* speed = nullptr;       // written by the alert handler and the timer
         lt::torrent_handle handle;                  // written once by the worker before it is shared
@@ -119,9 +119,8 @@ private:
     /** The process-wide manager, created by the first call. */
     static TorrentManager& instance();
 
-    void download (const juce::File& torrentFile, const juce::File& saveFolder,
-                   juce::Array<juce::File>& files, std::atomic<bool>& stopRequested,
-                   std::atomic<double>& progress, std::atomic<double>& speed);
+    void download (const juce::File& torrentFile, const juce::File& saveFolder, juce::Array<juce::File>& files,
+                   std::atomic<bool>& stopRequested, std::atomic<double>& progress, std::atomic<double>& speed);
 
     /** Runs in the session's alert notification, on one of libtorrent's threads. */
     void handleAlerts();

@@ -47,15 +47,15 @@ std::string randomBytes (size_t size, juce::int64 seed)
 }
 
 /** Writes a .torrent describing `content` (a file or a folder) and returns its file. */
-juce::File makeTorrent (const juce::File& content, const juce::File& torrentFile,
-                        const std::string& webSeed = {}, const std::string& tracker = {})
+juce::File makeTorrent (const juce::File& content, const juce::File& torrentFile, const std::string& webSeed = {},
+                        const std::string& tracker = {})
 {
     lt::file_storage storage;
     lt::add_files (storage, content.getFullPathName().toStdString());
     lt::create_torrent maker (storage);
-    if (!webSeed.empty())
+    if (! webSeed.empty())
         maker.add_url_seed (webSeed);
-    if (!tracker.empty())
+    if (! tracker.empty())
         maker.add_tracker (tracker);
     lt::set_piece_hashes (maker, content.getParentDirectory().getFullPathName().toStdString());
 
@@ -69,15 +69,14 @@ juce::File makeTorrent (const juce::File& content, const juce::File& torrentFile
 class WebSeedServer
 {
 public:
-    explicit WebSeedServer (juce::File rootFolder)
-        : root (std::move (rootFolder))
+    explicit WebSeedServer (juce::File rootFolder) : root (std::move (rootFolder))
     {
         server.server().Get (
             R"(/(.+))",
             [this] (const httplib::Request& request, httplib::Response& response)
             {
-                const auto found = childPath (root, juce::URL::removeEscapeChars (
-                                                        juce::String::fromUTF8 (request.matches[1].str().c_str())));
+                const auto found = childPath (
+                    root, juce::URL::removeEscapeChars (juce::String::fromUTF8 (request.matches[1].str().c_str())));
                 if (! found.has_value() || ! found->existsAsFile())
                 {
                     response.status = 404;
@@ -92,7 +91,7 @@ public:
                         if (delayPerChunkMs > 0)
                             std::this_thread::sleep_for (std::chrono::milliseconds (delayPerChunkMs.load()));
                         juce::FileInputStream in (file);
-                        if (!in.openedOk() || !in.setPosition (static_cast<juce::int64> (offset)))
+                        if (! in.openedOk() || ! in.setPosition (static_cast<juce::int64> (offset)))
                             return false;
                         std::string chunk (std::min<size_t> (length, 16384), '\0');
                         const auto got = in.read (chunk.data(), static_cast<int> (chunk.size()));
@@ -110,8 +109,8 @@ public:
 
     std::string url (const std::string& path = {}) const { return server.url ("/" + path); }
 
-    std::atomic<int> delayPerChunkMs{0};
-    std::atomic<juce::int64> bytesServed{0};
+    std::atomic<int> delayPerChunkMs{ 0 };
+    std::atomic<juce::int64> bytesServed{ 0 };
 
 private:
     juce::File root;
@@ -125,9 +124,9 @@ httplib::Server::Handler announceWithPeer (int peerPort, std::atomic<int>& annou
     {
         ++announces;
         const char peer[] = {
-            127, 0, 0, 1, static_cast<char> ((peerPort >> 8) & 0xff), static_cast<char> (peerPort & 0xff)};
-        response.set_content ("d8:intervali5e5:peers6:" + std::string (peer, sizeof (peer)) + "e",
-                              "text/plain");
+            127, 0, 0, 1, static_cast<char> ((peerPort >> 8) & 0xff), static_cast<char> (peerPort & 0xff)
+        };
+        response.set_content ("d8:intervali5e5:peers6:" + std::string (peer, sizeof (peer)) + "e", "text/plain");
     };
 }
 
@@ -201,10 +200,10 @@ private:
 /** One downloadTorrent call on a worker thread, as a job's worker makes it. */
 struct Transfer
 {
-    std::atomic<bool> stop{false};
-    std::atomic<double> progress{0.0};
-    std::atomic<double> speed{0.0};
-    std::atomic<bool> done{false};
+    std::atomic<bool> stop{ false };
+    std::atomic<double> progress{ 0.0 };
+    std::atomic<double> speed{ 0.0 };
+    std::atomic<bool> done{ false };
     juce::Array<juce::File> files;
     std::string error;
     std::thread thread;
@@ -254,9 +253,9 @@ std::vector<juce::String> relativePaths (const juce::Array<juce::File>& files, c
 class TorrentManagerTest : public ::testing::Test
 {
 protected:
-    ScratchFolder source{"torrent-source"};
-    ScratchFolder destination{"torrent-destination"};
-    ScratchFolder torrents{"torrents"};
+    ScratchFolder source{ "torrent-source" };
+    ScratchFolder destination{ "torrent-destination" };
+    ScratchFolder torrents{ "torrents" };
 };
 
 struct WebSeedCase
@@ -270,11 +269,11 @@ struct WebSeedCase
 TEST_F (TorrentManagerTest, DownloadsFromWebSeedAndListsFilesInTorrentOrder)
 {
     const std::vector<WebSeedCase> cases = {
-        {"single file", {{"sounds.rar", 3 * 1024 * 1024 + 123}}, "sounds.rar", {"sounds.rar"}},
-        {"several files",
-         {{"Bank/readme.txt", 1000}, {"Bank/Data/b.bin", 1536 * 1024}, {"Bank/c.bin", 700 * 1000}},
-         "Bank",
-         {"Bank/Data/b.bin", "Bank/c.bin", "Bank/readme.txt"}},
+        { "single file", { { "sounds.rar", 3 * 1024 * 1024 + 123 } }, "sounds.rar", { "sounds.rar" } },
+        { "several files",
+          { { "Bank/readme.txt", 1000 }, { "Bank/Data/b.bin", 1536 * 1024 }, { "Bank/c.bin", 700 * 1000 } },
+          "Bank",
+          { "Bank/Data/b.bin", "Bank/c.bin", "Bank/readme.txt" } },
     };
 
     WebSeedServer server (source.get());
@@ -313,8 +312,8 @@ TEST_F (TorrentManagerTest, NamesStartingWithTildeStayInsideTheSaveFolder)
         std::vector<juce::String> expectedFiles;
     };
     const std::vector<Case> cases = {
-        {"single file named ~", {"~"}, {"~"}},
-        {"several files in a folder named ~", {"~/a.bin", "~/~/b.bin"}, {"~/a.bin", "~/~/b.bin"}},
+        { "single file named ~", { "~" }, { "~" } },
+        { "several files in a folder named ~", { "~/a.bin", "~/~/b.bin" }, { "~/a.bin", "~/~/b.bin" } },
     };
 
     const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
@@ -353,12 +352,11 @@ TEST_F (TorrentManagerTest, DownloadsFromPeerFoundThroughTracker)
 
     Seeder seeder;
     ASSERT_NE (seeder.port(), 0);
-    std::atomic<int> announces{0};
+    std::atomic<int> announces{ 0 };
     varno::testing::LocalServer tracker;
     tracker.server().Get ("/announce", announceWithPeer (seeder.port(), announces));
     tracker.start();
-    const auto torrentFile =
-        makeTorrent (source / "Pack", torrents / "pack.torrent", {}, tracker.url ("/announce"));
+    const auto torrentFile = makeTorrent (source / "Pack", torrents / "pack.torrent", {}, tracker.url ("/announce"));
     seeder.seed (torrentFile, source.get());
 
     Transfer transfer;
@@ -389,8 +387,7 @@ TEST_F (TorrentManagerTest, StopReturnsPromptlyKeepsPartialFilesAndNextCallCompl
     writeBytes (source / "slow.rar", data);
     WebSeedServer server (source.get());
     server.delayPerChunkMs = 20;
-    const auto torrentFile =
-        makeTorrent (source / "slow.rar", torrents / "slow.torrent", server.url ("slow.rar"));
+    const auto torrentFile = makeTorrent (source / "slow.rar", torrents / "slow.torrent", server.url ("slow.rar"));
 
     {
         Transfer transfer;
@@ -424,8 +421,7 @@ TEST_F (TorrentManagerTest, SpeedMovesWithTheFirstProgressAndProgressNeverGoesBa
     writeBytes (source / "paced.rar", data);
     WebSeedServer server (source.get());
     server.delayPerChunkMs = 20;
-    const auto torrentFile =
-        makeTorrent (source / "paced.rar", torrents / "paced.torrent", server.url ("paced.rar"));
+    const auto torrentFile = makeTorrent (source / "paced.rar", torrents / "paced.torrent", server.url ("paced.rar"));
 
     Transfer transfer;
     transfer.start (torrentFile, destination.get());
@@ -513,8 +509,7 @@ TEST_F (TorrentManagerTest, StorageErrorIsThrownAsTorrentError)
 {
     writeBytes (source / "bank.rar", randomBytes (512 * 1024, 9));
     WebSeedServer server (source.get());
-    const auto torrentFile =
-        makeTorrent (source / "bank.rar", torrents / "bank.torrent", server.url ("bank.rar"));
+    const auto torrentFile = makeTorrent (source / "bank.rar", torrents / "bank.torrent", server.url ("bank.rar"));
 
     // A plain file stands where the save folder should be.
     const auto notAFolder = destination / "occupied";
@@ -543,12 +538,12 @@ TEST_F (TorrentManagerTest, ASymbolicLinkWhereAFileGoesIsRefusedAndItsTargetKept
     struct Case
     {
         const char* name;
-        const char* linkPath;       // in the save folder
-        std::string victimContent;  // empty: a folder
+        const char* linkPath;      // in the save folder
+        std::string victimContent; // empty: a folder
     };
     const std::vector<Case> cases = {
-        {"link at the file", "Bank/sounds.rar", "the victim's own data"},
-        {"link at the folder", "Bank", {}},
+        { "link at the file", "Bank/sounds.rar", "the victim's own data" },
+        { "link at the folder", "Bank", {} },
     };
     for (const auto& c : cases)
     {
@@ -585,16 +580,16 @@ TEST_F (TorrentManagerTest, UnreadableTorrentFailsAtOnceAndHasSizeZero)
         std::string bytes; // written to the .torrent file unless empty
     };
     const std::vector<Case> cases = {
-        {"missing file", {}},
-        {"not bencoded", "this is a RAR archive, not a torrent"},
-        {"bencoded without info", "d8:announce9:http://x/e"},
+        { "missing file", {} },
+        { "not bencoded", "this is a RAR archive, not a torrent" },
+        { "bencoded without info", "d8:announce9:http://x/e" },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         const auto torrentFile = torrents / (juce::String (c.name).replace (" ", "-") + ".torrent");
-        if (!c.bytes.empty())
+        if (! c.bytes.empty())
             writeBytes (torrentFile, c.bytes);
 
         EXPECT_EQ (TorrentManager::getTorrentSize (torrentFile), 0);
@@ -612,8 +607,7 @@ TEST_F (TorrentManagerTest, SameTorrentInTwoJobsIsRefusedForTheSecond)
     writeBytes (source / "twice.rar", randomBytes (4 * 1024 * 1024, 10));
     WebSeedServer server (source.get());
     server.delayPerChunkMs = 20;
-    const auto torrentFile =
-        makeTorrent (source / "twice.rar", torrents / "twice.torrent", server.url ("twice.rar"));
+    const auto torrentFile = makeTorrent (source / "twice.rar", torrents / "twice.torrent", server.url ("twice.rar"));
 
     Transfer first;
     first.start (torrentFile, destination.get());
@@ -634,7 +628,7 @@ TEST_F (TorrentManagerTest, HttpsTrackerIsUsedOnlyWhenItsCertificateIsTrusted)
     const auto certificate = varno::testing::issueServerCertificate (*authority, "127.0.0.1");
 
     Seeder seeder;
-    std::atomic<int> announces{0};
+    std::atomic<int> announces{ 0 };
     varno::testing::LocalServer tracker (*certificate);
     tracker.server().Get ("/announce", announceWithPeer (seeder.port(), announces));
     tracker.start();

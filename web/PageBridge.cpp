@@ -19,36 +19,33 @@ constexpr int showPreferencesCommand = 1;
 
 PageBridge::PageBridge (platform::WebView& view, AppSettings& settings, juce::Component& ownerComponent,
                         std::function<void (const juce::String&)> unknownErrorSink)
-    : webView (view)
-    , appSettings (settings)
-    , owner (ownerComponent)
-    , pageOrigin (originOf (settings.getPageBaseUrl()))
-    , notifyUnknownError (std::move (unknownErrorSink))
-{
-}
+    : webView (view),
+      appSettings (settings),
+      owner (ownerComponent),
+      pageOrigin (originOf (settings.getPageBaseUrl())),
+      notifyUnknownError (std::move (unknownErrorSink))
+{}
 
 void PageBridge::bindChecked (const char* name, Handler handler)
 {
-    webView.bind (
-        name,
-        [this, name, handler = std::move (handler)] (const DynamicValue& args, const juce::String& origin)
-        {
-            if (origin != pageOrigin)
-            {
-                webLog().warn ("Page function {} refused: called by a document of {}, not of {}", name,
-                               origin.toStdString(), pageOrigin.toStdString());
-                throw std::runtime_error ("refused");
-            }
-            return handler (args);
-        });
+    webView.bind (name,
+                  [this, name, handler = std::move (handler)] (const DynamicValue& args, const juce::String& origin)
+                  {
+                      if (origin != pageOrigin)
+                      {
+                          webLog().warn ("Page function {} refused: called by a document of {}, not of {}", name,
+                                         origin.toStdString(), pageOrigin.toStdString());
+                          throw std::runtime_error ("refused");
+                      }
+                      return handler (args);
+                  });
 }
 
 void PageBridge::bindPageFunctions (std::function<ProductCommands*()> products)
 {
     // A product function whose operations are not there yet answers null.
-    const auto product =
-        [this, products] (const char* name, const char* failureFormat,
-                          std::function<DynamicValue (ProductCommands&, const DynamicValue&)> command)
+    const auto product = [this, products] (const char* name, const char* failureFormat,
+                                           std::function<DynamicValue (ProductCommands&, const DynamicValue&)> command)
     {
         bindChecked (name,
                      [this, products, failureFormat, command] (const DynamicValue& args)
@@ -73,8 +70,7 @@ void PageBridge::bindPageFunctions (std::function<ProductCommands*()> products)
     };
 
     product ("clientProducts", "JSON: clientProducts: {}",
-             [] (ProductCommands& operations, const DynamicValue& first)
-             { return operations.clientProducts (first); });
+             [] (ProductCommands& operations, const DynamicValue& first) { return operations.clientProducts (first); });
     product ("clientCancel", "JSON: clientCancel: {}", none (&ProductCommands::clientCancel));
     product ("clientVerify", "JSON: clientVerify: {}", none (&ProductCommands::clientVerify));
     product ("clientDelete", "JSON: clientDelete: {}", none (&ProductCommands::clientDelete));

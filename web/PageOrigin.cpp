@@ -17,7 +17,7 @@ juce::String originOf (const juce::String& address)
     authority = authority.fromLastOccurrenceOf ("@", false, false);
 
     juce::String host = authority, port;
-    if (!authority.startsWith ("[") || authority.contains ("]:"))
+    if (! authority.startsWith ("[") || authority.contains ("]:"))
     {
         const auto colon = authority.lastIndexOfChar (':');
         if (colon >= 0 && authority.substring (colon + 1).containsOnly ("0123456789"))

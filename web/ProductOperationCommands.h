@@ -11,10 +11,8 @@ namespace varno
 class ProductOperationCommands : public ProductCommands
 {
 public:
-    explicit ProductOperationCommands (products::ProductOperations& productOperations)
-        : operations (productOperations)
-    {
-    }
+    explicit ProductOperationCommands (products::ProductOperations& productOperations) : operations (productOperations)
+    {}
 
     platform::DynamicValue clientProducts (const platform::DynamicValue& products) override
     {
@@ -24,10 +22,7 @@ public:
     {
         operations.clientDownload (product.getVar());
     }
-    void clientPause (const platform::DynamicValue& productId) override
-    {
-        operations.clientPause (productId.getVar());
-    }
+    void clientPause (const platform::DynamicValue& productId) override { operations.clientPause (productId.getVar()); }
     void clientResume (const platform::DynamicValue& productId) override
     {
         operations.clientResume (productId.getVar());
@@ -36,14 +31,8 @@ public:
     {
         operations.clientCancel (productId.getVar());
     }
-    void clientVerify (const platform::DynamicValue& product) override
-    {
-        operations.clientVerify (product.getVar());
-    }
-    void clientDelete (const platform::DynamicValue& product) override
-    {
-        operations.clientDelete (product.getVar());
-    }
+    void clientVerify (const platform::DynamicValue& product) override { operations.clientVerify (product.getVar()); }
+    void clientDelete (const platform::DynamicValue& product) override { operations.clientDelete (product.getVar()); }
 
 private:
     products::ProductOperations& operations;

@@ -23,8 +23,8 @@ platform::WebView::Options webViewOptions (bool debugMode, const juce::String& u
 juce::String WebComponent::consoleForwardingScript (const juce::String& pageOrigin)
 {
     return R"JS((function () {
-    if (self.origin !== )JS" +
-           platform::DynamicValue (pageOrigin).toJson() + R"JS()
+    if (self.origin !== )JS"
+           + platform::DynamicValue (pageOrigin).toJson() + R"JS()
         return;
     ["error", "warn", "log"].forEach (function (level) {
         var original = window.console[level];
@@ -45,8 +45,7 @@ juce::String WebComponent::userAgent (const juce::String& suffix)
     return text;
 }
 
-juce::String WebComponent::pageAddress (const juce::String& pageBaseUrl,
-                                        const std::optional<juce::String>& token)
+juce::String WebComponent::pageAddress (const juce::String& pageBaseUrl, const std::optional<juce::String>& token)
 {
     if (token.has_value() && token->isNotEmpty())
         return pageBaseUrl + "?token=" + *token;
@@ -54,15 +53,15 @@ juce::String WebComponent::pageAddress (const juce::String& pageBaseUrl,
 }
 
 WebComponent::WebComponent (AppSettings* settings, bool debugMode, const juce::String& userAgentSuffix)
-    : appSettings (settings)
-    , webView (std::make_unique<platform::WebView> (webViewOptions (debugMode, userAgentSuffix)))
-    , bridge (*webView, *settings, *this, [this] (const juce::String& error) { notifyUnknownError (error); })
-    , products (std::make_shared<products::ProductOperations> (*this, *settings))
+    : appSettings (settings),
+      webView (std::make_unique<platform::WebView> (webViewOptions (debugMode, userAgentSuffix))),
+      bridge (*webView, *settings, *this, [this] (const juce::String& error) { notifyUnknownError (error); }),
+      products (std::make_shared<products::ProductOperations> (*this, *settings))
 {
     // The web view keeps its own cookie store; the page starts without cookies.
     webView->clearCookies();
 
-    if (!webView->hasBrowser())
+    if (! webView->hasBrowser())
         webLog().warn ("Web view: no browser, the page cannot be shown: {}",
                        webView->getUnavailableReason().toStdString());
 
@@ -71,7 +70,7 @@ WebComponent::WebComponent (AppSettings* settings, bool debugMode, const juce::S
     {
         setWindow (0);
         webLog().warn ("Web view: {}", reason.toStdString());
-        if (!webView->hasBrowser())
+        if (! webView->hasBrowser())
             webLog().error ("Web view: given up restarting the browser; the page stays hidden");
     };
 

@@ -30,9 +30,7 @@ class AppSettings;
 
     Message thread only, except `hasJobs` (any thread) and `stopAllJobs` (any thread but the
     message thread). The settings must outlive the component. */
-class WebComponent : public platform::EmbeddedWindowComponent,
-                     public products::PageMessenger,
-                     private juce::Timer
+class WebComponent : public platform::EmbeddedWindowComponent, public products::PageMessenger, private juce::Timer
 {
 public:
     WebComponent (AppSettings* appSettings, bool debugMode, const juce::String& userAgentSuffix);
@@ -68,8 +66,7 @@ public:
 
     /** The page's address: the base address, with "?token=" and the token when it is not empty.
         The token goes in as stored, not escaped. */
-    static juce::String pageAddress (const juce::String& pageBaseUrl,
-                                     const std::optional<juce::String>& token);
+    static juce::String pageAddress (const juce::String& pageBaseUrl, const std::optional<juce::String>& token);
 
     /** Added to every document: console.error, console.warn and console.log pass their first
         argument to the original function and to clientJSLog. Documents of other origins than

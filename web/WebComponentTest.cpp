@@ -72,8 +72,8 @@ struct CapturedLog
 {
     CapturedLog()
     {
-        auto logger = std::make_shared<spdlog::logger> (
-            "test", std::make_shared<spdlog::sinks::ostream_sink_mt> (text));
+        auto logger =
+            std::make_shared<spdlog::logger> ("test", std::make_shared<spdlog::sinks::ostream_sink_mt> (text));
         logger->set_pattern ("%l %v");
         previous = spdlog::default_logger();
         spdlog::set_default_logger (logger);
@@ -100,17 +100,17 @@ struct WebComponentFixture : ::testing::Test
 
     std::string waitForReport (const std::string& prefix)
     {
-        runMessageLoopUntil ([&] { return !server.findReport (prefix).empty(); }, engineTimeoutMs);
+        runMessageLoopUntil ([&] { return ! server.findReport (prefix).empty(); }, engineTimeoutMs);
         const auto report = server.findReport (prefix);
         return report.empty() ? std::string() : report.substr (prefix.size());
     }
 
     PageServer server;
-    testing::ScratchFolder folder{"settings"};
-    juce::PropertiesFile file{folder / "Varno Tavik.settings", settingsFileOptions()};
-    AppSettings settings{&file};
+    testing::ScratchFolder folder{ "settings" };
+    juce::PropertiesFile file{ folder / "Varno Tavik.settings", settingsFileOptions() };
+    AppSettings settings{ &file };
     CapturedLog log;
-    juce::DocumentWindow window{"WebComponentTest", juce::Colours::black, juce::DocumentWindow::allButtons};
+    juce::DocumentWindow window{ "WebComponentTest", juce::Colours::black, juce::DocumentWindow::allButtons };
 };
 } // namespace
 
@@ -144,15 +144,14 @@ TEST_F (WebComponentFixture, ThePageCallsTheApplicationAndHearsFromIt)
     EXPECT_EQ (start["ua"].getString(), WebComponent::userAgent ({}));
     bool requestedWithToken = false;
     for (const auto& request : server.getRequests())
-        requestedWithToken |= request.target == "/store?token=abc" &&
-                              request.userAgent == WebComponent::userAgent ({}).toStdString();
+        requestedWithToken |=
+            request.target == "/store?token=abc" && request.userAgent == WebComponent::userAgent ({}).toStdString();
     EXPECT_TRUE (requestedWithToken);
 
     // Every call answered null but the product list; a call without its argument was rejected
     // without a notification.
-    EXPECT_EQ (
-        done,
-        R"({"login":null,"loginNumber":null,"urls":[null,null,null],"noArguments":"rejected","products":[]})");
+    EXPECT_EQ (done,
+               R"({"login":null,"loginNumber":null,"urls":[null,null,null],"noArguments":"rejected","products":[]})");
 
     // clientLogin stored the string; a number came back as an unknownError router message.
     EXPECT_EQ (settings.getLoginToken().value_or ("<none>"), "tok-123");
@@ -164,8 +163,7 @@ TEST_F (WebComponentFixture, ThePageCallsTheApplicationAndHearsFromIt)
     EXPECT_EQ (notifications, 1);
 
     // The console's first argument reached the log, warnings too.
-    runMessageLoopUntil ([&] { return log.lines().find ("clientJSLog: [\"careful\"]") != std::string::npos; },
-                         5000);
+    runMessageLoopUntil ([&] { return log.lines().find ("clientJSLog: [\"careful\"]") != std::string::npos; }, 5000);
     EXPECT_NE (log.lines().find ("info clientJSLog: [\"first\"]\n"), std::string::npos) << log.lines();
     EXPECT_NE (log.lines().find ("info clientJSLog: [\"careful\"]\n"), std::string::npos) << log.lines();
     EXPECT_EQ (log.lines().find ("second"), std::string::npos);
@@ -177,8 +175,8 @@ TEST_F (WebComponentFixture, ThePageCallsTheApplicationAndHearsFromIt)
 
     // The document of another origin was refused, and could not log in.
     EXPECT_EQ (waitForReport ("intruder "), "\"rejected\"");
-    EXPECT_NE (log.lines().find ("warning Page function clientLogin refused: called by a document of " +
-                                 server.getBaseUrl ("localhost").toStdString()),
+    EXPECT_NE (log.lines().find ("warning Page function clientLogin refused: called by a document of "
+                                 + server.getBaseUrl ("localhost").toStdString()),
                std::string::npos)
         << log.lines();
 
@@ -190,8 +188,7 @@ TEST_F (WebComponentFixture, ThePageCallsTheApplicationAndHearsFromIt)
     auto message = DynamicValue::array();
     message.append ("setDownloadData").append (DynamicValue::array());
     component.callRouter (message);
-    runMessageLoopUntil ([&] { return !server.findReport ("router [\"setDownloadData\"").empty(); },
-                         engineTimeoutMs);
+    runMessageLoopUntil ([&] { return ! server.findReport ("router [\"setDownloadData\"").empty(); }, engineTimeoutMs);
     EXPECT_EQ (server.findReport ("router [\"setDownloadData\""), "router [\"setDownloadData\",[]]");
 
     // A picture of the window showing the page, kept beside the test program: its middle shows the
@@ -200,12 +197,12 @@ TEST_F (WebComponentFixture, ThePageCallsTheApplicationAndHearsFromIt)
     juce::Colour middle;
     for (int attempt = 0; attempt < 10 && middle != juce::Colour (0xff1b5e8c); ++attempt)
     {
-        testing::raiseWindow ((unsigned long)(juce::pointer_sized_int)window.getWindowHandle());
+        testing::raiseWindow ((unsigned long) (juce::pointer_sized_int) window.getWindowHandle());
         runMessageLoopUntil ([] { return false; }, 300);
         shot.deleteFile();
-        const auto windowId = juce::String::toHexString ((juce::pointer_sized_int)window.getWindowHandle());
+        const auto windowId = juce::String::toHexString ((juce::pointer_sized_int) window.getWindowHandle());
         juce::ChildProcess import;
-        if (import.start (juce::StringArray{"import", "-window", "0x" + windowId, shot.getFullPathName()}))
+        if (import.start (juce::StringArray{ "import", "-window", "0x" + windowId, shot.getFullPathName() }))
             import.waitForProcessToFinish (20000);
         const auto image = juce::ImageFileFormat::loadFrom (shot);
         if (image.isValid())
@@ -221,8 +218,7 @@ TEST_F (WebComponentFixture, WithoutABrowserItPaintsItsWaitingTextAndDropsMessag
     const auto saved = juce::SystemStats::getEnvironmentVariable ("TAVIK_WEBVIEW_HELPER", {});
     setenv ("TAVIK_WEBVIEW_HELPER", "/nonexistent/tavik-webview", 1);
     WebComponent component (&settings, false, {});
-    saved.isEmpty() ? unsetenv ("TAVIK_WEBVIEW_HELPER")
-                    : setenv ("TAVIK_WEBVIEW_HELPER", saved.toRawUTF8(), 1);
+    saved.isEmpty() ? unsetenv ("TAVIK_WEBVIEW_HELPER") : setenv ("TAVIK_WEBVIEW_HELPER", saved.toRawUTF8(), 1);
 
     EXPECT_FALSE (component.getWebView().hasBrowser());
     EXPECT_EQ (component.getWidth(), 1600);
@@ -254,8 +250,7 @@ TEST_F (WebComponentFixture, ClosingRemovesTheTemporaryDownloadFolder)
     {
         WebComponent component (&settings, false, {});
     }
-    saved.isEmpty() ? unsetenv ("TAVIK_WEBVIEW_HELPER")
-                    : setenv ("TAVIK_WEBVIEW_HELPER", saved.toRawUTF8(), 1);
+    saved.isEmpty() ? unsetenv ("TAVIK_WEBVIEW_HELPER") : setenv ("TAVIK_WEBVIEW_HELPER", saved.toRawUTF8(), 1);
     EXPECT_FALSE (downloads.exists());
 }
 } // namespace varno
@@ -269,18 +264,17 @@ TEST_F (WebComponentFixture, WhenTheBrowserDiesTheLogSaysWhyAndThePageComesBack)
     file.setValue ("PageBaseUrl", server.getBaseUrl() + "/");
     WebComponent component (&settings, false, {});
     show (component);
-    ASSERT_TRUE (runMessageLoopUntil (
-        [&] { return server.getReports().size() == 1 && component.getWindow() != 0; }, engineTimeoutMs));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return server.getReports().size() == 1 && component.getWindow() != 0; },
+                                      engineTimeoutMs));
 
     ::kill (component.getWebView().getHelperProcessId(), SIGKILL);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return component.getWindow() == 0; }, engineTimeoutMs));
-    EXPECT_NE (log.lines().find ("warning Web view: the web view helper killed by signal 9"),
-               std::string::npos)
+    EXPECT_NE (log.lines().find ("warning Web view: the web view helper killed by signal 9"), std::string::npos)
         << log.lines();
 
     // Restarted a second later, at the same page, which then shows again.
-    ASSERT_TRUE (runMessageLoopUntil (
-        [&] { return server.getReports().size() == 2 && component.getWindow() != 0; }, engineTimeoutMs))
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return server.getReports().size() == 2 && component.getWindow() != 0; },
+                                      engineTimeoutMs))
         << log.lines();
 }
 } // namespace varno

@@ -56,7 +56,8 @@ private:
 /** A scratch folder in $TMPDIR, removed at the end of the run. */
 struct Scratch
 {
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("fs2-bench", "");
+    juce::File folder =
+        juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("fs2-bench", "");
 
     Scratch() { folder.createDirectory(); }
     ~Scratch() { folder.deleteRecursively(); }

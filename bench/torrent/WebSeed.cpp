@@ -26,7 +26,7 @@ int main (int argc, char** argv)
     }
     const auto file = std::filesystem::absolute (argv[1]);
     const auto folder = file.parent_path();
-    if (!std::filesystem::is_regular_file (file))
+    if (! std::filesystem::is_regular_file (file))
     {
         std::fprintf (stderr, "torrent-web-seed: not a file: %s\n", file.c_str());
         return 1;
@@ -44,16 +44,16 @@ int main (int argc, char** argv)
                 {
                     auto in = std::make_shared<std::ifstream> (file, std::ios::binary);
                     const auto size = static_cast<size_t> (std::filesystem::file_size (file));
-                    response.set_content_provider (
-                        size, "application/octet-stream",
-                        [in] (size_t offset, size_t length, httplib::DataSink& sink)
-                        {
-                            std::vector<char> chunk (std::min<size_t> (length, 1 << 20));
-                            in->seekg (static_cast<std::streamoff> (offset));
-                            in->read (chunk.data(), static_cast<std::streamsize> (chunk.size()));
-                            const auto got = static_cast<size_t> (in->gcount());
-                            return got > 0 && sink.write (chunk.data(), got);
-                        });
+                    response.set_content_provider (size, "application/octet-stream",
+                                                   [in] (size_t offset, size_t length, httplib::DataSink& sink)
+                                                   {
+                                                       std::vector<char> chunk (std::min<size_t> (length, 1 << 20));
+                                                       in->seekg (static_cast<std::streamoff> (offset));
+                                                       in->read (chunk.data(),
+                                                                 static_cast<std::streamsize> (chunk.size()));
+                                                       const auto got = static_cast<size_t> (in->gcount());
+                                                       return got > 0 && sink.write (chunk.data(), got);
+                                                   });
                 });
     const int port = server.bind_to_any_port ("127.0.0.1");
     const auto url = "http://127.0.0.1:" + std::to_string (port) + "/" + name;
@@ -71,8 +71,7 @@ int main (int argc, char** argv)
     }
     std::vector<char> encoded;
     lt::bencode (std::back_inserter (encoded), maker.generate());
-    std::ofstream (argv[2], std::ios::binary)
-        .write (encoded.data(), static_cast<std::streamsize> (encoded.size()));
+    std::ofstream (argv[2], std::ios::binary).write (encoded.data(), static_cast<std::streamsize> (encoded.size()));
 
     std::printf ("%s\n", url.c_str());
     std::fflush (stdout);

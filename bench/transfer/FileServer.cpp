@@ -40,11 +40,13 @@ int main (int argc, char** argv)
     const auto folder = std::filesystem::absolute (argv[1]);
 
     httplib::Server server;
-    server.Get (R"(/([^/]+))", [&] (const httplib::Request& request, httplib::Response& response)
+    server.Get (R"(/([^/]+))",
+                [&] (const httplib::Request& request, httplib::Response& response)
                 {
                     const auto path = (folder / request.matches[1].str()).string();
                     auto file = std::make_shared<OpenFile> (path);
-                    struct stat status {};
+                    struct stat status
+                    {};
                     if (file->descriptor < 0 || fstat (file->descriptor, &status) != 0 || ! S_ISREG (status.st_mode))
                     {
                         response.status = 404;

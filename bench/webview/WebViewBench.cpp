@@ -31,18 +31,18 @@ std::string storePage()
 {
     std::string cards;
     for (int i = 0; i < 240; ++i)
-        cards += "<div class=card><h3>Sound bank " + std::to_string (i) +
-                 "</h3><p>Strings, pads and textures for "
-                 "scoring. 2.4 GB, 1200 patches.</p><button onclick='select(" +
-                 std::to_string (i) + ")'>Download</button></div>\n";
+        cards += "<div class=card><h3>Sound bank " + std::to_string (i)
+                 + "</h3><p>Strings, pads and textures for "
+                   "scoring. 2.4 GB, 1200 patches.</p><button onclick='select("
+                 + std::to_string (i) + ")'>Download</button></div>\n";
     return R"(<!doctype html><html><head><meta charset=utf-8><title>Varno store</title><style>
 body { margin: 0; font-family: sans-serif; background: #15202b; color: #e8eef2; }
 header { padding: 16px 24px; background: #1b5e8c; font-size: 22px; }
 .grid { display: grid; grid-template-columns: repeat(auto-fill, minmax(220px, 1fr)); gap: 12px; padding: 16px; }
 .card { background: #22303c; border-radius: 8px; padding: 12px; box-shadow: 0 2px 6px rgba(0,0,0,.4); }
 button { background: #2d8fd5; color: white; border: 0; border-radius: 4px; padding: 6px 12px; }
-</style></head><body><header>Varno store</header><div class=grid>)" +
-           cards + R"(</div><script>
+</style></head><body><header>Varno store</header><div class=grid>)"
+           + cards + R"(</div><script>
 var selected = -1;
 function select (i) { selected = i; }
 window.VarnoClientRouter = { call: function (message) {} };
@@ -65,7 +65,7 @@ std::vector<pid_t> processTree (pid_t root)
         const auto afterName = stat.fromLastOccurrenceOf (")", false, false).trim();
         parents[pid] = juce::StringArray::fromTokens (afterName, " ", {})[1].getIntValue();
     }
-    std::vector<pid_t> tree{root};
+    std::vector<pid_t> tree{ root };
     for (size_t i = 0; i < tree.size(); ++i)
         for (const auto& [pid, parent] : parents)
             if (parent == tree[i])
@@ -77,8 +77,7 @@ std::vector<pid_t> processTree (pid_t root)
 long pssKiB (pid_t pid)
 {
     const auto proc = juce::File ("/proc/" + juce::String (pid));
-    for (const auto& line :
-         juce::StringArray::fromLines (proc.getChildFile ("smaps_rollup").loadFileAsString()))
+    for (const auto& line : juce::StringArray::fromLines (proc.getChildFile ("smaps_rollup").loadFileAsString()))
         if (line.startsWith ("Pss:"))
             return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
     for (const auto& line : juce::StringArray::fromLines (proc.getChildFile ("status").loadFileAsString()))
@@ -94,8 +93,7 @@ struct Result
     int processes = 0;
 };
 
-Result measure (const std::vector<std::string>& command, const juce::File& home,
-                varno::testing::PageServer& server)
+Result measure (const std::vector<std::string>& command, const juce::File& home, varno::testing::PageServer& server)
 {
     setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
     setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
@@ -129,7 +127,7 @@ Result measure (const std::vector<std::string>& command, const juce::File& home,
 
     juce::Thread::sleep (5000); // at rest
     const auto tree = processTree (pid);
-    result.processes = (int)tree.size();
+    result.processes = (int) tree.size();
     result.rootKiB = pssKiB (pid);
     for (auto p : tree)
         result.treeKiB += pssKiB (p);
@@ -137,15 +135,15 @@ Result measure (const std::vector<std::string>& command, const juce::File& home,
     // Ends the run: the root is asked to quit; whatever of the tree is left after that is killed.
     kill (pid, SIGTERM);
     bool ended = false;
-    for (int waited = 0; waited < 10000 && !ended; waited += 50)
+    for (int waited = 0; waited < 10000 && ! ended; waited += 50)
     {
         ended = waitpid (pid, nullptr, WNOHANG) == pid;
         juce::Thread::sleep (50);
     }
     for (auto p : tree)
-        if (p != pid || !ended)
+        if (p != pid || ! ended)
             kill (p, SIGKILL);
-    if (!ended)
+    if (! ended)
         waitpid (pid, nullptr, 0);
     return result;
 }
@@ -170,8 +168,8 @@ int main (int argc, char** argv)
     varno::testing::PageServer server;
     server.setPage ("/", storePage());
     const auto url = server.getBaseUrl() + "/";
-    const auto scratch = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                             .getNonexistentChildFile ("webview-bench", {}, false);
+    const auto scratch =
+        juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("webview-bench", {}, false);
 
     std::map<std::string, std::vector<Result>> results;
     for (int run = 0; run < runs; ++run)
@@ -179,9 +177,9 @@ int main (int argc, char** argv)
         // MiniBrowser twice: as it comes (accelerated compositing, in software under Xvfb) and drawing
         // without compositing, as the application's helper does.
         for (const auto& [name, command] : std::vector<std::pair<std::string, std::vector<std::string>>>{
-                 {"application", {application}},
-                 {"MiniBrowser", {miniBrowser, url.toStdString()}},
-                 {"MiniBrowser-sw", {miniBrowser, url.toStdString()}}})
+                 { "application", { application } },
+                 { "MiniBrowser", { miniBrowser, url.toStdString() } },
+                 { "MiniBrowser-sw", { miniBrowser, url.toStdString() } } })
         {
             if (name == "MiniBrowser-sw")
                 setenv ("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
@@ -191,8 +189,8 @@ int main (int argc, char** argv)
             const auto settings = home.getChildFile (".config/Varno Tavik/Varno Tavik.settings");
             settings.getParentDirectory().createDirectory();
             settings.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE "
-                                      "name=\"PageBaseUrl\" val=\"" +
-                                      url + "\"/>\n</PROPERTIES>\n");
+                                      "name=\"PageBaseUrl\" val=\""
+                                      + url + "\"/>\n</PROPERTIES>\n");
             const auto result = measure (command, home, server);
             std::printf ("%-12s run %d: load event after %7.1f ms (engine %6.1f ms), at rest %6.1f MiB in %d "
                          "processes "
@@ -209,18 +207,16 @@ int main (int argc, char** argv)
     {
         std::vector<double> values;
         for (const auto& r : results[name])
-            values.push_back ((double)(r.*field));
+            values.push_back ((double) (r.*field));
         return median (values);
     };
-    std::printf ("\nmedian of %d runs        application   MiniBrowser   ratio   MiniBrowser-sw   ratio\n",
-                 runs);
+    std::printf ("\nmedian of %d runs        application   MiniBrowser   ratio   MiniBrowser-sw   ratio\n", runs);
     const auto row = [&] (const char* what, auto field, double scale, const char* unit)
     {
-        const double app = summary ("application", field) / scale,
-                     mini = summary ("MiniBrowser", field) / scale,
+        const double app = summary ("application", field) / scale, mini = summary ("MiniBrowser", field) / scale,
                      sw = summary ("MiniBrowser-sw", field) / scale;
-        std::printf ("%-22s %8.1f %-3s  %8.1f %-3s  %5.2f   %8.1f %-3s     %5.2f\n", what, app, unit, mini,
-                     unit, app / mini, sw, unit, app / sw);
+        std::printf ("%-22s %8.1f %-3s  %8.1f %-3s  %5.2f   %8.1f %-3s     %5.2f\n", what, app, unit, mini, unit,
+                     app / mini, sw, unit, app / sw);
     };
     row ("start to load event", &Result::loadMs, 1.0, "ms");
     row ("memory at rest (PSS)", &Result::treeKiB, 1024.0, "MiB");

@@ -27,10 +27,10 @@ public:
         fields (and files of cipher mode 1) are enciphered by the version-2 name cipher. */
     LegacyContainerWriter (const juce::File& path, const juce::String& containerName, bool namesEncrypted,
                            const NameCipherOptions& options = {})
-        : file (path)
-        , name (containerName)
-        , encryptNames (namesEncrypted)
-        , cipher (makeNameCrypter (containerName, version, options))
+        : file (path),
+          name (containerName),
+          encryptNames (namesEncrypted),
+          cipher (makeNameCrypter (containerName, version, options))
     {
         file.deleteFile();
         out = std::make_unique<juce::FileOutputStream> (file, 1 << 20);

@@ -10,7 +10,7 @@ namespace varno::installed
 inline std::string chunk (const std::string& bytes)
 {
     const auto n = (uint32_t) bytes.size();
-    std::string result { (char) (n & 0xff), (char) ((n >> 8) & 0xff), (char) ((n >> 16) & 0xff), (char) (n >> 24) };
+    std::string result{ (char) (n & 0xff), (char) ((n >> 8) & 0xff), (char) ((n >> 16) & 0xff), (char) (n >> 24) };
     return result + bytes;
 }
 } // namespace varno::installed

@@ -78,8 +78,8 @@ constexpr int keysRead = 32;
 /** Reads at most `keys` keys, depth first in the order they are listed. */
 Contents readAll (FileRegistryStore& store, int keys, Walk* walked = nullptr)
 {
-    Walk walk { store, {}, keys, {}, {} };
-    walk.key (RegistryKey { RegistryHive::currentUser, RegistryView::defaultView, {} }, 0);
+    Walk walk{ store, {}, keys, {}, {} };
+    walk.key (RegistryKey{ RegistryHive::currentUser, RegistryView::defaultView, {} }, 0);
 
     if (walked != nullptr)
     {
@@ -111,10 +111,10 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (! store.fileFor (RegistryHive::currentUser, RegistryView::defaultView).replaceWithData (data, size))
         return 0;
 
-    Walk walked { store, {}, 0, {}, {} };
+    Walk walked{ store, {}, 0, {}, {} };
     const auto before = readAll (store, keysRead, &walked);
 
-    const RegistryKey written { RegistryHive::currentUser, RegistryView::defaultView, { "FuzzWritten" } };
+    const RegistryKey written{ RegistryHive::currentUser, RegistryView::defaultView, { "FuzzWritten" } };
     const auto text = walked.someText.value_or (RegistryValue::fromText ("text"));
     const auto bytes = walked.someBytes.value_or (RegistryValue::fromBytes (juce::MemoryBlock ("\0\1", 2)));
 

@@ -100,7 +100,7 @@ void send (JsonObject* message)
             return;
         }
         data += written;
-        left -= (size_t)written;
+        left -= (size_t) written;
     }
 }
 
@@ -179,7 +179,7 @@ void quitWhenIdle()
 gboolean onInvoke (WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer)
 {
     // Only the bridge world's script reaches this handler; it posts {"function", "origin", "args"}.
-    if (!jsc_value_is_string (value))
+    if (! jsc_value_is_string (value))
         return FALSE;
 
     gchar* text = jsc_value_to_string (value);
@@ -196,8 +196,8 @@ gboolean onInvoke (WebKitUserContentManager*, JSCValue* value, WebKitScriptMessa
     }
 
     const auto id = helper.nextCallId++;
-    helper.pendingCalls[id] = {webkit_script_message_reply_ref (reply),
-                               JSC_CONTEXT (g_object_ref (jsc_value_get_context (value)))};
+    helper.pendingCalls[id] = { webkit_script_message_reply_ref (reply),
+                                JSC_CONTEXT (g_object_ref (jsc_value_get_context (value))) };
 
     json_object_set_string_member (call, key::type, type::invoke);
     json_object_set_int_member (call, key::id, id);
@@ -219,16 +219,15 @@ void onLoadChanged (WebKitWebView* view, WebKitLoadEvent event, gpointer)
 
 gboolean onLoadFailed (WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer)
 {
-    logError (std::string ("cannot load ") + (uri != nullptr ? uri : "") + ": " +
-              (error != nullptr ? error->message : "unknown error"));
+    logError (std::string ("cannot load ") + (uri != nullptr ? uri : "") + ": "
+              + (error != nullptr ? error->message : "unknown error"));
     return FALSE; // the engine shows its own error page
 }
 
 void onWebProcessTerminated (WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer)
 {
-    exitWithReason (reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
-                        ? "the web process exceeded its memory limit"
-                        : "the web process crashed");
+    exitWithReason (reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "the web process exceeded its memory limit"
+                                                                       : "the web process crashed");
 }
 
 void onPlugDestroyed (GtkWidget*, gpointer)
@@ -256,10 +255,9 @@ void onPlugDestroyed (GtkWidget*, gpointer)
 void onCookiesCleared (GObject* source, GAsyncResult* result, gpointer)
 {
     GError* error = nullptr;
-    if (!webkit_website_data_manager_clear_finish (WEBKIT_WEBSITE_DATA_MANAGER (source), result, &error))
+    if (! webkit_website_data_manager_clear_finish (WEBKIT_WEBSITE_DATA_MANAGER (source), result, &error))
     {
-        logError (std::string ("cannot clear cookies: ") +
-                  (error != nullptr ? error->message : "unknown error"));
+        logError (std::string ("cannot clear cookies: ") + (error != nullptr ? error->message : "unknown error"));
         g_clear_error (&error);
     }
     --helper.pendingCookieClears;
@@ -289,10 +287,9 @@ void create (JsonObject* command)
     auto* context = webkit_web_context_new_with_website_data_manager (helper.dataManager);
 
     helper.content = webkit_user_content_manager_new();
-    g_signal_connect (
-        helper.content,
-        (std::string ("script-message-with-reply-received::") + tavik::webview::bridgeHandler).c_str(),
-        G_CALLBACK (onInvoke), nullptr);
+    g_signal_connect (helper.content,
+                      (std::string ("script-message-with-reply-received::") + tavik::webview::bridgeHandler).c_str(),
+                      G_CALLBACK (onInvoke), nullptr);
     webkit_user_content_manager_register_script_message_handler_with_reply (
         helper.content, tavik::webview::bridgeHandler, tavik::webview::bridgeWorld);
     auto* bridge = webkit_user_script_new_for_world (
@@ -301,13 +298,13 @@ void create (JsonObject* command)
     webkit_user_content_manager_add_script (helper.content, bridge);
     webkit_user_script_unref (bridge);
 
-    helper.view = WEBKIT_WEB_VIEW (g_object_new (WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                                 "user-content-manager", helper.content, nullptr));
+    helper.view = WEBKIT_WEB_VIEW (
+        g_object_new (WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", helper.content, nullptr));
     g_object_unref (context);
 
     auto* settings = webkit_web_view_get_settings (helper.view);
     const auto userAgent = stringProperty (command, key::userAgent);
-    if (!userAgent.empty())
+    if (! userAgent.empty())
         webkit_settings_set_user_agent (settings, userAgent.c_str());
     webkit_settings_set_enable_developer_extras (settings, boolProperty (command, key::debug));
     // The page is drawn into a plug that the application's window embeds. The engine's accelerated
@@ -326,7 +323,7 @@ void create (JsonObject* command)
     gtk_widget_realize (helper.plug);
 
     auto* message = newMessage (type::ready);
-    json_object_set_int_member (message, key::window, (gint64)gtk_plug_get_id (GTK_PLUG (helper.plug)));
+    json_object_set_int_member (message, key::window, (gint64) gtk_plug_get_id (GTK_PLUG (helper.plug)));
     send (message);
     json_object_unref (message);
 }
@@ -341,13 +338,13 @@ void addUserScript (const std::string& source)
 
 void evaluate (const std::string& script)
 {
-    webkit_web_view_evaluate_javascript (helper.view, script.c_str(), (gssize)script.size(), nullptr, nullptr,
-                                         nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript (helper.view, script.c_str(), (gssize) script.size(), nullptr, nullptr, nullptr,
+                                         nullptr, nullptr);
 }
 
 void bind (const std::string& name)
 {
-    if (name.empty() || !helper.boundNames.insert (name).second)
+    if (name.empty() || ! helper.boundNames.insert (name).second)
         return;
 
     std::string script (tavik::webview::bindingScriptTemplate);
@@ -389,8 +386,8 @@ void clearCookies()
     if (helper.dataManager == nullptr)
         return;
     ++helper.pendingCookieClears;
-    webkit_website_data_manager_clear (helper.dataManager, WEBKIT_WEBSITE_DATA_COOKIES, 0, nullptr,
-                                       onCookiesCleared, nullptr);
+    webkit_website_data_manager_clear (helper.dataManager, WEBKIT_WEBSITE_DATA_COOKIES, 0, nullptr, onCookiesCleared,
+                                       nullptr);
 }
 
 void handleLine (const std::string& line)
@@ -441,7 +438,7 @@ gboolean onInput (gint fd, GIOCondition, gpointer)
         return G_SOURCE_REMOVE;
     }
 
-    helper.input.append (buffer, (size_t)got);
+    helper.input.append (buffer, (size_t) got);
     size_t start = 0;
     for (auto end = helper.input.find ('\n'); end != std::string::npos; end = helper.input.find ('\n', start))
     {
@@ -472,13 +469,13 @@ int main (int argc, char** argv)
     prctl (PR_SET_PDEATHSIG, SIGTERM);
     std::signal (SIGPIPE, SIG_IGN);
 
-    if (!gtk_init_check (&argc, &argv))
+    if (! gtk_init_check (&argc, &argv))
     {
         exitWithReason ("cannot open the display");
         return 1;
     }
 
-    g_unix_fd_add (helper.inFd, (GIOCondition)(G_IO_IN | G_IO_HUP | G_IO_ERR), onInput, nullptr);
+    g_unix_fd_add (helper.inFd, (GIOCondition) (G_IO_IN | G_IO_HUP | G_IO_ERR), onInput, nullptr);
     gtk_main();
 
     for (auto& pending : helper.pendingCalls)
@@ -490,7 +487,7 @@ int main (int argc, char** argv)
 
     if (helper.plug != nullptr)
     {
-        g_signal_handlers_disconnect_by_func (helper.plug, (gpointer)onPlugDestroyed, nullptr);
+        g_signal_handlers_disconnect_by_func (helper.plug, (gpointer) onPlugDestroyed, nullptr);
         gtk_widget_destroy (helper.plug);
     }
     return helper.exiting ? 1 : 0;

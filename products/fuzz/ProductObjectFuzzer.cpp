@@ -86,8 +86,7 @@ void refusedOnlyWithPageErrors (Read&& read)
         read();
     }
     catch (const std::runtime_error&)
-    {
-    }
+    {}
 }
 } // namespace
 

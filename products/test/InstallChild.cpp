@@ -51,7 +51,8 @@ int main (int argc, char** argv)
     const juce::File scratch (juce::String::fromUTF8 (argv[1]));
     const juce::String stage (argv[2]);
     const auto product = juce::JSON::parse (juce::String ("[") + juce::String::fromUTF8 (argv[3]) + "]")[0];
-    if (! scratch.isDirectory() || ! product.isObject() || (stage != "extraction" && stage != "check" && stage != "none"))
+    if (! scratch.isDirectory() || ! product.isObject()
+        || (stage != "extraction" && stage != "check" && stage != "none"))
     {
         std::fprintf (stderr, "bad arguments\n");
         return 2;
@@ -70,10 +71,11 @@ int main (int argc, char** argv)
     varno::products::ProductHooks hooks;
     hooks.quitApplication = [] {};
     hooks.runningVersion = "3.0.15";
-    hooks.enteringStage = [stage] (const varno::products::Job& job) {
+    hooks.enteringStage = [stage] (const varno::products::Job& job)
+    {
         if (stage == "extraction" && job.getStatus() == varno::products::JobStatus::Extracting)
         {
-            rlimit limit {};
+            rlimit limit{};
             ::getrlimit (RLIMIT_FSIZE, &limit);
             limit.rlim_cur = 1 << 20;
             ::setrlimit (RLIMIT_FSIZE, &limit);

@@ -8,36 +8,43 @@ namespace varno::products::testing
 {
 FileServer::FileServer (juce::File folder) : root (folder)
 {
-    server.set_logger ([this] (const httplib::Request& request, const httplib::Response&) {
-        const std::lock_guard<std::mutex> lock (requestsLock);
-        recorded.push_back ({ request.method, request.path, request.get_header_value ("Range") });
-    });
-    server.Get ("/files/(.*)", [this] (const httplib::Request& request, httplib::Response& response) {
-        const auto file = varno::childPath (root, juce::String::fromUTF8 (request.matches[1].str().c_str()))
-                              .value_or (juce::File());
-        if (file == juce::File() || ! file.existsAsFile())
+    server.set_logger (
+        [this] (const httplib::Request& request, const httplib::Response&)
         {
-            response.status = 404;
-            return;
-        }
-        const auto size = static_cast<size_t> (file.getSize());
-        response.set_content_provider (
-            size, "application/octet-stream", [this, file] (size_t offset, size_t length, httplib::DataSink& sink) {
-                juce::FileInputStream in (file);
-                if (! in.openedOk() || ! in.setPosition (static_cast<juce::int64> (offset)))
-                    return false;
-                std::vector<char> buffer (std::min<size_t> (length, 16384));
-                const int limit = bytesPerSecond;
-                const auto chunk = limit > 0 ? std::min<size_t> (buffer.size(), static_cast<size_t> (limit) / 20 + 1)
-                                             : buffer.size();
-                const auto read = in.read (buffer.data(), static_cast<int> (chunk));
-                if (read <= 0)
-                    return false;
-                if (limit > 0)
-                    std::this_thread::sleep_for (std::chrono::milliseconds (50));
-                return sink.write (buffer.data(), static_cast<size_t> (read));
-            });
-    });
+            const std::lock_guard<std::mutex> lock (requestsLock);
+            recorded.push_back ({ request.method, request.path, request.get_header_value ("Range") });
+        });
+    server.Get ("/files/(.*)",
+                [this] (const httplib::Request& request, httplib::Response& response)
+                {
+                    const auto file = varno::childPath (root, juce::String::fromUTF8 (request.matches[1].str().c_str()))
+                                          .value_or (juce::File());
+                    if (file == juce::File() || ! file.existsAsFile())
+                    {
+                        response.status = 404;
+                        return;
+                    }
+                    const auto size = static_cast<size_t> (file.getSize());
+                    response.set_content_provider (
+                        size, "application/octet-stream",
+                        [this, file] (size_t offset, size_t length, httplib::DataSink& sink)
+                        {
+                            juce::FileInputStream in (file);
+                            if (! in.openedOk() || ! in.setPosition (static_cast<juce::int64> (offset)))
+                                return false;
+                            std::vector<char> buffer (std::min<size_t> (length, 16384));
+                            const int limit = bytesPerSecond;
+                            const auto chunk =
+                                limit > 0 ? std::min<size_t> (buffer.size(), static_cast<size_t> (limit) / 20 + 1)
+                                          : buffer.size();
+                            const auto read = in.read (buffer.data(), static_cast<int> (chunk));
+                            if (read <= 0)
+                                return false;
+                            if (limit > 0)
+                                std::this_thread::sleep_for (std::chrono::milliseconds (50));
+                            return sink.write (buffer.data(), static_cast<size_t> (read));
+                        });
+                });
     port = server.bind_to_any_port ("127.0.0.1");
     thread = std::thread ([this] { server.listen_after_bind(); });
     while (! server.is_running())
@@ -78,7 +85,7 @@ std::string containerBytes (int bodySize, int seed)
 {
     archive.getParentDirectory().createDirectory();
     archive.deleteFile();
-    juce::StringArray arguments { "rar", "a", "-ep", "-m0", "-idq", archive.getFullPathName() };
+    juce::StringArray arguments{ "rar", "a", "-ep", "-m0", "-idq", archive.getFullPathName() };
     for (const auto& file : files)
         arguments.add (file.getFullPathName());
     juce::ChildProcess process;
@@ -120,13 +127,13 @@ void ProductFixture::restart()
     if (ops != nullptr)
         ops->close();
     ProductHooks hooks;
-    hooks.bytesFreeOnVolume = [this] (const juce::File& folder) {
-        return realFreeSpace ? folder.getBytesFreeOnVolume() : freeBytes.load();
-    };
+    hooks.bytesFreeOnVolume = [this] (const juce::File& folder)
+    { return realFreeSpace ? folder.getBytesFreeOnVolume() : freeBytes.load(); };
     hooks.quitApplication = [this] { ++quitRequests; };
     hooks.revealToUser = [this] (const juce::File& file) { revealed.add (file); };
     hooks.runningVersion = "3.0.15";
-    hooks.enteringStage = [this] (const Job& job) {
+    hooks.enteringStage = [this] (const Job& job)
+    {
         if (onStage)
             onStage (job);
     };
@@ -157,9 +164,12 @@ juce::var ProductFixture::call (const juce::String& function, const juce::String
     // answer is null.
     using Handler = juce::var (ProductOperations::*) (const juce::var&);
     static const std::pair<const char*, Handler> handlers[] = {
-        { "clientProducts", &ProductOperations::clientProducts }, { "clientDownload", &ProductOperations::clientDownload },
-        { "clientVerify", &ProductOperations::clientVerify },     { "clientResume", &ProductOperations::clientResume },
-        { "clientPause", &ProductOperations::clientPause },       { "clientCancel", &ProductOperations::clientCancel },
+        { "clientProducts", &ProductOperations::clientProducts },
+        { "clientDownload", &ProductOperations::clientDownload },
+        { "clientVerify", &ProductOperations::clientVerify },
+        { "clientResume", &ProductOperations::clientResume },
+        { "clientPause", &ProductOperations::clientPause },
+        { "clientCancel", &ProductOperations::clientCancel },
         { "clientDelete", &ProductOperations::clientDelete },
     };
     // Wrapped in an array: the toolkit's parser reads only arrays and objects at the top.
@@ -185,7 +195,8 @@ juce::var ProductFixture::call (const juce::String& function, const juce::String
 std::function<void (const Job&)> ProductFixture::holdOnceAt (JobStatus stage)
 {
     auto held = std::make_shared<std::atomic<bool>> (false);
-    return [stage, held] (const Job& job) {
+    return [stage, held] (const Job& job)
+    {
         if (job.getStatus() != stage || held->exchange (true))
             return;
         while (! job.stopRequested)

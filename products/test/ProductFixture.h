@@ -25,7 +25,7 @@ public:
 
     std::string url (const std::string& fileName) const;
 
-    std::atomic<int> bytesPerSecond { 0 };
+    std::atomic<int> bytesPerSecond{ 0 };
 
     struct Request
     {
@@ -79,7 +79,7 @@ protected:
                             const std::string& archiveName, juce::int64 sizeEach = 1000,
                             const std::string& torrentLink = {});
 
-    varno::testing::ScratchFolder scratch { "products" };
+    varno::testing::ScratchFolder scratch{ "products" };
     juce::File served = scratch / "served";
     juce::File installFolder = scratch / "install";
     juce::File tmpFolder = scratch / "tmp";
@@ -88,9 +88,9 @@ protected:
     RecordingMessenger page;
     std::unique_ptr<FileServer> files;
 
-    std::atomic<juce::int64> freeBytes { juce::int64 (1) << 40 };
-    std::atomic<bool> realFreeSpace { false }; // the volumes' own free space instead of freeBytes
-    std::atomic<int> quitRequests { 0 };
+    std::atomic<juce::int64> freeBytes{ juce::int64 (1) << 40 };
+    std::atomic<bool> realFreeSpace{ false }; // the volumes' own free space instead of freeBytes
+    std::atomic<int> quitRequests{ 0 };
     /** Called on a job's worker as it enters a stage (the enteringStage hook). Set before the job
         starts. */
     std::function<void (const Job&)> onStage;

@@ -69,11 +69,11 @@ Arguments parse (int argc, char** argv)
         const auto next = [&]() -> juce::String
         {
             if (i + 1 >= argc)
-                throw UsageError { arg + " needs a value" };
+                throw UsageError{ arg + " needs a value" };
             return juce::String (juce::CharPointer_UTF8 (argv[++i]));
         };
 
-        if (optionsEnded || !arg.startsWith ("--"))
+        if (optionsEnded || ! arg.startsWith ("--"))
             args.positional.add (arg);
         else if (arg == "--")
             optionsEnded = true;
@@ -87,7 +87,7 @@ Arguments parse (int argc, char** argv)
             else if (view == "64")
                 args.view = RegistryView::view64;
             else
-                throw UsageError { "--view takes 32 or 64, not \"" + view + "\"" };
+                throw UsageError{ "--view takes 32 or 64, not \"" + view + "\"" };
         }
         else if (arg == "--binary")
             args.binaryHex = next();
@@ -102,7 +102,7 @@ Arguments parse (int argc, char** argv)
         else if (arg == "--value")
             args.valueOnly = true;
         else
-            throw UsageError { "unknown option " + arg };
+            throw UsageError{ "unknown option " + arg };
     }
     return args;
 }
@@ -117,7 +117,7 @@ juce::MemoryBlock parseHex (const juce::String& text)
             continue;
         const int digit = juce::CharacterFunctions::getHexDigitValue (c);
         if (digit < 0)
-            throw UsageError { "--binary takes hexadecimal digits, not \"" + text + "\"" };
+            throw UsageError{ "--binary takes hexadecimal digits, not \"" + text + "\"" };
         if (high < 0)
             high = digit;
         else
@@ -128,7 +128,7 @@ juce::MemoryBlock parseHex (const juce::String& text)
         }
     }
     if (high >= 0)
-        throw UsageError { "--binary needs an even number of hexadecimal digits" };
+        throw UsageError{ "--binary needs an even number of hexadecimal digits" };
     return bytes;
 }
 
@@ -140,22 +140,22 @@ juce::String toHex (const juce::MemoryBlock& bytes)
 void expectPositional (const Arguments& args, int count, const char* what)
 {
     if (args.positional.size() != count)
-        throw UsageError { juce::String (what) };
+        throw UsageError{ juce::String (what) };
 }
 
 RegistryKey keyArgument (const juce::String& text, RegistryView view)
 {
     auto key = RegistryKey::parse (text, view);
-    if (!key)
-        throw UsageError { "not a key path: \"" + text + "\" (expected HIVE\\Key\\...)" };
+    if (! key)
+        throw UsageError{ "not a key path: \"" + text + "\" (expected HIVE\\Key\\...)" };
     return *key;
 }
 
 std::pair<RegistryKey, juce::String> valueArgument (const juce::String& text, RegistryView view)
 {
     auto split = Registry::splitValuePath (text, view);
-    if (!split || split->first.path.isEmpty())
-        throw UsageError { "not a value path: \"" + text + "\" (expected HIVE\\Key\\Name)" };
+    if (! split || split->first.path.isEmpty())
+        throw UsageError{ "not a value path: \"" + text + "\" (expected HIVE\\Key\\Name)" };
     return *split;
 }
 
@@ -169,14 +169,15 @@ int run (const Arguments& args)
 {
     FileRegistryStore store (FileRegistryStore::defaultFolder());
     const auto command = args.positional[0];
-    const auto cannotWrite = "cannot write the registry store in " + FileRegistryStore::defaultFolder().getFullPathName();
+    const auto cannotWrite =
+        "cannot write the registry store in " + FileRegistryStore::defaultFolder().getFullPathName();
 
     if (command == "get")
     {
         expectPositional (args, 2, "get takes one value path");
         const auto [key, name] = valueArgument (args.positional[1], args.view);
         const auto value = store.getValue (key, name);
-        if (!value)
+        if (! value)
             return fail ("no value " + args.positional[1]);
 
         if (args.outputFile)
@@ -185,7 +186,7 @@ int run (const Arguments& args)
                                    ? juce::MemoryBlock (value->text.toRawUTF8(), value->text.getNumBytesAsUTF8())
                                    : value->bytes;
             const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (*args.outputFile);
-            if (!file.replaceWithData (bytes.getData(), bytes.getSize()))
+            if (! file.replaceWithData (bytes.getData(), bytes.getSize()))
                 return fail ("cannot write " + file.getFullPathName());
             return 0;
         }
@@ -205,14 +206,14 @@ int run (const Arguments& args)
 
         RegistryValue value;
         if (args.binaryHex && args.binaryFile)
-            throw UsageError { "give either --binary or --binary-file" };
+            throw UsageError{ "give either --binary or --binary-file" };
         if (args.binaryHex)
             value = RegistryValue::fromBytes (parseHex (*args.binaryHex));
         else if (args.binaryFile)
         {
             const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (*args.binaryFile);
             juce::MemoryBlock bytes;
-            if (!file.existsAsFile() || !file.loadFileAsData (bytes))
+            if (! file.existsAsFile() || ! file.loadFileAsData (bytes))
                 return fail ("cannot read " + file.getFullPathName());
             value = RegistryValue::fromBytes (bytes);
         }
@@ -224,18 +225,19 @@ int run (const Arguments& args)
 
     if (command == "delete")
     {
-        expectPositional (args, 2, args.valueOnly ? "delete --value takes one value path" : "delete takes one key path");
+        expectPositional (args, 2,
+                          args.valueOnly ? "delete --value takes one value path" : "delete takes one key path");
         if (args.valueOnly)
         {
             const auto [key, name] = valueArgument (args.positional[1], args.view);
-            if (!store.getValue (key, name))
+            if (! store.getValue (key, name))
                 return fail ("no value " + args.positional[1]);
             return store.deleteValue (key, name) ? 0 : fail (cannotWrite);
         }
         const auto key = keyArgument (args.positional[1], args.view);
         if (key.path.isEmpty())
-            throw UsageError { "a hive cannot be deleted" };
-        if (!store.keyExists (key))
+            throw UsageError{ "a hive cannot be deleted" };
+        if (! store.keyExists (key))
             return fail ("no key " + args.positional[1]);
         return store.deleteKey (key) ? 0 : fail (cannotWrite);
     }
@@ -245,7 +247,7 @@ int run (const Arguments& args)
         expectPositional (args, 2, "list takes one key path");
         const auto key = keyArgument (args.positional[1], args.view);
         const auto subkeys = store.listSubkeys (key);
-        if (!subkeys)
+        if (! subkeys)
             return fail ("no key " + args.positional[1]);
         for (const auto& name : *subkeys)
             std::cout << name << "\n";
@@ -260,7 +262,7 @@ int run (const Arguments& args)
         return 0;
     }
 
-    throw UsageError { "unknown command " + command };
+    throw UsageError{ "unknown command " + command };
 }
 } // namespace
 
@@ -277,7 +279,7 @@ int main (int argc, char** argv)
             return 0;
         }
         if (args.positional.isEmpty())
-            throw UsageError { "no command given" };
+            throw UsageError{ "no command given" };
         return run (args);
     }
     catch (const UsageError& error)

@@ -16,8 +16,7 @@ int checkCommand (const Arguments& arguments)
     {
         const auto file = fileArgument (path);
         bool passed = false;
-        const int run = runWithProgress (file.getFileName().toStdString(),
-                                         [&] (auto& stop, auto& progress, auto& speed)
+        const int run = runWithProgress (file.getFileName().toStdString(), [&] (auto& stop, auto& progress, auto& speed)
                                          { passed = transfer::checkContainerIntegrity (file, stop, progress, speed); });
         if (run == exitStopped)
         {

@@ -69,7 +69,8 @@ Result run (std::vector<std::string> argv, const juce::File& workFolder, std::ve
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init (&actions);
     posix_spawn_file_actions_addopen (&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen (&actions, 1, outputFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen (&actions, 1, outputFile.getFullPathName().toRawUTF8(),
+                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2 (&actions, 1, 2);
     posix_spawn_file_actions_addchdir_np (&actions, workFolder.getFullPathName().toRawUTF8());
 
@@ -87,7 +88,7 @@ Result run (std::vector<std::string> argv, const juce::File& workFolder, std::ve
     return result;
 }
 
-const std::vector<std::string> localeVariables { "LANG", "LC_ALL", "LC_CTYPE" };
+const std::vector<std::string> localeVariables{ "LANG", "LC_ALL", "LC_CTYPE" };
 
 /** The environment with no locale set at all, or with only LANG=C.UTF-8. */
 std::vector<std::string> localeEnvironment (bool utf8)
@@ -102,7 +103,7 @@ std::vector<std::string> localeEnvironment (bool utf8)
     when it fails. */
 void runArchiver (const std::string& program, const std::vector<std::string>& arguments, const juce::File& folder)
 {
-    std::vector<std::string> argv { program };
+    std::vector<std::string> argv{ program };
     argv.insert (argv.end(), arguments.begin(), arguments.end());
     const auto result = run (argv, folder, localeEnvironment (true));
     ASSERT_EQ (result.status, 0) << program << " (installed by ./tavik setup): " << result.output;
@@ -135,7 +136,8 @@ std::map<std::string, std::string> tree (const juce::File& folder)
 
 mode_t modeOf (const juce::File& file)
 {
-    struct stat info {};
+    struct stat info
+    {};
     lstat (file.getFullPathName().toRawUTF8(), &info);
     return info.st_mode & 07777;
 }
@@ -197,8 +199,8 @@ std::vector<Extractor> extractors (std::vector<std::string> environment = enviro
           [environment] (const juce::File& archive, const juce::File& folder)
           {
               ProcessLocale locale (environment);
-              std::atomic<bool> stop { false };
-              std::atomic<double> progress { 0.0 }, speed { 0.0 };
+              std::atomic<bool> stop{ false };
+              std::atomic<double> progress{ 0.0 }, speed{ 0.0 };
               try
               {
                   varno::transfer::extractRar (archive, folder, stop, progress, speed);
@@ -251,8 +253,8 @@ std::string oldStyleArchive (const std::vector<OldStyleEntry>& entries)
         archive += block (littleEndian (0x74, 1) + littleEndian (0x8000, 2) + littleEndian (32 + entry.name.size(), 2)
                           + littleEndian (entry.data.size(), 4) + littleEndian (entry.data.size(), 4)
                           + littleEndian (3, 1) // made on Unix
-                          + littleEndian (crc32 (entry.data), 4) + littleEndian (time2020, 4)
-                          + littleEndian (29, 1) + littleEndian (0x30, 1) // format 2.9, stored
+                          + littleEndian (crc32 (entry.data), 4) + littleEndian (time2020, 4) + littleEndian (29, 1)
+                          + littleEndian (0x30, 1) // format 2.9, stored
                           + littleEndian (entry.name.size(), 2) + littleEndian (entry.mode, 4) + entry.name)
                    + entry.data;
     return archive + block (littleEndian (0x7b, 1) + littleEndian (0x4000, 2) + littleEndian (7, 2));
@@ -264,7 +266,7 @@ protected:
     void SetUp() override { previousMask = umask (022); }
     void TearDown() override { umask (previousMask); }
 
-    ScratchFolder scratch { "extract" };
+    ScratchFolder scratch{ "extract" };
     mode_t previousMask = 0;
 };
 
@@ -316,7 +318,7 @@ TEST_F (ExtractTest, ArchivesExtractAsTheArchiverReadsThemInAnyLocale)
     {
         const char* name;
         std::function<juce::File (const juce::File& work)> makeArchive; // in `work`
-        const char* refused;                                         // the entry refused as unsafe, if any
+        const char* refused;                                            // the entry refused as unsafe, if any
     };
     const auto source = [] (const juce::File& work) { return work.getChildFile ("source"); };
     const auto archiveOf = [] (const juce::File& work) { return work.getChildFile ("archive.rar"); };
@@ -332,7 +334,8 @@ TEST_F (ExtractTest, ArchivesExtractAsTheArchiverReadsThemInAnyLocale)
     };
     const auto oldStyle = [=] (const juce::File& work, const char* target)
     {
-        writeBytes (archiveOf (work), oldStyleArchive ({ { "a.txt", "hello", 0100644 }, { "link.txt", target, 0120777 } }));
+        writeBytes (archiveOf (work),
+                    oldStyleArchive ({ { "a.txt", "hello", 0100644 }, { "link.txt", target, 0120777 } }));
         return archiveOf (work);
     };
 
@@ -340,8 +343,8 @@ TEST_F (ExtractTest, ArchivesExtractAsTheArchiverReadsThemInAnyLocale)
         { "names in several scripts",
           [=] (const juce::File& work)
           {
-              for (const auto* name : { "abcテスト.txt", "表だよ/新しいフォルダ/新規テキスト ドキュメント.txt", "Ελληνικά/Привет мир.txt",
-                                        "עברית وعربي.txt", "émigré 🎹.txt" })
+              for (const auto* name : { "abcテスト.txt", "表だよ/新しいフォルダ/新規テキスト ドキュメント.txt",
+                                        "Ελληνικά/Привет мир.txt", "עברית وعربي.txt", "émigré 🎹.txt" })
                   writeBytes (*varno::childPath (source (work), juce::String::fromUTF8 (name)), name);
               return archiveAll (work);
           },
@@ -370,7 +373,8 @@ TEST_F (ExtractTest, ArchivesExtractAsTheArchiverReadsThemInAnyLocale)
               for (const auto* text : { "first", "second, longer", "current" })
               {
                   writeBytes (file, text);
-                  rar ({ "a", "-idq", "-ver", archiveOf (work).getFullPathName().toStdString(), "notes.txt" }, source (work));
+                  rar ({ "a", "-idq", "-ver", archiveOf (work).getFullPathName().toStdString(), "notes.txt" },
+                       source (work));
               }
               return archiveOf (work);
           },
@@ -391,7 +395,9 @@ TEST_F (ExtractTest, ArchivesExtractAsTheArchiverReadsThemInAnyLocale)
         expected.createDirectory();
         if (c.refused == nullptr)
         {
-            runArchiver ("unrar", { "x", "-idq", "-y", archive.getFullPathName().toStdString(), expected.getFullPathName().toStdString() + "/" },
+            runArchiver ("unrar",
+                         { "x", "-idq", "-y", archive.getFullPathName().toStdString(),
+                           expected.getFullPathName().toStdString() + "/" },
                          work);
             ASSERT_FALSE (tree (expected).empty());
 
@@ -420,7 +426,8 @@ TEST_F (ExtractTest, ArchivesExtractAsTheArchiverReadsThemInAnyLocale)
                 const auto error = extractor.extract (archive, destination);
                 if (c.refused != nullptr)
                 {
-                    EXPECT_NE (error.find ("RAR: Unsafe entry name: " + std::string (c.refused)), std::string::npos) << error;
+                    EXPECT_NE (error.find ("RAR: Unsafe entry name: " + std::string (c.refused)), std::string::npos)
+                        << error;
                     EXPECT_FALSE (varno::childPath (destination, c.refused)->isSymbolicLink());
                 }
                 else

@@ -28,9 +28,10 @@ int extractCommand (const Arguments& arguments)
 {
     const auto archive = fileArgument (arguments.words[0]);
     const auto folder = fileArgument (arguments.words[1]);
-    return runWithProgress (archive.getFileName().toStdString(),
-                            [&] (auto& stop, auto& progress, auto& speed)
-                            { transfer::extractRar (archive, folder, stop, progress, speed); },
-                            "stopped; the entries extracted so far are kept");
+    return runWithProgress (
+        archive.getFileName().toStdString(),
+        [&] (auto& stop, auto& progress, auto& speed)
+        { transfer::extractRar (archive, folder, stop, progress, speed); },
+        "stopped; the entries extracted so far are kept");
 }
 } // namespace varno::tool

@@ -87,7 +87,7 @@ juce::var scan (const juce::var& list)
 int scanCommand (const Arguments& arguments)
 {
     const auto file = fileArgument (arguments.words[0]);
-    if (!file.existsAsFile())
+    if (! file.existsAsFile())
     {
         printError ("no such file: " + file.getFullPathName().toStdString());
         return exitFailure;
@@ -95,7 +95,7 @@ int scanCommand (const Arguments& arguments)
 
     juce::var list;
     const auto parsed = juce::JSON::parse (file.loadFileAsString(), list);
-    if (parsed.failed() || !list.isArray())
+    if (parsed.failed() || ! list.isArray())
     {
         printError (file.getFullPathName().toStdString() + ": not a JSON array of products"
                     + (parsed.failed() ? " (" + parsed.getErrorMessage().toStdString() + ")" : std::string()));

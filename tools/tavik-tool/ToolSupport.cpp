@@ -30,13 +30,14 @@ std::string bar (double fraction, int width)
 
 std::atomic<bool>& stopFlag()
 {
-    static std::atomic<bool> flag { false };
+    static std::atomic<bool> flag{ false };
     return flag;
 }
 
 void installStopHandler()
 {
-    struct sigaction action {};
+    struct sigaction action
+    {};
     action.sa_handler = onSignal;
     sigemptyset (&action.sa_mask);
     sigaction (SIGINT, &action, nullptr);
@@ -45,8 +46,7 @@ void installStopHandler()
 
 struct ProgressBar::Drawer
 {
-    Drawer (ProgressBar& owner, std::string label)
-        : label (std::move (label)), terminal (isatty (STDERR_FILENO) != 0)
+    Drawer (ProgressBar& owner, std::string label) : label (std::move (label)), terminal (isatty (STDERR_FILENO) != 0)
     {
         if (terminal)
             thread = std::thread ([this, &owner] { run (owner); });
@@ -96,16 +96,14 @@ struct ProgressBar::Drawer
     std::thread thread;
 };
 
-ProgressBar::ProgressBar (std::string label)
-    : drawer (std::make_unique<Drawer> (*this, std::move (label)))
-{
-}
+ProgressBar::ProgressBar (std::string label) : drawer (std::make_unique<Drawer> (*this, std::move (label))) {}
 
 ProgressBar::~ProgressBar() = default;
 
-int runWithProgress (const std::string& label,
-                     const std::function<void (std::atomic<bool>&, std::atomic<double>&, std::atomic<double>&)>& operation,
-                     const std::string& stoppedNote)
+int runWithProgress (
+    const std::string& label,
+    const std::function<void (std::atomic<bool>&, std::atomic<double>&, std::atomic<double>&)>& operation,
+    const std::string& stoppedNote)
 {
     try
     {

@@ -36,8 +36,8 @@ public:
     ProgressBar (const ProgressBar&) = delete;
     ProgressBar& operator= (const ProgressBar&) = delete;
 
-    std::atomic<double> progress { 0.0 }; ///< 0 to 1, written by the operation
-    std::atomic<double> speed { 0.0 };    ///< bytes per second, written by the operation
+    std::atomic<double> progress{ 0.0 }; ///< 0 to 1, written by the operation
+    std::atomic<double> speed{ 0.0 };    ///< bytes per second, written by the operation
 
 private:
     struct Drawer;
@@ -49,7 +49,8 @@ private:
     the flag was set (after printing `stoppedNote` when not empty), exitFailure when it threw (the
     message printed on the error stream). */
 int runWithProgress (const std::string& label,
-                     const std::function<void (std::atomic<bool>& stop, std::atomic<double>& progress, std::atomic<double>& speed)>& operation,
+                     const std::function<void (std::atomic<bool>& stop, std::atomic<double>& progress,
+                                               std::atomic<double>& speed)>& operation,
                      const std::string& stoppedNote = {});
 
 /** A path given on the command line, relative to the working folder unless absolute. */

@@ -21,7 +21,7 @@ namespace
 int withMessageLoop (const std::function<int()>& body)
 {
     juce::ScopedJuceInitialiser_GUI juce;
-    std::atomic<int> status{-1};
+    std::atomic<int> status{ -1 };
     std::thread worker ([&] { status = body(); });
     while (status.load() < 0)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
@@ -41,10 +41,8 @@ int torrentCommand (const Arguments& arguments)
             juce::Array<juce::File> files;
             const int status = runWithProgress (
                 torrentFile.getFileName().toStdString(),
-                [&] (auto& stop, auto& progress, auto& speed) {
-                    transfer::TorrentManager::downloadTorrent (torrentFile, folder, files, stop, progress,
-                                                               speed);
-                },
+                [&] (auto& stop, auto& progress, auto& speed)
+                { transfer::TorrentManager::downloadTorrent (torrentFile, folder, files, stop, progress, speed); },
                 "stopped; the partial files are kept and the same command resumes them");
             if (status == exitSuccess)
                 for (const auto& file : files)

@@ -38,14 +38,16 @@ int main (int argc, char** argv)
 {
     varno::useUtf8CharacterLocale();
 
-    if (argc < 2 || std::strcmp (argv[1], "help") == 0 || std::strcmp (argv[1], "--help") == 0 || std::strcmp (argv[1], "-h") == 0)
+    if (argc < 2 || std::strcmp (argv[1], "help") == 0 || std::strcmp (argv[1], "--help") == 0
+        || std::strcmp (argv[1], "-h") == 0)
     {
         printHelp (argc < 2 ? stderr : stdout);
         return argc < 2 ? exitUsage : exitSuccess;
     }
 
     const auto& table = commands();
-    const auto found = std::find_if (table.begin(), table.end(), [&] (const Command& c) { return std::strcmp (c.name, argv[1]) == 0; });
+    const auto found = std::find_if (table.begin(), table.end(),
+                                     [&] (const Command& c) { return std::strcmp (c.name, argv[1]) == 0; });
     if (found == table.end())
     {
         printError (std::string ("unknown command: ") + argv[1]);

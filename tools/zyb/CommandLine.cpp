@@ -4,7 +4,7 @@ namespace varno::zyb
 {
 namespace
 {
-const juce::StringArray commands{"create", "ls", "cat", "extract", "info", "verify", "diff", "patch"};
+const juce::StringArray commands{ "create", "ls", "cat", "extract", "info", "verify", "diff", "patch" };
 
 const char* const usage = R"(Usage:
   zyb create [options] OUT.zyb FOLDER   build a container from a folder
@@ -55,12 +55,12 @@ juce::String helpText (const juce::String& command)
     if (command == "create")
         return juce::String (createHelp) + exitHelp;
 
-    return "zyb - build, inspect and patch .zyb sound-bank containers\n\n" + juce::String (usage) + "\n" +
-           createHelp + readingHelp +
-           "\nPaths inside a container use \"/\" between names; the empty path or \"/\" is the root.\n"
-           "A patch holds additions, removals and replacements; zyb patch applies each command in\n"
-           "order and reports the ones it could not apply.\n" +
-           exitHelp;
+    return "zyb - build, inspect and patch .zyb sound-bank containers\n\n" + juce::String (usage) + "\n" + createHelp
+           + readingHelp
+           + "\nPaths inside a container use \"/\" between names; the empty path or \"/\" is the root.\n"
+             "A patch holds additions, removals and replacements; zyb patch applies each command in\n"
+             "order and reports the ones it could not apply.\n"
+           + exitHelp;
 }
 
 std::optional<CommandLine> parseCommandLine (const juce::StringArray& args, juce::String& error)
@@ -82,7 +82,7 @@ std::optional<CommandLine> parseCommandLine (const juce::StringArray& args, juce
             return true;
         };
 
-        if (!optionsEnded && arg.startsWith ("-") && arg != "-")
+        if (! optionsEnded && arg.startsWith ("-") && arg != "-")
         {
             juce::String v;
             if (arg == "--")
@@ -97,7 +97,7 @@ std::optional<CommandLine> parseCommandLine (const juce::StringArray& args, juce
                 line.force = true;
             else if (arg == "--encrypt" || arg == "--plain" || arg == "--exclude")
             {
-                if (!value (v))
+                if (! value (v))
                     return std::nullopt;
                 (arg == "--encrypt" ? line.encryptGlobs
                  : arg == "--plain" ? line.plainGlobs
@@ -106,7 +106,7 @@ std::optional<CommandLine> parseCommandLine (const juce::StringArray& args, juce
             }
             else if (arg == "--cipher-mode")
             {
-                if (!value (v))
+                if (! value (v))
                     return std::nullopt;
                 if (v != "0" && v != "1" && v != "2")
                 {
@@ -117,10 +117,9 @@ std::optional<CommandLine> parseCommandLine (const juce::StringArray& args, juce
             }
             else if (arg == "--cipher")
             {
-                if (!value (line.cipherName))
+                if (! value (line.cipherName))
                     return std::nullopt;
-                if (line.cipherName != "blowfish" && line.cipherName != "light" &&
-                    line.cipherName != "stream")
+                if (line.cipherName != "blowfish" && line.cipherName != "light" && line.cipherName != "stream")
                 {
                     error = "--cipher must be blowfish, light or stream, not \"" + line.cipherName + "\"";
                     return std::nullopt;
@@ -128,7 +127,7 @@ std::optional<CommandLine> parseCommandLine (const juce::StringArray& args, juce
             }
             else if (arg == "--key-file")
             {
-                if (!value (v))
+                if (! value (v))
                     return std::nullopt;
                 line.keyFile = juce::File::getCurrentWorkingDirectory().getChildFile (v);
             }
@@ -142,7 +141,7 @@ std::optional<CommandLine> parseCommandLine (const juce::StringArray& args, juce
 
         if (line.command.isEmpty())
         {
-            if (!commands.contains (arg))
+            if (! commands.contains (arg))
             {
                 error = "unknown command \"" + arg + "\"";
                 return std::nullopt;
@@ -155,7 +154,7 @@ std::optional<CommandLine> parseCommandLine (const juce::StringArray& args, juce
         }
     }
 
-    if (line.command.isEmpty() && !line.help)
+    if (line.command.isEmpty() && ! line.help)
     {
         error = "no command given";
         return std::nullopt;

@@ -34,8 +34,7 @@ int fail (const juce::String& message)
 
 int usage (const CommandLine& line, const juce::String& message)
 {
-    std::cerr << "zyb " << line.command << ": " << message << "\nTry 'zyb " << line.command << " --help'."
-              << std::endl;
+    std::cerr << "zyb " << line.command << ": " << message << "\nTry 'zyb " << line.command << " --help'." << std::endl;
     return usageError;
 }
 
@@ -49,12 +48,8 @@ class NameFilter : public juce::FileFilter
 {
 public:
     NameFilter (const juce::StringArray& patterns, bool matchFiles, bool matchFolders)
-        : juce::FileFilter ({})
-        , globs (patterns)
-        , files (matchFiles)
-        , folders (matchFolders)
-    {
-    }
+        : juce::FileFilter ({}), globs (patterns), files (matchFiles), folders (matchFolders)
+    {}
 
     bool isFileSuitable (const juce::File& file) const override { return files && matches (file); }
     bool isDirectorySuitable (const juce::File& folder) const override { return folders && matches (folder); }
@@ -78,15 +73,12 @@ class CreateFilter : public juce::FileFilter
 {
 public:
     CreateFilter (const juce::StringArray& patterns, const juce::Array<juce::File>& skip)
-        : juce::FileFilter ({})
-        , excluded (patterns, true, true)
-        , skipped (skip)
-    {
-    }
-    bool isFileSuitable (const juce::File& file) const override { return !skipped.contains (file); }
+        : juce::FileFilter ({}), excluded (patterns, true, true), skipped (skip)
+    {}
+    bool isFileSuitable (const juce::File& file) const override { return ! skipped.contains (file); }
     bool isDirectorySuitable (const juce::File& folder) const override
     {
-        return !skipped.contains (folder) && !excluded.matches (folder);
+        return ! skipped.contains (folder) && ! excluded.matches (folder);
     }
 
 private:
@@ -98,35 +90,35 @@ private:
     library cannot edit safely (damaged headers, format version 2). */
 std::unique_ptr<FileSystem> openContainer (const juce::File& file, bool writable, juce::String& error)
 {
-    if (!file.existsAsFile())
+    if (! file.existsAsFile())
     {
         error = file.getFullPathName() + ": no such file";
         return nullptr;
     }
 
     auto fs = std::make_unique<FileSystem> (file, true);
-    if (!fs->isValid() || fs->getRootDirectory().get() == nullptr)
+    if (! fs->isValid() || fs->getRootDirectory().get() == nullptr)
     {
         error = file.getFullPathName() + ": not a .zyb container, or its header is damaged";
         return nullptr;
     }
-    if (!writable)
+    if (! writable)
         return fs;
 
     if (fs->getVersion() < 3)
     {
-        error = file.getFullPathName() + ": containers of format version " + juce::String (fs->getVersion()) +
-                " can be read but not changed";
+        error = file.getFullPathName() + ": containers of format version " + juce::String (fs->getVersion())
+                + " can be read but not changed";
         return nullptr;
     }
-    if (!file.hasWriteAccess())
+    if (! file.hasWriteAccess())
     {
         error = file.getFullPathName() + ": not writable";
         return nullptr;
     }
     fs.reset();
     fs = std::make_unique<FileSystem> (file, false);
-    if (fs->getOutput() == nullptr || !fs->isValid())
+    if (fs->getOutput() == nullptr || ! fs->isValid())
     {
         error = file.getFullPathName() + ": cannot be opened for writing";
         return nullptr;
@@ -139,16 +131,16 @@ bool useDataCipher (FileSystem& fs, const CommandLine& line, bool required, juce
 {
     const bool named = line.cipherName.isNotEmpty();
     const bool keyed = line.keyFile != juce::File();
-    if (!named && !keyed && !required)
+    if (! named && ! keyed && ! required)
         return true;
-    if (!named || !keyed)
+    if (! named || ! keyed)
     {
         error = "cipher mode 2 needs both --cipher and --key-file";
         return false;
     }
 
     juce::MemoryBlock key;
-    if (!line.keyFile.existsAsFile() || !line.keyFile.loadFileAsData (key))
+    if (! line.keyFile.existsAsFile() || ! line.keyFile.loadFileAsData (key))
     {
         error = line.keyFile.getFullPathName() + ": cannot read the key file";
         return false;
@@ -184,8 +176,7 @@ juce::String unreadableReason (const fs2::File& file)
 }
 
 /** Copies a container file's data to `out`; false with `error` set when it cannot all be read. */
-bool copyData (fs2::File& file, juce::OutputStream* out, std::FILE* raw, Progress& progress,
-               juce::String& error)
+bool copyData (fs2::File& file, juce::OutputStream* out, std::FILE* raw, Progress& progress, juce::String& error)
 {
     auto in = file.createInputStream();
     if (in == nullptr)
@@ -201,9 +192,9 @@ bool copyData (fs2::File& file, juce::OutputStream* out, std::FILE* raw, Progres
         const int n = in->read (buffer.data(), copyChunk);
         if (n <= 0)
             break;
-        const bool written = out != nullptr ? out->write (buffer.data(), (size_t)n)
-                                            : std::fwrite (buffer.data(), 1, (size_t)n, raw) == (size_t)n;
-        if (!written)
+        const bool written = out != nullptr ? out->write (buffer.data(), (size_t) n)
+                                            : std::fwrite (buffer.data(), 1, (size_t) n, raw) == (size_t) n;
+        if (! written)
         {
             error = "cannot write the data of \"" + file.name + "\"";
             return false;
@@ -214,8 +205,8 @@ bool copyData (fs2::File& file, juce::OutputStream* out, std::FILE* raw, Progres
 
     if (total != file.size)
     {
-        error = "only " + juce::String (total) + " of " + juce::String (file.size) + " bytes of \"" +
-                file.name + "\" could be read: the container is damaged or truncated";
+        error = "only " + juce::String (total) + " of " + juce::String (file.size) + " bytes of \"" + file.name
+                + "\" could be read: the container is damaged or truncated";
         return false;
     }
     return true;
@@ -224,7 +215,7 @@ bool copyData (fs2::File& file, juce::OutputStream* out, std::FILE* raw, Progres
 /** Writes a container file to `target` through a temporary file, so a failure leaves no partial file. */
 bool extractFile (fs2::File& file, const juce::File& target, Progress& progress, juce::String& error)
 {
-    if (!target.getParentDirectory().createDirectory())
+    if (! target.getParentDirectory().createDirectory())
     {
         error = target.getParentDirectory().getFullPathName() + ": cannot create the folder";
         return false;
@@ -233,22 +224,22 @@ bool extractFile (fs2::File& file, const juce::File& target, Progress& progress,
     juce::TemporaryFile temporary (target);
     {
         juce::FileOutputStream out (temporary.getFile(), copyChunk);
-        if (!out.openedOk())
+        if (! out.openedOk())
         {
             error = target.getFullPathName() + ": cannot be written";
             return false;
         }
         progress.setLabel ("extracting " + file.name);
-        if (!copyData (file, &out, nullptr, progress, error))
+        if (! copyData (file, &out, nullptr, progress, error))
             return false;
         out.flush();
-        if (!out.getStatus().wasOk())
+        if (! out.getStatus().wasOk())
         {
             error = target.getFullPathName() + ": " + out.getStatus().getErrorMessage();
             return false;
         }
     }
-    if (!temporary.overwriteTargetFileWithTemporary())
+    if (! temporary.overwriteTargetFileWithTemporary())
     {
         error = target.getFullPathName() + ": cannot be written";
         return false;
@@ -262,7 +253,7 @@ int extractDirectory (fs2::Directory& directory, const juce::File& folder, Progr
                       std::vector<juce::uint64>& chain)
 {
     int failures = 0;
-    if (!folder.createDirectory())
+    if (! folder.createDirectory())
     {
         fail (folder.getFullPathName() + ": cannot create the folder");
         return 1;
@@ -279,7 +270,7 @@ int extractDirectory (fs2::Directory& directory, const juce::File& folder, Progr
             continue;
         }
         const auto diskFile = fs2::Directory::diskFileFor (folder, name);
-        if (!diskFile.has_value())
+        if (! diskFile.has_value())
         {
             // extract refuses such a container before it gets here.
             fail ("Unsafe entry name: " + name + " in " + folder.getFullPathName());
@@ -304,7 +295,7 @@ int extractDirectory (fs2::Directory& directory, const juce::File& folder, Progr
         else
         {
             juce::String error;
-            if (!extractFile (static_cast<fs2::File&> (*node), target, progress, error))
+            if (! extractFile (static_cast<fs2::File&> (*node), target, progress, error))
             {
                 fail (error);
                 ++failures;
@@ -316,7 +307,7 @@ int extractDirectory (fs2::Directory& directory, const juce::File& folder, Progr
 
 juce::String hex (const void* data, size_t size)
 {
-    return juce::String::toHexString (data, (int)size, 0);
+    return juce::String::toHexString (data, (int) size, 0);
 }
 
 /** The stored and the computed checksum of a container (from offset 24 to the end). */
@@ -328,7 +319,7 @@ bool checksums (FileSystem& fs, juce::String& stored, juce::String& computed)
     Progress progress ("computing checksum");
     progress.advance (0);
     juce::FileInputStream in (fs.getPath());
-    if (!in.openedOk() || !in.setPosition (24))
+    if (! in.openedOk() || ! in.setPosition (24))
         return false;
     const juce::MD5 digest (in);
     computed = digest.toHexString();
@@ -343,9 +334,9 @@ int create (const CommandLine& line)
 
     const auto output = fileArgument (line.arguments[0]);
     const auto folder = fileArgument (line.arguments[1]);
-    if (!folder.isDirectory())
+    if (! folder.isDirectory())
         return fail (folder.getFullPathName() + ": not a folder");
-    if (output.exists() && !line.force)
+    if (output.exists() && ! line.force)
         return fail (output.getFullPathName() + " exists (use --force to replace it)");
     if (output.isDirectory())
         return fail (output.getFullPathName() + " is a folder");
@@ -356,7 +347,7 @@ int create (const CommandLine& line)
 
     // The container is built under its final name in a private folder beside it, then moved.
     const auto work = output.getParentDirectory().getNonexistentChildFile (".zyb-create", {}, false);
-    if (!work.createDirectory())
+    if (! work.createDirectory())
         return fail (work.getFullPathName() + ": cannot create a working folder");
     const auto building = work.getChildFile (output.getFileName());
 
@@ -364,11 +355,10 @@ int create (const CommandLine& line)
     bool complete = false;
     {
         FileSystem fs (building, false);
-        if (fs.getOutput() == nullptr || !fs.isValid())
+        if (fs.getOutput() == nullptr || ! fs.isValid())
             error = building.getFullPathName() + ": cannot be written";
-        else if (mode == 2 && !useDataCipher (fs, line, true, error))
-        {
-        }
+        else if (mode == 2 && ! useDataCipher (fs, line, true, error))
+        {}
         else
         {
             Progress progress ("adding");
@@ -377,12 +367,12 @@ int create (const CommandLine& line)
             options.verbose = line.verbose;
             options.cipherMode = mode;
             options.filter =
-                std::make_shared<CreateFilter> (line.excludeGlobs, juce::Array<juce::File>{work, output});
-            if (!line.excludeGlobs.isEmpty())
+                std::make_shared<CreateFilter> (line.excludeGlobs, juce::Array<juce::File>{ work, output });
+            if (! line.excludeGlobs.isEmpty())
                 options.excludeFilter = std::make_shared<NameFilter> (line.excludeGlobs, true, false);
-            if (!line.encryptGlobs.isEmpty())
+            if (! line.encryptGlobs.isEmpty())
                 options.encryptFilter = std::make_shared<NameFilter> (line.encryptGlobs, true, false);
-            if (!line.plainGlobs.isEmpty())
+            if (! line.plainGlobs.isEmpty())
                 options.plainFilter = std::make_shared<NameFilter> (line.plainGlobs, true, false);
             options.converter = [&progress] (const juce::File& file)
             {
@@ -393,13 +383,13 @@ int create (const CommandLine& line)
 
             auto root = fs.getRootDirectory();
             complete = root.get() != nullptr && root->addFromDisk (folder, options);
-            if (!complete)
-                error = "some files or folders of " + folder.getFullPathName() +
-                        " could not be added (see above); nothing was written";
+            if (! complete)
+                error = "some files or folders of " + folder.getFullPathName()
+                        + " could not be added (see above); nothing was written";
         }
     }
 
-    if (complete && !building.moveFileTo (output))
+    if (complete && ! building.moveFileTo (output))
     {
         complete = false;
         error = output.getFullPathName() + ": cannot be written";
@@ -436,7 +426,7 @@ int cat (const CommandLine& line)
 
     juce::String error;
     auto fs = openContainer (fileArgument (line.arguments[0]), false, error);
-    if (fs == nullptr || !useDataCipher (*fs, line, false, error))
+    if (fs == nullptr || ! useDataCipher (*fs, line, false, error))
         return fail (error);
 
     Handle<fs2::File> file (findNode (*fs, line.arguments[1], error));
@@ -459,7 +449,7 @@ int extract (const CommandLine& line)
     juce::String error;
     const auto container = fileArgument (line.arguments[0]);
     auto fs = openContainer (container, false, error);
-    if (fs == nullptr || !useDataCipher (*fs, line, false, error))
+    if (fs == nullptr || ! useDataCipher (*fs, line, false, error))
         return fail (error);
 
     auto node = findNode (*fs, line.arguments[2], error);
@@ -471,20 +461,19 @@ int extract (const CommandLine& line)
     if (node->kind == INode::fileKind)
     {
         const auto target = dest.isDirectory() ? fs2::Directory::diskFileFor (dest, node->name) : dest;
-        if (!target.has_value())
-            return fail ("Unsafe entry name: " + node->name + " in: " + container.getFullPathName() +
-                         " (the name could reach outside " + dest.getFullPathName() + ")");
-        if (!extractFile (*Handle<fs2::File> (node).get(), *target, progress, error))
+        if (! target.has_value())
+            return fail ("Unsafe entry name: " + node->name + " in: " + container.getFullPathName()
+                         + " (the name could reach outside " + dest.getFullPathName() + ")");
+        if (! extractFile (*Handle<fs2::File> (node).get(), *target, progress, error))
             return fail (error);
         return success;
     }
 
     // A container whose names could reach anywhere is refused whole, before anything is written.
     if (const auto unsafe = Handle<fs2::Directory> (node)->findUnsafeName())
-        return fail ("Unsafe entry name: " + *unsafe + " in: " + container.getFullPathName() +
-                     " (nothing extracted)");
+        return fail ("Unsafe entry name: " + *unsafe + " in: " + container.getFullPathName() + " (nothing extracted)");
 
-    std::vector<juce::uint64> chain{node.getId()};
+    std::vector<juce::uint64> chain{ node.getId() };
     const int failures = extractDirectory (*Handle<fs2::Directory> (node).get(), dest, progress, chain);
     progress.finish();
     return failures == 0 ? success : fail (juce::String (failures) + " entries could not be extracted");
@@ -512,7 +501,7 @@ int info (const CommandLine& line)
               << "end offset: " << header->endOffset << "\n"
               << "file length: " << path.getSize() << "\n"
               << "checksum: " << stored << " ("
-              << (!read                ? "cannot be computed"
+              << (! read               ? "cannot be computed"
                   : stored == computed ? "matches"
                                        : "does not match, computed " + computed)
               << ")" << std::endl;
@@ -530,7 +519,7 @@ int verify (const CommandLine& line)
         return fail (error);
 
     juce::String stored, computed;
-    if (!checksums (*fs, stored, computed))
+    if (! checksums (*fs, stored, computed))
         return fail ("cannot read " + fs->getPath().getFullPathName());
     if (stored != computed)
         return fail ("checksum mismatch: stored " + stored + ", computed " + computed);
@@ -545,11 +534,11 @@ int diff (const CommandLine& line)
 
     juce::String error;
     auto fs = openContainer (fileArgument (line.arguments[0]), false, error);
-    if (fs == nullptr || !useDataCipher (*fs, line, false, error))
+    if (fs == nullptr || ! useDataCipher (*fs, line, false, error))
         return fail (error);
 
     const auto folder = fileArgument (line.arguments[1]);
-    if (!folder.isDirectory())
+    if (! folder.isDirectory())
         return fail (folder.getFullPathName() + ": not a folder");
 
     const auto patch = fileArgument (line.arguments[2]);
@@ -557,9 +546,9 @@ int diff (const CommandLine& line)
     progress.advance (0);
     auto root = fs->getRootDirectory();
     if (const auto unsafe = root.get() != nullptr ? root->findUnsafeName() : std::nullopt)
-        return fail ("Unsafe entry name: " + *unsafe + " in: " + fileArgument (line.arguments[0]).getFullPathName() +
-                     " (no patch written)");
-    if (!fs->createPatch (folder, patch))
+        return fail ("Unsafe entry name: " + *unsafe + " in: " + fileArgument (line.arguments[0]).getFullPathName()
+                     + " (no patch written)");
+    if (! fs->createPatch (folder, patch))
         return fail (patch.getFullPathName() + ": the patch could not be written");
     return success;
 }
@@ -570,7 +559,7 @@ int patch (const CommandLine& line)
         return usage (line, "needs FILE and PATCH");
 
     const auto patchFile = fileArgument (line.arguments[1]);
-    if (!patchFile.existsAsFile())
+    if (! patchFile.existsAsFile())
         return fail (patchFile.getFullPathName() + ": no such file");
 
     juce::String error;
@@ -586,12 +575,12 @@ int patch (const CommandLine& line)
 
     for (const auto& problem : report.problems)
         std::cerr << "zyb: " << problem << std::endl;
-    if (!read)
-        return fail (patchFile.getFullPathName() +
-                     (report.commands == 0 ? ": not a patch file" : ": the patch is damaged"));
-    if (!report.problems.isEmpty())
-        return fail (juce::String (report.problems.size()) + " of " + juce::String (report.commands) +
-                     " patch commands could not be applied");
+    if (! read)
+        return fail (patchFile.getFullPathName()
+                     + (report.commands == 0 ? ": not a patch file" : ": the patch is damaged"));
+    if (! report.problems.isEmpty())
+        return fail (juce::String (report.problems.size()) + " of " + juce::String (report.commands)
+                     + " patch commands could not be applied");
     return success;
 }
 } // namespace

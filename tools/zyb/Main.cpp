@@ -16,7 +16,7 @@ int main (int argc, char** argv)
 
     juce::String error;
     const auto line = varno::zyb::parseCommandLine (args, error);
-    if (!line)
+    if (! line)
     {
         std::cerr << "zyb: " << error << "\n"
                   << "Try 'zyb --help'.\n";

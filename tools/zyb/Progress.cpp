@@ -6,11 +6,8 @@
 namespace varno::zyb
 {
 Progress::Progress (const juce::String& text, juce::int64 totalBytes)
-    : label (text)
-    , total (totalBytes)
-    , enabled (isatty (STDERR_FILENO) != 0)
-{
-}
+    : label (text), total (totalBytes), enabled (isatty (STDERR_FILENO) != 0)
+{}
 
 Progress::~Progress()
 {
@@ -20,11 +17,11 @@ Progress::~Progress()
 void Progress::advance (juce::int64 bytes)
 {
     done += bytes;
-    if (!enabled)
+    if (! enabled)
         return;
 
     const auto now = juce::Time::getMillisecondCounter();
-    if (!drawn || now - lastDraw >= 200)
+    if (! drawn || now - lastDraw >= 200)
     {
         lastDraw = now;
         draw();
@@ -38,7 +35,7 @@ void Progress::draw()
         done == 0 && total == 0 ? label + "..." : label + " " + juce::File::descriptionOfSizeInBytes (done);
     if (total > 0)
         text << " of " << juce::File::descriptionOfSizeInBytes (total) << " ("
-             << juce::String ((int)(100.0 * (double)done / (double)total)) << "%)";
+             << juce::String ((int) (100.0 * (double) done / (double) total)) << "%)";
     std::fprintf (stderr, "\r\033[K%s", text.toRawUTF8());
     std::fflush (stderr);
     drawn = true;

@@ -37,7 +37,7 @@ Result zyb (const std::vector<std::string>& args, const juce::File& workFolder)
     const auto outFile = workFolder.getChildFile ("zyb.stdout");
     const auto errFile = workFolder.getChildFile ("zyb.stderr");
 
-    std::vector<std::string> argv{ZYB_PROGRAM};
+    std::vector<std::string> argv{ ZYB_PROGRAM };
     argv.insert (argv.end(), args.begin(), args.end());
     std::vector<char*> raw;
     for (auto& a : argv)
@@ -47,10 +47,10 @@ Result zyb (const std::vector<std::string>& args, const juce::File& workFolder)
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init (&actions);
     posix_spawn_file_actions_addopen (&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen (&actions, 1, outFile.getFullPathName().toRawUTF8(),
-                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen (&actions, 2, errFile.getFullPathName().toRawUTF8(),
-                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen (&actions, 1, outFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC,
+                                      0644);
+    posix_spawn_file_actions_addopen (&actions, 2, errFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC,
+                                      0644);
     posix_spawn_file_actions_addchdir_np (&actions, workFolder.getFullPathName().toRawUTF8());
 
     Result result;
@@ -67,7 +67,6 @@ Result zyb (const std::vector<std::string>& args, const juce::File& workFolder)
     return result;
 }
 
-
 /** A sound-bank folder: two samples, a text, a subfolder and things to leave out. */
 void makeBank (const juce::File& folder)
 {
@@ -82,7 +81,7 @@ void makeBank (const juce::File& folder)
 class ZybTest : public ::testing::Test
 {
 protected:
-    ScratchFolder scratch{"zyb"};
+    ScratchFolder scratch{ "zyb" };
     juce::File work = scratch.get();
     juce::File bank = scratch / "bank";
 };
@@ -91,34 +90,34 @@ TEST_F (ZybTest, CreateListCatExtractRoundTrip)
 {
     makeBank (bank);
     const auto made =
-        zyb ({"create", "--encrypt", "*.wav", "--exclude", "*.tmp", "--verbose", "out.zyb", "bank"}, work);
+        zyb ({ "create", "--encrypt", "*.wav", "--exclude", "*.tmp", "--verbose", "out.zyb", "bank" }, work);
     ASSERT_EQ (made.status, 0) << made.err;
     EXPECT_NE (made.out.find ("add crypted file: kick.wav"), std::string::npos) << made.out;
     EXPECT_NE (made.out.find ("add file: readme.txt"), std::string::npos) << made.out;
     EXPECT_EQ (made.out.find ("tmp"), std::string::npos) << made.out;
 
-    const auto listed = zyb ({"ls", "-R", "out.zyb"}, work);
+    const auto listed = zyb ({ "ls", "-R", "out.zyb" }, work);
     ASSERT_EQ (listed.status, 0) << listed.err;
     EXPECT_EQ (listed.out, "+ Loops\n\t- empty.wav\n\t- loop.wav\n- kick.wav\n- readme.txt\n");
-    EXPECT_EQ (zyb ({"ls", "out.zyb", "/Loops"}, work).out, "- empty.wav\n- loop.wav\n");
+    EXPECT_EQ (zyb ({ "ls", "out.zyb", "/Loops" }, work).out, "- empty.wav\n- loop.wav\n");
 
-    EXPECT_EQ (zyb ({"cat", "out.zyb", "/kick.wav"}, work).out, bytesOf (5000, 1));
-    EXPECT_EQ (zyb ({"cat", "out.zyb", "Loops/loop.wav"}, work).out, bytesOf (1000, 2));
+    EXPECT_EQ (zyb ({ "cat", "out.zyb", "/kick.wav" }, work).out, bytesOf (5000, 1));
+    EXPECT_EQ (zyb ({ "cat", "out.zyb", "Loops/loop.wav" }, work).out, bytesOf (1000, 2));
 
-    const auto extracted = zyb ({"extract", "out.zyb", "copy"}, work);
+    const auto extracted = zyb ({ "extract", "out.zyb", "copy" }, work);
     ASSERT_EQ (extracted.status, 0) << extracted.err;
     EXPECT_EQ (readBytes (scratch / "copy/kick.wav"), bytesOf (5000, 1));
     EXPECT_EQ (readBytes (scratch / "copy/Loops/loop.wav"), bytesOf (1000, 2));
     EXPECT_TRUE ((scratch / "copy/Loops/empty.wav").existsAsFile());
     EXPECT_FALSE ((scratch / "copy/scratch.tmp").exists());
 
-    const auto info = zyb ({"info", "out.zyb"}, work);
+    const auto info = zyb ({ "info", "out.zyb" }, work);
     ASSERT_EQ (info.status, 0) << info.err;
     EXPECT_NE (info.out.find ("version: 3\n"), std::string::npos) << info.out;
     EXPECT_NE (info.out.find ("name: out\n"), std::string::npos) << info.out;
     EXPECT_NE (info.out.find ("names enciphered: yes\n"), std::string::npos) << info.out;
     EXPECT_NE (info.out.find ("(matches)"), std::string::npos) << info.out;
-    EXPECT_EQ (zyb ({"verify", "out.zyb"}, work).status, 0);
+    EXPECT_EQ (zyb ({ "verify", "out.zyb" }, work).status, 0);
 }
 
 TEST_F (ZybTest, DataCipherNeedsItsKeyToRead)
@@ -126,17 +125,17 @@ TEST_F (ZybTest, DataCipherNeedsItsKeyToRead)
     writeBytes (bank.getChildFile ("a.wav"), bytesOf (3000, 3));
     writeBytes (scratch / "key", "secret key bytes");
 
-    const auto made = zyb (
-        {"create", "--cipher-mode", "2", "--cipher", "light", "--key-file", "key", "out.zyb", "bank"}, work);
+    const auto made =
+        zyb ({ "create", "--cipher-mode", "2", "--cipher", "light", "--key-file", "key", "out.zyb", "bank" }, work);
     ASSERT_EQ (made.status, 0) << made.err;
 
-    const auto withoutKey = zyb ({"cat", "out.zyb", "a.wav"}, work);
+    const auto withoutKey = zyb ({ "cat", "out.zyb", "a.wav" }, work);
     EXPECT_EQ (withoutKey.status, 1);
     EXPECT_NE (withoutKey.err.find ("--key-file"), std::string::npos) << withoutKey.err;
-    EXPECT_EQ (zyb ({"cat", "--cipher", "light", "--key-file", "key", "out.zyb", "a.wav"}, work).out,
+    EXPECT_EQ (zyb ({ "cat", "--cipher", "light", "--key-file", "key", "out.zyb", "a.wav" }, work).out,
                bytesOf (3000, 3));
 
-    const auto noKey = zyb ({"create", "--cipher-mode", "2", "--cipher", "light", "other.zyb", "bank"}, work);
+    const auto noKey = zyb ({ "create", "--cipher-mode", "2", "--cipher", "light", "other.zyb", "bank" }, work);
     EXPECT_EQ (noKey.status, 1);
     EXPECT_FALSE ((scratch / "other.zyb").exists());
 }
@@ -144,7 +143,7 @@ TEST_F (ZybTest, DataCipherNeedsItsKeyToRead)
 TEST_F (ZybTest, DiffAndPatchBringContainerToFolderState)
 {
     makeBank (bank);
-    ASSERT_EQ (zyb ({"create", "--cipher-mode", "1", "out.zyb", "bank"}, work).status, 0);
+    ASSERT_EQ (zyb ({ "create", "--cipher-mode", "1", "out.zyb", "bank" }, work).status, 0);
 
     writeBytes (bank.getChildFile ("kick.wav"), bytesOf (4000, 9));      // replaced
     bank.getChildFile ("readme.txt").deleteFile();                       // removed
@@ -152,19 +151,19 @@ TEST_F (ZybTest, DiffAndPatchBringContainerToFolderState)
     bank.getChildFile ("Loops").deleteRecursively();                     // a folder becomes a file
     writeBytes (bank.getChildFile ("Loops"), "now a file");
 
-    const auto diff = zyb ({"diff", "out.zyb", "bank", "change.patch"}, work);
+    const auto diff = zyb ({ "diff", "out.zyb", "bank", "change.patch" }, work);
     ASSERT_EQ (diff.status, 0) << diff.err;
-    const auto patched = zyb ({"patch", "out.zyb", "change.patch"}, work);
+    const auto patched = zyb ({ "patch", "out.zyb", "change.patch" }, work);
     ASSERT_EQ (patched.status, 0) << patched.err;
 
-    EXPECT_EQ (zyb ({"cat", "out.zyb", "kick.wav"}, work).out, bytesOf (4000, 9));
-    EXPECT_EQ (zyb ({"cat", "out.zyb", "New/deep/n.wav"}, work).out, bytesOf (700, 4));
-    EXPECT_EQ (zyb ({"cat", "out.zyb", "Loops"}, work).out, "now a file");
-    EXPECT_EQ (zyb ({"cat", "out.zyb", "readme.txt"}, work).status, 1);
-    EXPECT_EQ (zyb ({"verify", "out.zyb"}, work).status, 0);
+    EXPECT_EQ (zyb ({ "cat", "out.zyb", "kick.wav" }, work).out, bytesOf (4000, 9));
+    EXPECT_EQ (zyb ({ "cat", "out.zyb", "New/deep/n.wav" }, work).out, bytesOf (700, 4));
+    EXPECT_EQ (zyb ({ "cat", "out.zyb", "Loops" }, work).out, "now a file");
+    EXPECT_EQ (zyb ({ "cat", "out.zyb", "readme.txt" }, work).status, 1);
+    EXPECT_EQ (zyb ({ "verify", "out.zyb" }, work).status, 0);
 
     // Now the container matches the folder: a new patch holds only the magic.
-    ASSERT_EQ (zyb ({"diff", "out.zyb", "bank", "again.patch"}, work).status, 0);
+    ASSERT_EQ (zyb ({ "diff", "out.zyb", "bank", "again.patch" }, work).status, 0);
     EXPECT_EQ (readBytes (scratch / "again.patch"), "2DYZ");
 }
 
@@ -174,12 +173,12 @@ TEST_F (ZybTest, FolderNamedTildeStaysInsideTheDestination)
     writeBytes (juce::File (bank.getFullPathName() + "/~/secret.txt"), "inside");
     writeBytes (juce::File (bank.getFullPathName() + "/~/deeper/~"), "file named tilde");
     writeBytes (bank.getChildFile ("a.txt"), "a");
-    ASSERT_EQ (zyb ({"create", "out.zyb", "bank"}, work).status, 0);
+    ASSERT_EQ (zyb ({ "create", "out.zyb", "bank" }, work).status, 0);
     const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
     ASSERT_TRUE (home.isDirectory());
     const auto homeBefore = home.getNumberOfChildFiles (juce::File::findFilesAndDirectories);
 
-    const auto extracted = zyb ({"extract", "out.zyb", "dest"}, work);
+    const auto extracted = zyb ({ "extract", "out.zyb", "dest" }, work);
     ASSERT_EQ (extracted.status, 0) << extracted.err;
     EXPECT_EQ (readBytes (juce::File ((scratch / "dest").getFullPathName() + "/~/secret.txt")), "inside");
     EXPECT_EQ (readBytes (juce::File ((scratch / "dest").getFullPathName() + "/~/deeper/~")), "file named tilde");
@@ -188,11 +187,11 @@ TEST_F (ZybTest, FolderNamedTildeStaysInsideTheDestination)
     EXPECT_EQ (home.getNumberOfChildFiles (juce::File::findFilesAndDirectories), homeBefore);
 
     ASSERT_TRUE ((scratch / "single").createDirectory().wasOk());
-    ASSERT_EQ (zyb ({"extract", "out.zyb", "single", "/~/deeper/~"}, work).status, 0);
+    ASSERT_EQ (zyb ({ "extract", "out.zyb", "single", "/~/deeper/~" }, work).status, 0);
     EXPECT_EQ (readBytes (juce::File ((scratch / "single").getFullPathName() + "/~")), "file named tilde");
 
     // The container was made from the folder: nothing differs.
-    const auto diff = zyb ({"diff", "out.zyb", "bank", "none.patch"}, work);
+    const auto diff = zyb ({ "diff", "out.zyb", "bank", "none.patch" }, work);
     ASSERT_EQ (diff.status, 0) << diff.err;
     EXPECT_EQ (diff.err.find ("Remove"), std::string::npos) << diff.err;
     EXPECT_EQ (readBytes (scratch / "none.patch"), "2DYZ");
@@ -201,7 +200,7 @@ TEST_F (ZybTest, FolderNamedTildeStaysInsideTheDestination)
 TEST_F (ZybTest, FailuresGiveMessagesAndExitStatus)
 {
     makeBank (bank);
-    ASSERT_EQ (zyb ({"create", "out.zyb", "bank"}, work).status, 0);
+    ASSERT_EQ (zyb ({ "create", "out.zyb", "bank" }, work).status, 0);
     writeBytes (scratch / "junk.zyb", "not a container at all");
     writeBytes (scratch / "junk.patch", "XXXX");
 
@@ -212,20 +211,20 @@ TEST_F (ZybTest, FailuresGiveMessagesAndExitStatus)
         const char* message;
     };
     const Case cases[] = {
-        {{}, 2, "no command"},
-        {{"frobnicate"}, 2, "unknown command"},
-        {{"create", "--cipher-mode", "3", "x.zyb", "bank"}, 2, "--cipher-mode"},
-        {{"create", "--cipher", "Blowfish", "x.zyb", "bank"}, 2, "--cipher"},
-        {{"create", "x.zyb"}, 2, "needs"},
-        {{"create", "out.zyb", "bank"}, 1, "exists"},
-        {{"create", "x.zyb", "missing"}, 1, "not a folder"},
-        {{"ls", "missing.zyb"}, 1, "no such file"},
-        {{"ls", "junk.zyb"}, 1, "not a .zyb container"},
-        {{"ls", "out.zyb", "/nothing"}, 1, "no such file or directory"},
-        {{"cat", "out.zyb", "/Loops"}, 1, "directory"},
-        {{"patch", "out.zyb", "junk.patch"}, 1, "not a patch"},
-        {{"patch", "out.zyb", "missing.patch"}, 1, "no such file"},
-        {{"diff", "out.zyb", "missing", "p.patch"}, 1, "not a folder"},
+        { {}, 2, "no command" },
+        { { "frobnicate" }, 2, "unknown command" },
+        { { "create", "--cipher-mode", "3", "x.zyb", "bank" }, 2, "--cipher-mode" },
+        { { "create", "--cipher", "Blowfish", "x.zyb", "bank" }, 2, "--cipher" },
+        { { "create", "x.zyb" }, 2, "needs" },
+        { { "create", "out.zyb", "bank" }, 1, "exists" },
+        { { "create", "x.zyb", "missing" }, 1, "not a folder" },
+        { { "ls", "missing.zyb" }, 1, "no such file" },
+        { { "ls", "junk.zyb" }, 1, "not a .zyb container" },
+        { { "ls", "out.zyb", "/nothing" }, 1, "no such file or directory" },
+        { { "cat", "out.zyb", "/Loops" }, 1, "directory" },
+        { { "patch", "out.zyb", "junk.patch" }, 1, "not a patch" },
+        { { "patch", "out.zyb", "missing.patch" }, 1, "no such file" },
+        { { "diff", "out.zyb", "missing", "p.patch" }, 1, "not a folder" },
     };
     for (const auto& c : cases)
     {
@@ -246,7 +245,7 @@ TEST_F (ZybTest, FailuresGiveMessagesAndExitStatus)
     EXPECT_FALSE ((scratch / "missing.zyb").exists()); // reading never creates a container
     EXPECT_FALSE ((scratch / "x.zyb").exists());
 
-    const auto help = zyb ({"--help"}, work);
+    const auto help = zyb ({ "--help" }, work);
     EXPECT_EQ (help.status, 0);
     EXPECT_NE (help.out.find ("zyb create"), std::string::npos);
 
@@ -254,7 +253,7 @@ TEST_F (ZybTest, FailuresGiveMessagesAndExitStatus)
     auto bytes = readBytes (scratch / "out.zyb");
     bytes[bytes.size() - 1] ^= 0x5a;
     writeBytes (scratch / "out.zyb", bytes);
-    const auto verify = zyb ({"verify", "out.zyb"}, work);
+    const auto verify = zyb ({ "verify", "out.zyb" }, work);
     EXPECT_EQ (verify.status, 1);
     EXPECT_NE (verify.err.find ("mismatch"), std::string::npos) << verify.err;
 }
@@ -267,19 +266,19 @@ TEST_F (ZybTest, UnreadableSourceLeavesNoContainer)
     ASSERT_TRUE ((scratch / "gone.wav").createSymbolicLink (bank.getChildFile ("gone.wav"), true));
     ASSERT_TRUE ((scratch / "gone.wav").deleteFile());
 
-    const auto r = zyb ({"create", "out.zyb", "bank"}, work);
+    const auto r = zyb ({ "create", "out.zyb", "bank" }, work);
     EXPECT_EQ (r.status, 1);
     EXPECT_NE (r.err.find ("gone.wav"), std::string::npos) << r.err;
     EXPECT_FALSE ((scratch / "out.zyb").exists());
-    EXPECT_EQ (juce::RangedDirectoryIterator (scratch.get(), false, ".zyb-create*",
-                                              juce::File::findFilesAndDirectories),
-               juce::RangedDirectoryIterator()); // no working folder left behind
+    EXPECT_EQ (
+        juce::RangedDirectoryIterator (scratch.get(), false, ".zyb-create*", juce::File::findFilesAndDirectories),
+        juce::RangedDirectoryIterator()); // no working folder left behind
 }
 TEST_F (ZybTest, NamesThatCouldLeaveTheDestinationAreNotExtracted)
 {
     {
         varno::fs2::FileSystem fs (scratch / "odd.zyb", false);
-        for (const char* path : {"/..", "/ok.txt"})
+        for (const char* path : { "/..", "/ok.txt" })
         {
             juce::MemoryInputStream in ("data", 4, false);
             ASSERT_NE (fs.createFile (path, 4, in, 0).get(), nullptr);
@@ -287,18 +286,18 @@ TEST_F (ZybTest, NamesThatCouldLeaveTheDestinationAreNotExtracted)
     }
     ASSERT_TRUE ((scratch / "dest/inner").createDirectory().wasOk());
 
-    const auto one = zyb ({"extract", "odd.zyb", "dest/inner", "/.."}, work);
+    const auto one = zyb ({ "extract", "odd.zyb", "dest/inner", "/.." }, work);
     EXPECT_EQ (one.status, 1);
     EXPECT_NE (one.err.find ("Unsafe entry name: .."), std::string::npos) << one.err;
     EXPECT_NE (one.err.find ("could reach outside"), std::string::npos) << one.err;
 
     // The whole container is refused before anything is written, the safe entry too.
-    const auto all = zyb ({"extract", "odd.zyb", "dest/inner"}, work);
+    const auto all = zyb ({ "extract", "odd.zyb", "dest/inner" }, work);
     EXPECT_EQ (all.status, 1);
     EXPECT_NE (all.err.find ("Unsafe entry name: /.."), std::string::npos) << all.err;
     EXPECT_FALSE ((scratch / "dest/inner/ok.txt").exists());
     EXPECT_FALSE ((scratch / "new").exists());
-    EXPECT_EQ (zyb ({"extract", "odd.zyb", "new"}, work).status, 1);
+    EXPECT_EQ (zyb ({ "extract", "odd.zyb", "new" }, work).status, 1);
     EXPECT_FALSE ((scratch / "new").exists());
     EXPECT_FALSE ((scratch / "dest/ok.txt").exists());
     EXPECT_FALSE ((scratch / "dest").existsAsFile());
@@ -306,7 +305,7 @@ TEST_F (ZybTest, NamesThatCouldLeaveTheDestinationAreNotExtracted)
 
     // A patch against a folder is refused too; a patch file already there is left as it was.
     writeBytes (scratch / "old.patch", "kept");
-    const auto diff = zyb ({"diff", "odd.zyb", "dest", "old.patch"}, work);
+    const auto diff = zyb ({ "diff", "odd.zyb", "dest", "old.patch" }, work);
     EXPECT_EQ (diff.status, 1);
     EXPECT_NE (diff.err.find ("Unsafe entry name: /.."), std::string::npos) << diff.err;
     EXPECT_EQ (readBytes (scratch / "old.patch"), "kept");

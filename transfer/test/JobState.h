@@ -12,9 +12,9 @@ namespace varno::transfer::test
 {
 struct JobState
 {
-    std::atomic<bool> stop { false };
-    std::atomic<double> progress { 0.0 };
-    std::atomic<double> speed { 0.0 };
+    std::atomic<bool> stop{ false };
+    std::atomic<double> progress{ 0.0 };
+    std::atomic<double> speed{ 0.0 };
 };
 
 /** The text of the std::runtime_error `operation` throws, or "(nothing thrown)". */

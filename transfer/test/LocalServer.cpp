@@ -44,7 +44,8 @@ std::unique_ptr<Certificate> makeCertificate (const std::string& commonName, con
     X509_gmtime_adj (X509_getm_notAfter (certificate), 24 * 3600);
     X509_set_pubkey (certificate, made->key);
     X509_NAME* name = X509_get_subject_name (certificate);
-    X509_NAME_add_entry_by_txt (name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*> (commonName.c_str()), -1, -1, 0);
+    X509_NAME_add_entry_by_txt (name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*> (commonName.c_str()),
+                                -1, -1, 0);
     X509* issuerCertificate = issuer != nullptr ? issuer->certificate : certificate;
     X509_set_issuer_name (certificate, X509_get_subject_name (issuerCertificate));
     if (issuer == nullptr)
@@ -99,15 +100,11 @@ std::unique_ptr<Certificate> issueServerCertificate (const Certificate& authorit
     return makeCertificate (hostName, &authority, (isAddress (hostName) ? "IP:" : "DNS:") + hostName);
 }
 
-LocalServer::LocalServer()
-    : impl (std::make_unique<httplib::Server>())
-{
-}
+LocalServer::LocalServer() : impl (std::make_unique<httplib::Server>()) {}
 
 LocalServer::LocalServer (const Certificate& certificate)
     : impl (std::make_unique<httplib::SSLServer> (certificate.certificate, certificate.key)), secure (true)
-{
-}
+{}
 
 LocalServer::~LocalServer()
 {
