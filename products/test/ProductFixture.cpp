@@ -29,14 +29,21 @@ FileServer::FileServer (juce::File folder) : root (folder)
                         size, "application/octet-stream",
                         [this, file] (size_t offset, size_t length, httplib::DataSink& sink)
                         {
+                            const auto position = static_cast<juce::int64> (offset);
+                            while (holdAt >= 0 && position >= holdAt && ! stopping)
+                                std::this_thread::sleep_for (std::chrono::milliseconds (5));
+                            if (stopping)
+                                return false;
                             juce::FileInputStream in (file);
-                            if (! in.openedOk() || ! in.setPosition (static_cast<juce::int64> (offset)))
+                            if (! in.openedOk() || ! in.setPosition (position))
                                 return false;
                             std::vector<char> buffer (std::min<size_t> (length, 16384));
                             const int limit = bytesPerSecond;
-                            const auto chunk =
-                                limit > 0 ? std::min<size_t> (buffer.size(), static_cast<size_t> (limit) / 20 + 1)
-                                          : buffer.size();
+                            auto chunk = limit > 0
+                                             ? std::min<size_t> (buffer.size(), static_cast<size_t> (limit) / 20 + 1)
+                                             : buffer.size();
+                            if (const juce::int64 hold = holdAt; hold > position)
+                                chunk = std::min<size_t> (chunk, static_cast<size_t> (hold - position));
                             const auto read = in.read (buffer.data(), static_cast<int> (chunk));
                             if (read <= 0)
                                 return false;
@@ -53,6 +60,7 @@ FileServer::FileServer (juce::File folder) : root (folder)
 
 FileServer::~FileServer()
 {
+    stopping = true;
     server.stop();
     thread.join();
 }

@@ -16,7 +16,9 @@ namespace varno::products::testing
 {
 /** A plain HTTP server on a free loopback port serving the files of a folder under /files/ with
     byte ranges. `bytesPerSecond` (0: unlimited) slows every body down so that a test can pause or
-    stop a download in its middle. Requests are recorded (path and Range header). */
+    stop a download in its middle; `holdAt` (-1: never), a byte offset in the file, holds every body
+    there, after the bytes before it were sent, until the value changes (or the server goes), so that
+    a test knows where a download stands. Requests are recorded (path and Range header). */
 class FileServer
 {
 public:
@@ -26,6 +28,7 @@ public:
     std::string url (const std::string& fileName) const;
 
     std::atomic<int> bytesPerSecond{ 0 };
+    std::atomic<juce::int64> holdAt{ -1 };
 
     struct Request
     {
@@ -38,6 +41,7 @@ private:
     httplib::Server server;
     std::thread thread;
     int port = 0;
+    std::atomic<bool> stopping{ false };
     mutable std::mutex requestsLock;
     std::vector<Request> recorded;
 };

@@ -59,6 +59,26 @@ const std::vector<Command>& commands()
           1,
           {},
           scanCommand },
+        { "install",
+          "PRODUCT.json [--install-folder DIR] [--max-rate MIB_PER_S]",
+          "download and install the product object the store page would hand to clientDownload, as the "
+          "application does, printing the page's messages as JSON lines; Ctrl-C pauses it and the same command "
+          "resumes it; --install-folder installs into DIR this once; --max-rate limits the speed (default: the "
+          "setting)",
+          1,
+          1,
+          {},
+          installCommand,
+          { "--install-folder", "--max-rate" } },
+        { "verify",
+          "PRODUCT.json [--install-folder DIR]",
+          "check the installed containers of the sound bank the product object describes (as clientVerify), "
+          "printing the page's messages as JSON lines; --install-folder looks in DIR instead of the install folder",
+          1,
+          1,
+          {},
+          verifyCommand,
+          { "--install-folder" } },
         { "uninstall",
           "NAME",
           "run the uninstaller of the maker's installed application NAME silently",

@@ -49,4 +49,6 @@ int torrentCommand (const Arguments&);
 int torrentSizeCommand (const Arguments&);
 int scanCommand (const Arguments&);
 int uninstallCommand (const Arguments&);
+int installCommand (const Arguments&);
+int verifyCommand (const Arguments&);
 } // namespace varno::tool

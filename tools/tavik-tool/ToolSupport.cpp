@@ -26,6 +26,16 @@ std::string bar (double fraction, int width)
     const int filled = static_cast<int> (fraction * width + 0.5);
     return std::string (static_cast<size_t> (filled), '#') + std::string (static_cast<size_t> (width - filled), '-');
 }
+
+/** Serialises what goes to the error stream: the redraws of a bar and the lines printed meanwhile. */
+std::mutex& errorStreamLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+/** True while a bar's line stands on the terminal without its line break. Under errorStreamLock. */
+bool barLineOpen = false;
 } // namespace
 
 std::atomic<bool>& stopFlag()
@@ -46,6 +56,8 @@ void installStopHandler()
 
 struct ProgressBar::Drawer
 {
+    using Clock = std::chrono::steady_clock;
+
     Drawer (ProgressBar& owner, std::string label) : label (std::move (label)), terminal (isatty (STDERR_FILENO) != 0)
     {
         if (terminal)
@@ -64,6 +76,13 @@ struct ProgressBar::Drawer
         thread.join();
     }
 
+    void setLabel (const std::string& newLabel)
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        label = newLabel;
+        restartReckoning = true;
+    }
+
     void run (ProgressBar& owner)
     {
         std::unique_lock<std::mutex> lock (mutex);
@@ -74,8 +93,27 @@ struct ProgressBar::Drawer
                 break;
             wake.wait_for (lock, std::chrono::milliseconds (250));
         }
+        const std::lock_guard<std::mutex> streamLock (errorStreamLock());
         std::fputc ('\n', stderr);
         std::fflush (stderr);
+        barLineOpen = false;
+    }
+
+    /** Seconds until the progress reaches 1 at the pace it has kept since the reckoning began;
+        negative while that is unknown. */
+    double secondsLeft (double fraction)
+    {
+        const auto now = Clock::now();
+        if (restartReckoning || fraction < originFraction)
+        {
+            restartReckoning = false;
+            originTime = now;
+            originFraction = fraction;
+        }
+        const double elapsed = std::chrono::duration<double> (now - originTime).count();
+        if (elapsed < 1.0 || fraction <= originFraction)
+            return -1.0;
+        return (1.0 - fraction) * elapsed / (fraction - originFraction);
     }
 
     void draw (ProgressBar& owner)
@@ -83,9 +121,12 @@ struct ProgressBar::Drawer
         double fraction = owner.progress.load();
         fraction = fraction < 0.0 ? 0.0 : (fraction > 1.0 ? 1.0 : fraction);
         const double mebibytesPerSecond = owner.speed.load() / (1024.0 * 1024.0);
-        std::fprintf (stderr, "\r%s  [%s] %5.1f%%  %.1f MiB/s   ", label.c_str(), bar (fraction, 30).c_str(),
-                      fraction * 100.0, mebibytesPerSecond);
+        const auto timeLeft = describeTimeLeft (secondsLeft (fraction));
+        const std::lock_guard<std::mutex> streamLock (errorStreamLock());
+        std::fprintf (stderr, "\r%s  [%s] %5.1f%%  %.1f MiB/s  %s left\033[K", label.c_str(),
+                      bar (fraction, 30).c_str(), fraction * 100.0, mebibytesPerSecond, timeLeft.c_str());
         std::fflush (stderr);
+        barLineOpen = true;
     }
 
     std::string label;
@@ -93,12 +134,20 @@ struct ProgressBar::Drawer
     std::mutex mutex;
     std::condition_variable wake;
     bool finished = false;
+    bool restartReckoning = true;
+    Clock::time_point originTime;
+    double originFraction = 0.0;
     std::thread thread;
 };
 
 ProgressBar::ProgressBar (std::string label) : drawer (std::make_unique<Drawer> (*this, std::move (label))) {}
 
 ProgressBar::~ProgressBar() = default;
+
+void ProgressBar::setLabel (const std::string& label)
+{
+    drawer->setLabel (label);
+}
 
 int runWithProgress (
     const std::string& label,
@@ -143,6 +192,25 @@ std::optional<juce::int64> parseMaxRate (const std::string& text)
 
 void printError (const std::string& message)
 {
+    const std::lock_guard<std::mutex> lock (errorStreamLock());
+    // The line takes the bar's place; the bar's next redraw puts it back below.
+    if (barLineOpen)
+        std::fputs ("\r\033[K", stderr);
+    barLineOpen = false;
     std::fprintf (stderr, "tavik-tool: %s\n", message.c_str());
+    std::fflush (stderr);
+}
+
+std::string describeTimeLeft (double seconds)
+{
+    if (! (seconds >= 0.0) || seconds >= 100.0 * 3600.0)
+        return "--:--";
+    const auto whole = static_cast<long> (seconds + 0.5);
+    char text[32];
+    if (whole >= 3600)
+        std::snprintf (text, sizeof (text), "%ld:%02ld:%02ld", whole / 3600, whole / 60 % 60, whole % 60);
+    else
+        std::snprintf (text, sizeof (text), "%ld:%02ld", whole / 60, whole % 60);
+    return text;
 }
 } // namespace varno::tool

@@ -25,9 +25,11 @@ std::atomic<bool>& stopFlag();
 void installStopHandler();
 
 /** Progress and speed of one long operation, with a bar drawn on the error stream while the
-    operation runs, when that stream is a terminal:
-        label  [##########----------]  50.0%  12.3 MiB/s
-    The bar is redrawn a few times a second by a thread of its own and finished with a line break. */
+    operation runs, when that stream is a terminal (nothing is drawn otherwise):
+        label  [##########----------]  50.0%  12.3 MiB/s  1:05 left
+    The bar is redrawn in place a few times a second by a thread of its own and finished with a
+    line break. The time left is reckoned from how fast the progress has grown since the label was
+    last changed (or the progress went back); "--:--" until that is known. */
 class ProgressBar
 {
 public:
@@ -35,6 +37,9 @@ public:
     ~ProgressBar();
     ProgressBar (const ProgressBar&) = delete;
     ProgressBar& operator= (const ProgressBar&) = delete;
+
+    /** Replaces the label (a stage of the operation starts). Any thread. */
+    void setLabel (const std::string& label);
 
     std::atomic<double> progress{ 0.0 }; ///< 0 to 1, written by the operation
     std::atomic<double> speed{ 0.0 };    ///< bytes per second, written by the operation
@@ -60,6 +65,11 @@ juce::File fileArgument (const std::string& path);
     nothing when the text is not such a number. */
 std::optional<juce::int64> parseMaxRate (const std::string& text);
 
-/** Prints "tavik-tool: " + message on the error stream. */
+/** Prints "tavik-tool: " + message on the error stream, on a line of its own also while a
+    progress bar is drawn there (the bar is drawn again below it). Any thread. */
 void printError (const std::string& message);
+
+/** "1:05", "1:02:03": a number of seconds as minutes (or hours) and seconds; "--:--" for a
+    negative or unreasonably large value. */
+std::string describeTimeLeft (double seconds);
 } // namespace varno::tool

@@ -22,7 +22,10 @@ void printHelp (std::FILE* stream)
     std::fprintf (stream, "usage: tavik-tool COMMAND ARGUMENTS...\n\ncommands:\n");
     for (const auto& command : commands())
         std::fprintf (stream, "  %s %s\n      %s\n", command.name, command.usage, command.summary);
-    std::fprintf (stream, "\nCtrl-C stops a running command cleanly (a download keeps its partial file).\n"
+    std::fprintf (stream, "\nCtrl-C stops a running command cleanly (a download keeps its partial file; install\n"
+                          "and verify pause their job, and the same install run again resumes it).\n"
+                          "install and verify use the application's settings (install folder, temporary folder,\n"
+                          "download speed limit) and never change them.\n"
                           "Exit status: 0 success, 1 failure, 2 wrong command line, 130 stopped.\n");
 }
 

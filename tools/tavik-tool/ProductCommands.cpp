@@ -1,0 +1,141 @@
+// install and verify: the page's install and integrity check of one product, run without the page
+// over the application's own product operations (see ProductSession).
+
+#include "Commands.h"
+#include "ProductSession.h"
+#include "ToolSupport.h"
+
+#include "installed/SoundBankLibrary.h"
+#include "products/ProductObject.h"
+#include "transfer/DownloadRate.h"
+
+#include <optional>
+#include <stdexcept>
+
+namespace varno::tool
+{
+namespace
+{
+namespace po = products::productObject;
+
+/** The product object in the file named on the command line; nothing, after printing why, when
+    the file cannot be read or holds no JSON object. */
+std::optional<juce::var> readProduct (const juce::File& file)
+{
+    const auto path = file.getFullPathName().toStdString();
+    if (! file.existsAsFile())
+    {
+        printError ("no such file: " + path);
+        return std::nullopt;
+    }
+    juce::var product;
+    if (const auto parsed = juce::JSON::parse (file.loadFileAsString(), product); parsed.failed())
+    {
+        printError (path + ": not valid JSON: " + parsed.getErrorMessage().toStdString());
+        return std::nullopt;
+    }
+    if (product.getDynamicObject() == nullptr) // an array counts as an object to the toolkit
+    {
+        printError (path
+                    + ": not a product object (a JSON object with \"type\", \"id\", \"name\", \"version\" and "
+                      "\"files\")");
+        return std::nullopt;
+    }
+    return product;
+}
+
+/** The names of the containers a sound bank lists that its install folder (or the players' folders)
+    does not hold. Throws the product object's reading errors. */
+juce::StringArray missingContainers (const juce::var& product, const juce::File& installFolder)
+{
+    std::vector<SoundBankProduct> products (1);
+    auto& soundBank = products.front();
+    soundBank.productId = po::int64Member (product, "id");
+    soundBank.name = po::stringMember (product, "name");
+    const auto files = po::member (product, "files");
+    for (int f = 0; f < po::size (files); ++f)
+        soundBank.files.add (po::stringMember (po::element (files, f), "name"));
+    if (soundBank.files.isEmpty())
+        throw std::runtime_error ("Empty Files array");
+    installed::SoundBankLibrary (installFolder).scanSoundBanks (products, false);
+
+    juce::StringArray missing;
+    for (const auto& name : soundBank.files)
+        if (! std::any_of (soundBank.paths.begin(), soundBank.paths.end(),
+                           [&] (const juce::File& found) { return found.getFileName() == name; }))
+            missing.add (name);
+    return missing;
+}
+
+int runProductCommand (const Arguments& arguments, products::ProductOperation operation)
+{
+    juce::File installFolder;
+    if (const auto option = arguments.values.find ("--install-folder"); option != arguments.values.end())
+    {
+        if (option->second.empty())
+        {
+            printError ("--install-folder needs a folder");
+            return exitUsage;
+        }
+        installFolder = fileArgument (option->second);
+    }
+
+    const auto file = fileArgument (arguments.words[0]);
+    const auto product = readProduct (file);
+    if (! product.has_value())
+        return exitFailure;
+    const auto path = file.getFullPathName().toStdString();
+
+    try
+    {
+        const auto type = po::stringMember (*product, "type");
+        const bool check = operation == products::ProductOperation::Check;
+        if (check && type != "sound")
+        {
+            printError (path + ": only sound banks (type \"sound\") can be verified, not type \"" + type.toStdString()
+                        + "\"");
+            return exitFailure;
+        }
+        if (! check && type != "sound" && type != "soft")
+        {
+            printError (path + ": the product type \"" + type.toStdString() + "\" is neither \"sound\" nor \"soft\"");
+            return exitFailure;
+        }
+
+        ProductSession session (installFolder);
+        auto& settings = session.getSettings();
+        if (check)
+        {
+            // A check covers the containers that are there: one that is missing is reported here.
+            if (const auto missing = missingContainers (*product, settings.getInstallFolder()); ! missing.isEmpty())
+            {
+                printError (po::stringMember (*product, "name").toStdString() + " is not installed in "
+                            + settings.getInstallFolder().getFullPathName().toStdString() + ": missing "
+                            + missing.joinIntoString (", ").toStdString());
+                return exitFailure;
+            }
+        }
+        else if (! arguments.has ("--max-rate"))
+        {
+            transfer::setDownloadRateLimit (transfer::bytesPerSecondFromMiB (settings.getMaxDownloadRate()));
+        }
+        return session.run (operation, *product);
+    }
+    catch (const std::exception& error)
+    {
+        printError (path + ": " + error.what());
+        return exitFailure;
+    }
+}
+} // namespace
+
+int installCommand (const Arguments& arguments)
+{
+    return runProductCommand (arguments, products::ProductOperation::Install);
+}
+
+int verifyCommand (const Arguments& arguments)
+{
+    return runProductCommand (arguments, products::ProductOperation::Check);
+}
+} // namespace varno::tool

@@ -1,0 +1,388 @@
+// `tavik-tool install` and `tavik-tool verify` as administrators script them: the built program
+// against a local file server serving archives made by rar, over the settings of this test's home.
+
+#include "app/AppSettings.h"
+#include "products/test/ProductFixture.h"
+#include "testing/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace
+{
+using varno::products::testing::containerBytes;
+using varno::products::testing::FileServer;
+using varno::products::testing::makeRar;
+using varno::testing::readBytes;
+using varno::testing::ScratchFolder;
+using varno::testing::writeBytes;
+
+/** A run of the built tavik-tool: standard output into a file, the error stream into a file or
+    onto a terminal (a pseudo-terminal this object reads). Ended (SIGKILL) when still running as
+    the object goes. */
+class ToolRun
+{
+public:
+    ToolRun (std::vector<std::string> arguments, const juce::File& folder, bool errorOnTerminal = false)
+        : outputFile (folder.getChildFile ("tool.out")), errorFile (folder.getChildFile ("tool.err"))
+    {
+        arguments.insert (arguments.begin(), TAVIK_TOOL_PROGRAM);
+        std::vector<char*> argv;
+        for (auto& argument : arguments)
+            argv.push_back (argument.data());
+        argv.push_back (nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_addopen (&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen (&actions, 1, outputFile.getFullPathName().toRawUTF8(),
+                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int terminal = -1;
+        if (errorOnTerminal && ::openpty (&terminalReader, &terminal, nullptr, nullptr, nullptr) == 0)
+        {
+            posix_spawn_file_actions_adddup2 (&actions, terminal, 2);
+            posix_spawn_file_actions_addclose (&actions, terminalReader);
+        }
+        else
+        {
+            posix_spawn_file_actions_addopen (&actions, 2, errorFile.getFullPathName().toRawUTF8(),
+                                              O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        }
+        if (posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+            pid = -1;
+        posix_spawn_file_actions_destroy (&actions);
+        if (terminal >= 0)
+            ::close (terminal);
+        if (terminalReader >= 0)
+            reader = std::thread (
+                [this]
+                {
+                    char buffer[4096];
+                    for (;;)
+                    {
+                        const auto got = ::read (terminalReader, buffer, sizeof (buffer));
+                        if (got <= 0)
+                            break; // EIO once the program and its terminal are gone
+                        const std::lock_guard<std::mutex> lock (terminalLock);
+                        terminalText.append (buffer, static_cast<size_t> (got));
+                    }
+                });
+    }
+
+    ~ToolRun()
+    {
+        if (pid > 0 && status == notEnded)
+        {
+            ::kill (pid, SIGKILL);
+            wait();
+        }
+        if (reader.joinable())
+            reader.join();
+        if (terminalReader >= 0)
+            ::close (terminalReader);
+    }
+
+    bool started() const { return pid > 0; }
+    void interrupt() const { ::kill (pid, SIGINT); }
+
+    /** The exit status (128 + the signal for a program a signal ended). */
+    int wait()
+    {
+        int raw = 0;
+        while (status == notEnded && ::waitpid (pid, &raw, 0) == pid)
+            status = WIFEXITED (raw) ? WEXITSTATUS (raw) : 128 + WTERMSIG (raw);
+        if (reader.joinable())
+            reader.join();
+        return status;
+    }
+
+    std::string output() const { return readBytes (outputFile); }
+    std::string errors() const { return readBytes (errorFile); }
+    std::string terminal() const
+    {
+        const std::lock_guard<std::mutex> lock (terminalLock);
+        return terminalText;
+    }
+
+    /** The standard output's lines, each parsed as JSON (a line that is no JSON fails the test). */
+    std::vector<juce::var> messages() const
+    {
+        std::vector<juce::var> result;
+        for (const auto& line : juce::StringArray::fromLines (juce::String::fromUTF8 (output().c_str())))
+        {
+            if (line.isEmpty())
+                continue;
+            juce::var message;
+            EXPECT_TRUE (juce::JSON::parse (line, message).wasOk()) << "not a JSON line: " << line;
+            EXPECT_TRUE (message.isArray() && message.size() == 2) << line;
+            result.push_back (message);
+        }
+        return result;
+    }
+
+private:
+    static constexpr int notEnded = -1;
+    juce::File outputFile, errorFile;
+    pid_t pid = -1;
+    int status = notEnded;
+    int terminalReader = -1;
+    std::thread reader;
+    mutable std::mutex terminalLock;
+    std::string terminalText;
+};
+
+/** The "notify" payloads among the messages. */
+std::vector<juce::var> notifications (const std::vector<juce::var>& messages)
+{
+    std::vector<juce::var> result;
+    for (const auto& message : messages)
+        if (message[0].toString() == "notify")
+            result.push_back (message[1]);
+    return result;
+}
+
+bool eventually (const std::function<bool()>& done, int timeoutMs = 20000)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+    while (! done())
+    {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    }
+    return true;
+}
+
+/** The user's settings (in this test process's home, which the tool shares) with an install folder
+    and a temporary folder of the test's own; a served archive of containers; product files. */
+class ProductCommandsTest : public ::testing::Test
+{
+protected:
+    ProductCommandsTest()
+    {
+        served.createDirectory();
+        juce::PropertiesFile properties (varno::settingsFileOptions());
+        varno::AppSettings settings (&properties);
+        settings.setInstallFolder (installFolder);
+        settings.setTmpFolder (tmpFolder);
+        properties.saveIfNeeded();
+        files = std::make_unique<FileServer> (served);
+    }
+
+    /** Serves "bank.rar" holding the named containers of `bodySize` bytes of body each. */
+    void serveBank (const juce::StringArray& names, int bodySize)
+    {
+        juce::Array<juce::File> containers;
+        int seed = 1;
+        for (const auto& name : names)
+        {
+            const auto container = (scratch / "source").getChildFile (name);
+            writeBytes (container, containerBytes (bodySize, seed++));
+            containers.add (container);
+        }
+        ASSERT_TRUE (makeRar (served.getChildFile ("bank.rar"), containers));
+    }
+
+    /** Writes a product object (what the page hands to clientDownload) and returns its file. */
+    juce::File productFile (const juce::StringArray& names, const juce::String& extraMembers = {})
+    {
+        juce::StringArray entries;
+        for (int i = 0; i < names.size(); ++i)
+            entries.add ("{\"name\": \"" + names[i] + "\", \"size\": 100000"
+                         + (i == 0 ? ", \"link\": \"" + juce::String (files->url ("bank.rar")) + "\"" : juce::String())
+                         + extraMembers + "}");
+        const auto file = scratch / "bank.json";
+        file.replaceWithText ("{\"type\": \"sound\", \"id\": 4711, \"name\": \"Glass Bank\", \"version\": \"1.0.0\", "
+                              "\"files\": ["
+                              + entries.joinIntoString (", ") + "]}");
+        return file;
+    }
+
+    juce::File partialDownload() const { return tmpFolder.getChildFile ("VarnoTavikTempFolder/4711-bank.rar"); }
+
+    static std::string path (const juce::File& file) { return file.getFullPathName().toStdString(); }
+
+    ScratchFolder scratch{ "product-commands" };
+    juce::File served = scratch / "served";
+    juce::File installFolder = scratch / "install";
+    juce::File tmpFolder = scratch / "tmp";
+    std::unique_ptr<FileServer> files;
+};
+
+TEST_F (ProductCommandsTest, InstallEndsInstalledAndPrintsThePageMessagesAsJsonLines)
+{
+    serveBank ({ "glass-a.zyb", "glass-b.zyb" }, 100000);
+    // A member the operations do not know (patch updates) is passed on with the product.
+    const auto product = productFile ({ "glass-a.zyb", "glass-b.zyb" }, ", \"patches\": []");
+    const auto elsewhere = scratch / "other install";
+
+    // The option before the product file: options go anywhere after the command.
+    ToolRun run ({ "install", "--install-folder", path (elsewhere), path (product) }, scratch.get());
+    ASSERT_EQ (run.wait(), 0) << run.errors();
+
+    EXPECT_EQ (readBytes (elsewhere.getChildFile ("glass-a.zyb")), containerBytes (100000, 1));
+    EXPECT_EQ (readBytes (elsewhere.getChildFile ("glass-b.zyb")), containerBytes (100000, 2));
+    EXPECT_FALSE (installFolder.getChildFile ("glass-a.zyb").exists());
+    EXPECT_FALSE (partialDownload().exists());
+    EXPECT_EQ (run.errors(), "") << "nothing on a non-terminal error stream when all goes well";
+
+    const auto messages = run.messages();
+    const auto notified = notifications (messages);
+    ASSERT_EQ (notified.size(), 1u) << run.output();
+    EXPECT_EQ (notified[0]["type"].toString(), "installSuccess");
+    EXPECT_EQ (static_cast<juce::int64> (notified[0]["id_product"]), 4711);
+    EXPECT_EQ (notified[0]["path"].toString(), elsewhere.getChildFile ("glass-a.zyb").getFullPathName());
+    ASSERT_FALSE (messages.empty());
+    EXPECT_EQ (juce::JSON::toString (messages.back(), true), "[\"setDownloadData\", []]");
+
+    // The install folder was replaced for that run only: the settings still name the user's own.
+    juce::PropertiesFile properties (varno::settingsFileOptions());
+    EXPECT_EQ (varno::AppSettings (&properties).getInstallFolder(), installFolder);
+}
+
+TEST_F (ProductCommandsTest, VerifyExitsZeroOnlyForAnIntactInstalledBank)
+{
+    const auto product = productFile ({ "glass-a.zyb", "glass-b.zyb" });
+    struct Case
+    {
+        const char* what;
+        bool damageB, removeB;
+        int status;
+        const char* notified;  // the notification type, "" for none
+        std::string errorLine; // what the error stream must hold
+    };
+    const Case cases[] = {
+        { "intact", false, false, 0, "checkSuccess", "" },
+        { "damaged", true, false, 1, "checkError",
+          "tavik-tool: Glass Bank integrity check has failed: Integrity Error file: "
+              + path (installFolder.getChildFile ("glass-b.zyb")) },
+        { "one container missing", false, true, 1, "",
+          "tavik-tool: Glass Bank is not installed in " + path (installFolder) + ": missing glass-b.zyb" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        writeBytes (installFolder.getChildFile ("glass-a.zyb"), containerBytes (5000, 1));
+        auto b = containerBytes (5000, 2);
+        if (c.damageB)
+            b[200] = static_cast<char> (b[200] ^ 0x01);
+        writeBytes (installFolder.getChildFile ("glass-b.zyb"), b);
+        if (c.removeB)
+            installFolder.getChildFile ("glass-b.zyb").deleteFile();
+
+        ToolRun run ({ "verify", path (product) }, scratch.get());
+        EXPECT_EQ (run.wait(), c.status) << run.errors();
+        const auto notified = notifications (run.messages());
+        if (*c.notified == 0)
+        {
+            EXPECT_TRUE (notified.empty()) << run.output();
+        }
+        else
+        {
+            ASSERT_EQ (notified.size(), 1u) << run.output();
+            EXPECT_EQ (notified[0]["type"].toString(), c.notified);
+        }
+        EXPECT_EQ (run.errors(), c.errorLine.empty() ? "" : c.errorLine + "\n");
+    }
+}
+
+TEST_F (ProductCommandsTest, CtrlCPausesTheDownloadAndTheSameCommandResumesIt)
+{
+    serveBank ({ "glass-a.zyb", "glass-b.zyb" }, 100000);
+    const auto product = productFile ({ "glass-a.zyb", "glass-b.zyb" });
+    constexpr juce::int64 heldAt = 60000;
+    files->holdAt = heldAt;
+
+    {
+        ToolRun run ({ "install", path (product) }, scratch.get(), true);
+        ASSERT_TRUE (run.started());
+        ASSERT_TRUE (eventually ([&] { return partialDownload().getSize() == heldAt; }));
+        ASSERT_TRUE (eventually ([&] { return run.terminal().find ("Downloading") != std::string::npos; }));
+        run.interrupt();
+        EXPECT_EQ (run.wait(), 130);
+
+        const auto terminal = run.terminal();
+        EXPECT_NE (terminal.find ("Glass Bank  Downloading"), std::string::npos) << terminal;
+        EXPECT_NE (terminal.find ("MiB/s"), std::string::npos) << terminal;
+        EXPECT_NE (terminal.find (" left"), std::string::npos) << terminal;
+        EXPECT_NE (terminal.find ("tavik-tool: Glass Bank paused; the same command resumes it"), std::string::npos)
+            << terminal;
+
+        const auto messages = run.messages();
+        EXPECT_TRUE (notifications (messages).empty()) << run.output();
+        ASSERT_FALSE (messages.empty());
+        const auto last = messages.back();
+        EXPECT_EQ (last[0].toString(), "setDownloadData");
+        ASSERT_EQ (last[1].size(), 1);
+        EXPECT_EQ (last[1][0]["status"].toString(), "Downloading");
+        EXPECT_TRUE (static_cast<bool> (last[1][0]["paused"]));
+    }
+    EXPECT_EQ (partialDownload().getSize(), heldAt) << "the pause keeps the partial download";
+    EXPECT_FALSE (installFolder.getChildFile ("glass-a.zyb").exists());
+
+    files->holdAt = -1;
+    ToolRun again ({ "install", path (product) }, scratch.get());
+    ASSERT_EQ (again.wait(), 0) << again.errors();
+    EXPECT_EQ (readBytes (installFolder.getChildFile ("glass-a.zyb")), containerBytes (100000, 1));
+    EXPECT_EQ (readBytes (installFolder.getChildFile ("glass-b.zyb")), containerBytes (100000, 2));
+    EXPECT_FALSE (partialDownload().exists());
+
+    bool resumed = false;
+    for (const auto& request : files->requests())
+        resumed = resumed || request.range == "bytes=" + std::to_string (heldAt) + "-";
+    EXPECT_TRUE (resumed) << "the second run asks only for the rest of the archive";
+}
+
+TEST_F (ProductCommandsTest, AProductFileThatIsNoProductIsAClearError)
+{
+    struct Case
+    {
+        const char* command;
+        const char* content; // nullptr: no such file
+        std::string errorLine;
+    };
+    const auto file = path (scratch / "bank.json");
+    const Case cases[] = {
+        { "install", nullptr, "tavik-tool: no such file: " + file },
+        { "install", "{\"type\": \"sound\", \"id\": ", "tavik-tool: " + file + ": not valid JSON: " },
+        { "install", "[{\"type\": \"sound\"}]", "tavik-tool: " + file + ": not a product object" },
+        { "install", "{\"type\": \"sound\", \"id\": \"7\", \"name\": \"X\", \"files\": []}",
+          "tavik-tool: " + file + ": Value is not an int64" },
+        { "install", "{\"type\": \"sound\", \"id\": 7, \"name\": \"X\", \"files\": []}",
+          "tavik-tool: " + file + ": Empty Files array" },
+        { "install", "{\"type\": \"video\", \"id\": 7, \"name\": \"X\", \"files\": []}",
+          "tavik-tool: " + file + ": the product type \"video\" is neither \"sound\" nor \"soft\"" },
+        { "verify", "{\"type\": \"soft\", \"id\": 7, \"name\": \"X\", \"files\": []}",
+          "tavik-tool: " + file + ": only sound banks (type \"sound\") can be verified, not type \"soft\"" },
+        { "install",
+          "{\"type\": \"sound\", \"id\": 7, \"name\": \"X\", \"files\": [{\"name\": \"../x.zyb\", \"size\": 1, "
+          "\"link\": \"http://127.0.0.1:9/x.rar\"}]}",
+          "tavik-tool: X not installed: Unsafe entry name: ../x.zyb" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.content != nullptr ? c.content : "no file");
+        juce::File (file).deleteFile();
+        if (c.content != nullptr)
+            juce::File (file).replaceWithText (c.content);
+
+        ToolRun run ({ c.command, file }, scratch.get());
+        EXPECT_EQ (run.wait(), 1);
+        EXPECT_EQ (run.errors().rfind (c.errorLine, 0), 0u) << run.errors();
+        EXPECT_EQ (run.errors().find ('\n'), run.errors().size() - 1) << "one line: " << run.errors();
+    }
+}
+} // namespace

@@ -1,0 +1,201 @@
+#include "ProductSession.h"
+
+#include "ToolSupport.h"
+
+#include "app/AppInfo.h"
+#include "products/ProductObject.h"
+
+#include <juce_events/juce_events.h>
+#include <spdlog/sinks/base_sink.h>
+#include <spdlog/spdlog.h>
+
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+
+namespace varno::tool
+{
+namespace
+{
+namespace po = products::productObject;
+
+/** The services' warnings and errors as "tavik-tool: " lines on the error stream (printError keeps
+    them clear of a progress bar). */
+class ErrorLineSink : public spdlog::sinks::base_sink<std::mutex>
+{
+protected:
+    void sink_it_ (const spdlog::details::log_msg& message) override
+    {
+        const std::string text (message.payload.data(), message.payload.size());
+        printError (message.level == spdlog::level::warn ? "warning: " + text : text);
+    }
+
+    void flush_() override {}
+};
+
+/** How often the job's state goes to the standard output, as the application's page hears it. */
+constexpr auto downloadDataInterval = std::chrono::milliseconds (500);
+
+/** How long the message loop runs between two looks at the job and the stop flag. */
+constexpr int loopSliceMs = 100;
+
+/** The characters of a product's name that the progress bar shows. */
+constexpr int maxNameInBar = 32;
+
+/** An installer that was not run but moved aside for the user (automatic installation is off).
+    Written on the job's worker before its end is posted to the message thread, read there after. */
+struct HandedOverInstaller
+{
+    std::mutex lock;
+    juce::File file;
+};
+
+HandedOverInstaller& handedOverInstaller()
+{
+    static HandedOverInstaller installer;
+    return installer;
+}
+
+products::ProductHooks toolHooks()
+{
+    products::ProductHooks hooks;
+    // Nothing to quit: the application's own installer runs on without this process.
+    hooks.quitApplication = [] {};
+    hooks.revealToUser = [] (const juce::File& file)
+    {
+        auto& installer = handedOverInstaller();
+        const std::lock_guard<std::mutex> lock (installer.lock);
+        installer.file = file;
+    };
+    hooks.runningVersion = AppInfo::version;
+    return hooks;
+}
+
+std::shared_ptr<juce::PropertiesFile> userSettingsFile()
+{
+    auto options = settingsFileOptions();
+    options.doNotSave = true; // an --install-folder, like everything else here, is for this session only
+    return std::make_shared<juce::PropertiesFile> (options);
+}
+} // namespace
+
+ProductSession::ProductSession (const juce::File& installFolder)
+    : properties (userSettingsFile()), settings (properties)
+{
+    juce::MessageManager::getInstance(); // this thread becomes the message thread
+
+    auto logger = std::make_shared<spdlog::logger> ("tavik-tool", std::make_shared<ErrorLineSink>());
+    logger->set_level (spdlog::level::warn);
+    spdlog::set_default_logger (logger);
+
+    if (installFolder != juce::File())
+        settings.setInstallFolder (installFolder);
+    operations = std::make_shared<products::ProductOperations> (static_cast<products::PageMessenger&> (*this), settings,
+                                                                toolHooks());
+}
+
+ProductSession::~ProductSession()
+{
+    // The temporary folder is the application's too, and a paused job's files in it are resumed
+    // by the next session: it stays.
+    operations->getJobTable().keepTempFolder = true;
+    operations->close();
+    operations.reset();
+    juce::MessageManager::deleteInstance();
+}
+
+void ProductSession::callRouter (const juce::var& message)
+{
+    std::printf ("%s\n", juce::JSON::toString (message, true).toRawUTF8());
+    std::fflush (stdout);
+
+    if (message[0].toString() != "notify")
+        return;
+    const auto type = message[1].getProperty ("type", {}).toString();
+    if (type.endsWith ("Success"))
+        reportedSuccess = true;
+    else
+        reportedFailure = true;
+}
+
+int ProductSession::run (products::ProductOperation operation, const juce::var& product)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto productId = po::int64Member (product, "id");
+    const auto name = po::stringMember (product, "name").toStdString();
+
+    if (operation == products::ProductOperation::Check)
+        operations->clientVerify (product);
+    else
+        operations->clientDownload (product);
+
+    // A long name would wrap the bar's line, which then could no longer be redrawn in place.
+    auto shortName = po::stringMember (product, "name");
+    if (shortName.length() > maxNameInBar)
+        shortName = shortName.substring (0, maxNameInBar - 3) + "...";
+
+    auto& table = operations->getJobTable();
+    bool paused = false;
+    {
+        std::string label = shortName.toStdString();
+        ProgressBar bar (label);
+        bool pauseAsked = false;
+        auto lastDownloadData = Clock::now();
+        for (;;)
+        {
+            const auto job = table.findJobByProduct (productId);
+            if (job == nullptr)
+                break;
+            if (job->paused && ! job->workerActive)
+            {
+                paused = true;
+                break;
+            }
+            if (stopFlag() && ! pauseAsked)
+            {
+                operations->clientPause (productId);
+                pauseAsked = true;
+            }
+
+            auto status = shortName.toStdString() + "  " + products::statusText (job->status).toStdString();
+            if (pauseAsked)
+                status += " (pausing)";
+            if (status != label)
+                bar.setLabel (label = status);
+            bar.progress = job->progress.load();
+            bar.speed = job->speed.load();
+
+            if (Clock::now() - lastDownloadData >= downloadDataInterval)
+            {
+                operations->getNotifications().sendDownloadData();
+                lastDownloadData = Clock::now();
+            }
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (loopSliceMs);
+        }
+    }
+
+    if (paused)
+    {
+        printError (name + " paused; the same command resumes it");
+        return exitStopped;
+    }
+    if (reportedFailure)
+        return exitFailure; // the reason was logged with the notification
+    if (! reportedSuccess)
+    {
+        printError (name
+                    + (operation == products::ProductOperation::Check ? " was not checked" : " was not installed"));
+        return exitFailure;
+    }
+
+    auto& installer = handedOverInstaller();
+    const std::lock_guard<std::mutex> lock (installer.lock);
+    if (installer.file != juce::File())
+    {
+        printError (name + " was not installed: automatic installation is off in the preferences; its installer is "
+                    + installer.file.getFullPathName().toStdString());
+        return exitFailure;
+    }
+    return exitSuccess;
+}
+} // namespace varno::tool

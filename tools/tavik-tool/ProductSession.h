@@ -1,0 +1,60 @@
+#pragma once
+
+#include "app/AppSettings.h"
+#include "products/ProductOperations.h"
+
+#include <memory>
+
+namespace varno::tool
+{
+/** One install or integrity check of a product as the page would start it, without the page: the
+    application's own product operations (job table, workers, pipelines, space checks, extraction
+    slot) over the user's settings.
+
+    Every router message the page would receive is printed on the standard output as one line of
+    compact JSON, the "setDownloadData" message every 500 ms while the job runs as the application
+    sends it. The services' warnings and errors (the failure of a job among them, "<name> not
+    installed: <error>") are printed on the error stream as "tavik-tool: <text>" lines; their
+    informational lines are not. A progress bar with the job's status runs on the error stream
+    when it is a terminal. The first Ctrl-C (the tool's stop flag) pauses the job as the page's
+    pause does.
+
+    The temporary download folder is shared with the application and outlives the session: a
+    paused download is resumed by the next session that installs the same product, in this tool or
+    in the application.
+
+    One session per process, made, run and destroyed on one thread, which becomes the message
+    thread. */
+class ProductSession : private products::PageMessenger
+{
+public:
+    /** Reads the user's settings file; nothing is ever written back to it. A non-empty
+        `installFolder` replaces the install folder for this session only. Removes what installs
+        cut short by a crash left in the staging folders, as the application does when it starts. */
+    explicit ProductSession (const juce::File& installFolder);
+    ~ProductSession() override;
+
+    AppSettings& getSettings() { return settings; }
+
+    /** Starts the install (`clientDownload`) or the check (`clientVerify`) of `product`, a product
+        object as the page sends it (members the operation does not know are passed on unchanged),
+        then runs the message loop until the product's job has ended or has been paused. Returns
+        exitSuccess when the product was reported installed (or its check successful), exitStopped
+        once a pause asked for by Ctrl-C has been recorded (the job's files stay for the next
+        session), exitFailure otherwise (the reason printed on the error stream). Throws
+        std::runtime_error with the product object's reading errors ("Value is not an int64", ...)
+        when the operation cannot read it. Once. */
+    int run (products::ProductOperation operation, const juce::var& product);
+
+private:
+    void callRouter (const juce::var& message) override;
+
+    std::shared_ptr<juce::PropertiesFile> properties;
+    AppSettings settings;
+    std::shared_ptr<products::ProductOperations> operations;
+
+    // What the router messages reported of the operation. Message thread.
+    bool reportedSuccess = false;
+    bool reportedFailure = false;
+};
+} // namespace varno::tool
