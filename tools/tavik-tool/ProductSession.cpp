@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 
 namespace varno::tool
 {
@@ -137,8 +138,8 @@ int ProductSession::run (products::ProductOperation operation, const juce::var& 
     auto& table = operations->getJobTable();
     bool paused = false;
     {
-        std::string label = shortName.toStdString();
-        ProgressBar bar (label);
+        std::optional<ProgressBar> bar; // from the first look at the job, so that it starts with its status
+        std::string label;
         bool pauseAsked = false;
         auto lastDownloadData = Clock::now();
         for (;;)
@@ -160,10 +161,12 @@ int ProductSession::run (products::ProductOperation operation, const juce::var& 
             auto status = shortName.toStdString() + "  " + products::statusText (job->status).toStdString();
             if (pauseAsked)
                 status += " (pausing)";
-            if (status != label)
-                bar.setLabel (label = status);
-            bar.progress = job->progress.load();
-            bar.speed = job->speed.load();
+            if (! bar.has_value())
+                bar.emplace (label = status);
+            else if (status != label)
+                bar->setLabel (label = status);
+            bar->progress = job->progress.load();
+            bar->speed = job->speed.load();
 
             if (Clock::now() - lastDownloadData >= downloadDataInterval)
             {
