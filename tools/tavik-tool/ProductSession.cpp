@@ -179,7 +179,9 @@ int ProductSession::run (products::ProductOperation operation, const juce::var& 
 
     if (paused)
     {
-        printError (name + " paused; the same command resumes it");
+        printError (name
+                    + (operation == products::ProductOperation::Check ? ": check stopped"
+                                                                      : " paused; the same command resumes it"));
         return exitStopped;
     }
     if (reportedFailure)
