@@ -346,6 +346,52 @@ TEST_F (ProductCommandsTest, CtrlCPausesTheDownloadAndTheSameCommandResumesIt)
     EXPECT_TRUE (resumed) << "the second run asks only for the rest of the archive";
 }
 
+TEST_F (ProductCommandsTest, TheDownloadKeepsToTheSettingsSpeedLimitOrToMaxRate)
+{
+    serveBank ({ "glass-a.zyb", "glass-b.zyb" }, 100000);
+    const auto product = productFile ({ "glass-a.zyb", "glass-b.zyb" });
+    const auto archiveSize = served.getChildFile ("bank.rar").getSize();
+    constexpr double limitMiB = 0.01; // about 10 KiB a second
+    constexpr double bytesPerSecond = limitMiB * 1024 * 1024;
+
+    struct Case
+    {
+        const char* what;
+        double settingsLimit;
+        std::vector<std::string> options;
+    };
+    const Case cases[] = {
+        { "the settings' limit", limitMiB, {} },
+        { "--max-rate over no limit in the settings", 0.0, { "--max-rate", "0.01" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        partialDownload().deleteFile();
+        {
+            juce::PropertiesFile properties (varno::settingsFileOptions());
+            varno::AppSettings (&properties).setMaxDownloadRate (c.settingsLimit);
+            properties.saveIfNeeded();
+        }
+
+        auto arguments = c.options;
+        arguments.insert (arguments.begin(), { "install", path (product) });
+        const auto started = std::chrono::steady_clock::now();
+        ToolRun run (arguments, scratch.get());
+        ASSERT_TRUE (eventually ([&] { return partialDownload().getSize() > 0; }));
+        std::this_thread::sleep_for (std::chrono::seconds (1));
+        // Read the size before the time: the bound then holds however late this thread runs.
+        const auto received = partialDownload().getSize();
+        const double elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
+        EXPECT_LT (received, archiveSize);
+        EXPECT_LE (static_cast<double> (received), bytesPerSecond * elapsed + 16384.0)
+            << received << " bytes in " << elapsed << " s";
+
+        run.interrupt();
+        EXPECT_EQ (run.wait(), 130) << run.errors();
+    }
+}
+
 TEST_F (ProductCommandsTest, AProductFileThatIsNoProductIsAClearError)
 {
     struct Case
