@@ -392,6 +392,51 @@ TEST_F (ProductCommandsTest, TheDownloadKeepsToTheSettingsSpeedLimitOrToMaxRate)
     }
 }
 
+TEST_F (ProductCommandsTest, AnApplicationCountsAsInstalledOnlyWhenItsInstallerRan)
+{
+    const auto marker = scratch / "installer-ran";
+    writeBytes (served.getChildFile ("Setup.sh"),
+                "#!/bin/sh\necho \"$@\" > '" + marker.getFullPathName().toStdString() + "'\n");
+    const auto product = scratch / "app.json";
+    product.replaceWithText ("{\"type\": \"soft\", \"id\": 12, \"name\": \"Kelvra\", \"version\": \"2.0\", "
+                             "\"files\": [{\"os\": \"linux-x64\", \"link\": \""
+                             + juce::String (files->url ("Setup.sh")) + "\"}]}");
+    const auto handedOver = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("Setup.sh");
+
+    struct Case
+    {
+        bool autoInstall;
+        int status;
+        std::string errorLine;
+    };
+    const Case cases[] = {
+        { true, 0, "" },
+        { false, 1,
+          "tavik-tool: Kelvra was not installed: automatic installation is off in the preferences; its installer "
+          "is "
+              + path (handedOver) + "\n" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.autoInstall ? "automatic installation" : "no automatic installation");
+        marker.deleteFile();
+        {
+            juce::PropertiesFile properties (varno::settingsFileOptions());
+            varno::AppSettings (&properties).setAutoInstall (c.autoInstall);
+            properties.saveIfNeeded();
+        }
+
+        ToolRun run ({ "install", path (product) }, scratch.get());
+        EXPECT_EQ (run.wait(), c.status);
+        EXPECT_EQ (run.errors(), c.errorLine);
+        EXPECT_EQ (marker.existsAsFile(), c.autoInstall);
+        const auto notified = notifications (run.messages());
+        ASSERT_EQ (notified.size(), 1u) << run.output();
+        EXPECT_EQ (notified[0]["type"].toString(), "installSuccess") << "the page hears what it always hears";
+    }
+    handedOver.deleteFile();
+}
+
 TEST_F (ProductCommandsTest, AProductFileThatIsNoProductIsAClearError)
 {
     struct Case

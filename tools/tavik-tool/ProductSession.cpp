@@ -43,39 +43,12 @@ constexpr int loopSliceMs = 100;
 /** The characters of a product's name that the progress bar shows. */
 constexpr int maxNameInBar = 32;
 
-/** An installer that was not run but moved aside for the user (automatic installation is off).
-    Written on the job's worker before its end is posted to the message thread, read there after. */
-struct HandedOverInstaller
-{
-    std::mutex lock;
-    juce::File file;
-};
-
-HandedOverInstaller& handedOverInstaller()
-{
-    static HandedOverInstaller installer;
-    return installer;
-}
-
-products::ProductHooks toolHooks()
-{
-    products::ProductHooks hooks;
-    // Nothing to quit: the application's own installer runs on without this process.
-    hooks.quitApplication = [] {};
-    hooks.revealToUser = [] (const juce::File& file)
-    {
-        auto& installer = handedOverInstaller();
-        const std::lock_guard<std::mutex> lock (installer.lock);
-        installer.file = file;
-    };
-    hooks.runningVersion = AppInfo::version;
-    return hooks;
-}
-
 std::shared_ptr<juce::PropertiesFile> userSettingsFile()
 {
     auto options = settingsFileOptions();
-    options.doNotSave = true; // an --install-folder, like everything else here, is for this session only
+    // An --install-folder, like everything else here, is for this session only.
+    options.doNotSave = true;
+    options.millisecondsBeforeSaving = -1;
     return std::make_shared<juce::PropertiesFile> (options);
 }
 } // namespace
@@ -91,8 +64,17 @@ ProductSession::ProductSession (const juce::File& installFolder)
 
     if (installFolder != juce::File())
         settings.setInstallFolder (installFolder);
-    operations = std::make_shared<products::ProductOperations> (static_cast<products::PageMessenger&> (*this), settings,
-                                                                toolHooks());
+    products::ProductHooks hooks;
+    // Nothing to quit: the application's own installer runs on without this process.
+    hooks.quitApplication = [] {};
+    hooks.revealToUser = [this] (const juce::File& installer)
+    {
+        const std::lock_guard<std::mutex> lock (handedOverLock);
+        handedOverInstaller = installer;
+    };
+    hooks.runningVersion = AppInfo::version;
+    operations =
+        std::make_shared<products::ProductOperations> (static_cast<products::PageMessenger&> (*this), settings, hooks);
 }
 
 ProductSession::~ProductSession()
@@ -193,12 +175,11 @@ int ProductSession::run (products::ProductOperation operation, const juce::var& 
         return exitFailure;
     }
 
-    auto& installer = handedOverInstaller();
-    const std::lock_guard<std::mutex> lock (installer.lock);
-    if (installer.file != juce::File())
+    const std::lock_guard<std::mutex> lock (handedOverLock);
+    if (handedOverInstaller != juce::File())
     {
         printError (name + " was not installed: automatic installation is off in the preferences; its installer is "
-                    + installer.file.getFullPathName().toStdString());
+                    + handedOverInstaller.getFullPathName().toStdString());
         return exitFailure;
     }
     return exitSuccess;

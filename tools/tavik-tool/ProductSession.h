@@ -4,6 +4,7 @@
 #include "products/ProductOperations.h"
 
 #include <memory>
+#include <mutex>
 
 namespace varno::tool
 {
@@ -56,5 +57,10 @@ private:
     // What the router messages reported of the operation. Message thread.
     bool reportedSuccess = false;
     bool reportedFailure = false;
+
+    /** An application's installer that was not run but moved aside for the user (automatic
+        installation is off). Written on the job's worker, read once the job has ended. */
+    std::mutex handedOverLock;
+    juce::File handedOverInstaller;
 };
 } // namespace varno::tool
