@@ -9,6 +9,7 @@
 #include "products/ProductObject.h"
 #include "transfer/DownloadRate.h"
 
+#include <algorithm>
 #include <optional>
 #include <stdexcept>
 
