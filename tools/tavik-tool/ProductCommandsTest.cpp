@@ -30,15 +30,24 @@ using varno::testing::readBytes;
 using varno::testing::ScratchFolder;
 using varno::testing::writeBytes;
 
-/** A run of the built tavik-tool: standard output into a file, the error stream into a file or
-    onto a terminal (a pseudo-terminal this object reads). Ended (SIGKILL) when still running as
-    the object goes. */
+/** Where a run's standard output and error stream go: files, or a terminal (a pseudo-terminal the
+    test reads) for the error stream or for both. */
+enum class Streams
+{
+    files,
+    errorOnTerminal,
+    bothOnTerminal
+};
+
+/** A run of the built tavik-tool, its streams as `streams` says. Ended (SIGKILL) when still running
+    as the object goes. */
 class ToolRun
 {
 public:
-    ToolRun (std::vector<std::string> arguments, const juce::File& folder, bool errorOnTerminal = false)
+    ToolRun (std::vector<std::string> arguments, const juce::File& folder, Streams streams = Streams::files)
         : outputFile (folder.getChildFile ("tool.out")), errorFile (folder.getChildFile ("tool.err"))
     {
+        const bool errorOnTerminal = streams != Streams::files;
         arguments.insert (arguments.begin(), TAVIK_TOOL_PROGRAM);
         std::vector<char*> argv;
         for (auto& argument : arguments)
@@ -48,16 +57,21 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init (&actions);
         posix_spawn_file_actions_addopen (&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen (&actions, 1, outputFile.getFullPathName().toRawUTF8(),
-                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int terminal = -1;
         if (errorOnTerminal && ::openpty (&terminalReader, &terminal, nullptr, nullptr, nullptr) == 0)
         {
+            if (streams == Streams::bothOnTerminal)
+                posix_spawn_file_actions_adddup2 (&actions, terminal, 1);
+            else
+                posix_spawn_file_actions_addopen (&actions, 1, outputFile.getFullPathName().toRawUTF8(),
+                                                  O_WRONLY | O_CREAT | O_TRUNC, 0644);
             posix_spawn_file_actions_adddup2 (&actions, terminal, 2);
             posix_spawn_file_actions_addclose (&actions, terminalReader);
         }
         else
         {
+            posix_spawn_file_actions_addopen (&actions, 1, outputFile.getFullPathName().toRawUTF8(),
+                                              O_WRONLY | O_CREAT | O_TRUNC, 0644);
             posix_spawn_file_actions_addopen (&actions, 2, errorFile.getFullPathName().toRawUTF8(),
                                               O_WRONLY | O_CREAT | O_TRUNC, 0644);
         }
@@ -307,7 +321,7 @@ TEST_F (ProductCommandsTest, CtrlCPausesTheDownloadAndTheSameCommandResumesIt)
     files->holdAt = heldAt;
 
     {
-        ToolRun run ({ "install", path (product) }, scratch.get(), true);
+        ToolRun run ({ "install", path (product) }, scratch.get(), Streams::errorOnTerminal);
         ASSERT_TRUE (run.started());
         ASSERT_TRUE (eventually ([&] { return partialDownload().getSize() == heldAt; }));
         ASSERT_TRUE (eventually ([&] { return run.terminal().find ("Downloading") != std::string::npos; }));
@@ -344,6 +358,41 @@ TEST_F (ProductCommandsTest, CtrlCPausesTheDownloadAndTheSameCommandResumesIt)
     for (const auto& request : files->requests())
         resumed = resumed || request.range == "bytes=" + std::to_string (heldAt) + "-";
     EXPECT_TRUE (resumed) << "the second run asks only for the rest of the archive";
+}
+
+TEST_F (ProductCommandsTest, OnOneTerminalTheMessagesScrollAboveTheProgressBar)
+{
+    serveBank ({ "glass-a.zyb" }, 100000);
+    const auto product = productFile ({ "glass-a.zyb" });
+    files->holdAt = 30000;
+
+    ToolRun run ({ "install", path (product) }, scratch.get(), Streams::bothOnTerminal);
+    ASSERT_TRUE (run.started());
+    const auto count = [] (const std::string& text, const std::string& part)
+    {
+        size_t found = 0;
+        for (auto at = text.find (part); at != std::string::npos; at = text.find (part, at + 1))
+            ++found;
+        return found;
+    };
+    // Several messages while the bar shows the download.
+    ASSERT_TRUE (eventually (
+        [&]
+        {
+            const auto text = run.terminal();
+            return count (text, "Downloading  [") >= 2 && count (text, "[\"setDownloadData\"") >= 3;
+        }));
+    run.interrupt();
+    EXPECT_EQ (run.wait(), 130);
+
+    // What a line shows in the end is what follows its last carriage return: a message or the bar,
+    // never both.
+    for (auto line : juce::StringArray::fromTokens (juce::String::fromUTF8 (run.terminal().c_str()), "\n", ""))
+    {
+        line = line.trimCharactersAtEnd ("\r");
+        const auto shown = line.fromLastOccurrenceOf ("\r", false, false);
+        EXPECT_FALSE (shown.contains ("setDownloadData") && shown.contains ("MiB/s")) << line;
+    }
 }
 
 TEST_F (ProductCommandsTest, TheDownloadKeepsToTheSettingsSpeedLimitOrToMaxRate)

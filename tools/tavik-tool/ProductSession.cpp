@@ -10,7 +10,6 @@
 #include <spdlog/spdlog.h>
 
 #include <chrono>
-#include <cstdio>
 #include <mutex>
 #include <optional>
 
@@ -89,8 +88,7 @@ ProductSession::~ProductSession()
 
 void ProductSession::callRouter (const juce::var& message)
 {
-    std::printf ("%s\n", juce::JSON::toString (message, true).toRawUTF8());
-    std::fflush (stdout);
+    printOutputLine (juce::JSON::toString (message, true).toStdString());
 
     if (message[0].toString() != "notify")
         return;

@@ -201,6 +201,21 @@ void printError (const std::string& message)
     std::fflush (stderr);
 }
 
+void printOutputLine (const std::string& line)
+{
+    static const bool outputOnTerminal = isatty (STDOUT_FILENO) != 0;
+    const std::lock_guard<std::mutex> lock (errorStreamLock());
+    if (barLineOpen && outputOnTerminal)
+    {
+        std::fputs ("\r\033[K", stderr);
+        std::fflush (stderr);
+        barLineOpen = false;
+    }
+    std::fputs (line.c_str(), stdout);
+    std::fputc ('\n', stdout);
+    std::fflush (stdout);
+}
+
 std::string describeTimeLeft (double seconds)
 {
     if (! (seconds >= 0.0) || seconds >= 100.0 * 3600.0)

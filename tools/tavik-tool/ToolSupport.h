@@ -69,6 +69,11 @@ std::optional<juce::int64> parseMaxRate (const std::string& text);
     progress bar is drawn there (the bar is drawn again below it). Any thread. */
 void printError (const std::string& message);
 
+/** Prints `line` and a line break on the standard output and flushes it. While a progress bar is
+    drawn on a terminal and the standard output is a terminal too, the line takes the bar's place
+    and the bar is drawn again below it, so that neither is written into the other. Any thread. */
+void printOutputLine (const std::string& line);
+
 /** "1:05", "1:02:03": a number of seconds as minutes (or hours) and seconds; "--:--" for a
     negative or unreasonably large value. */
 std::string describeTimeLeft (double seconds);
