@@ -1,10 +1,10 @@
 #pragma once
 
-#include "app/AppSettings.h"
 #include "installed/ProductRecords.h"
 #include "products/JobTable.h"
 #include "products/Notifications.h"
 #include "products/PageMessenger.h"
+#include "settings/AppSettings.h"
 
 #include <condition_variable>
 #include <functional>
