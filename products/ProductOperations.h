@@ -233,6 +233,17 @@ private:
         again before the error reaches the caller. */
     void addAndStart (const std::shared_ptr<Job>& job, Pipeline pipeline);
 
+    /** clientProducts for one listed product: starts its download again when quitting left its
+        partial download of `link` in `tempFolder` and the product has no job. Message thread. */
+    void restartWhenInterrupted (const juce::var& product, juce::int64 productId, const juce::File& tempFolder,
+                                 const juce::String& link);
+
+    /** clientDownload after its checks, by product type: reads the product's `files` into the
+        new job and starts it, or tells the page why not. Throw as clientDownload does. Message
+        thread. */
+    void startSoundBankInstall (const std::shared_ptr<Job>& job, const juce::var& files);
+    void startApplicationInstall (const std::shared_ptr<Job>& job, const juce::var& files);
+
     AppSettings settings;
     ProductHooks hooks;
     JobTable table;
