@@ -1,9 +1,9 @@
 // Starts the real application under the test display with a private home, checks what it leaves on
 // disk, and quits it through the quit procedure.
 
-#include "app/AppSettings.h"
 #include "app/Logging.h"
 #include "platform/SpecialFolders.h"
+#include "settings/AppSettings.h"
 #include "testing/TestSupport.h"
 
 #include <gtest/gtest.h>

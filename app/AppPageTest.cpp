@@ -1,9 +1,9 @@
 // The real application against a local store page: "PageBaseUrl" points it at a cpp-httplib server,
 // the page calls the application and reports what it sees, and a picture of the window is kept.
 
-#include "app/AppSettings.h"
 #include "app/Logging.h"
 #include "platform/SpecialFolders.h"
+#include "settings/AppSettings.h"
 #include "testing/PageServer.h"
 #include "testing/TestDisplay.h"
 #include "testing/TestSupport.h"

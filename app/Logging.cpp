@@ -1,7 +1,7 @@
 #include "app/Logging.h"
 
-#include "app/AppInfo.h"
 #include "platform/SpecialFolders.h"
+#include "settings/AppInfo.h"
 
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>

@@ -1,10 +1,10 @@
 #include "app/MainMenus.h"
 
-#include "app/AppInfo.h"
 #include "app/Logging.h"
 #include "platform/Registry.h"
 #include "platform/SpecialFolders.h"
 #include "platform/Volume.h"
+#include "settings/AppInfo.h"
 
 #include <cmath>
 

@@ -39,6 +39,10 @@ MainWindow::MainWindow (const juce::String& name, const AppSettings& settings, b
     applyDownloadRateLimit (appSettings);
 
     webComponent = new WebComponent (&appSettings, debugMode, userAgentSuffix);
+    // The page asks for the preferences the way the menu and Ctrl+comma do: through the command,
+    // invoked after the page function has returned.
+    webComponent->getBridge().onShowPreferences = [this]
+    { invoke (juce::ApplicationCommandTarget::InvocationInfo (showPreferencesCommand), true); };
     setContentOwned (webComponent, true);
     setResizable (true, true);
 

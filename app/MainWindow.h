@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/AppSettings.h"
 #include "app/MainMenus.h"
+#include "settings/AppSettings.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

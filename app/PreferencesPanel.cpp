@@ -1,7 +1,7 @@
 #include "app/PreferencesPanel.h"
 
-#include "app/AppInfo.h"
 #include "app/FolderPropertyComponent.h"
+#include "settings/AppInfo.h"
 
 namespace varno
 {

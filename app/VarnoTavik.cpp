@@ -1,13 +1,13 @@
 #include "app/VarnoTavik.h"
 
-#include "app/AppInfo.h"
 #include "app/CommandLine.h"
 #include "app/Logging.h"
-#include "app/SettingsMigration.h"
 #include "platform/FileRegistryStore.h"
 #include "platform/SystemInfo.h"
 #include "platform/UrlScheme.h"
 #include "platform/X11Display.h"
+#include "settings/AppInfo.h"
+#include "settings/SettingsMigration.h"
 #include "web/WebComponent.h"
 
 #include <spdlog/spdlog.h>

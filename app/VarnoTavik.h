@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/MainWindow.h"
-#include "app/SettingsFile.h"
+#include "settings/SettingsFile.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

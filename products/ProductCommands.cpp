@@ -8,6 +8,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include <optional>
+
 namespace varno::products
 {
 using namespace productObject;
@@ -29,71 +31,69 @@ juce::var makeObject (std::initializer_list<std::pair<const char*, juce::var>> m
         result->setProperty (juce::Identifier (name), value);
     return juce::var (result);
 }
-} // namespace
 
-juce::var ProductOperations::clientProducts (const juce::var& products)
+/** The members every product of the page's list has, whatever its type. */
+struct ListedProduct
 {
-    std::vector<SoundBankProduct> soundBanks;
-    std::vector<SoftwareProduct> applications;
-    const auto tempFolder = temporaryFolder();
+    juce::String type;
+    juce::int64 productId = 0;
+    juce::String name, version;
+};
 
-    const int count = size (products);
-    for (int i = 0; i < count; ++i)
+ListedProduct readListedProduct (const juce::var& product)
+{
+    ListedProduct listed;
+    listed.type = stringMember (product, "type");
+    listed.productId = int64Member (product, "id");
+    listed.name = stringMember (product, "name");
+    listed.version = stringMember (product, "version");
+    return listed;
+}
+
+/** A sound bank of the page's list, with the names of its containers. */
+SoundBankProduct soundBankOf (const ListedProduct& listed, const juce::var& product)
+{
+    SoundBankProduct soundBank;
+    soundBank.productId = listed.productId;
+    soundBank.name = listed.name;
+    soundBank.version = listed.version;
+    const auto files = member (product, "files");
+    const int fileCount = size (files);
+    for (int f = 0; f < fileCount; ++f)
+        soundBank.files.add (stringMember (element (files, f), "name"));
+    return soundBank;
+}
+
+/** An application of the page's list. */
+SoftwareProduct applicationOf (const ListedProduct& listed)
+{
+    SoftwareProduct application;
+    application.productId = listed.productId;
+    application.name = listed.name;
+    application.version = listed.version;
+    return application;
+}
+
+/** The link of the application's first installer for this system; none when it has none. */
+std::optional<juce::String> installerLink (const juce::var& product)
+{
+    const auto files = member (product, "files");
+    const int fileCount = size (files);
+    for (int f = 0; f < fileCount; ++f)
     {
-        const auto product = element (products, i);
-        const auto type = stringMember (product, "type");
-        const auto productId = int64Member (product, "id");
-        const auto name = stringMember (product, "name");
-        const auto version = stringMember (product, "version");
-
-        // A download interrupted by quitting left its partial file: it starts again here.
-        const auto restartWhenInterrupted = [&] (const juce::String& link)
-        {
-            if (productTempFile (tempFolder, productId, juce::URL (link)).existsAsFile()
-                && ! table.isProductInProgress (productId))
-                clientDownload (product);
-        };
-
-        if (type == "sound")
-        {
-            SoundBankProduct soundBank;
-            soundBank.productId = productId;
-            soundBank.name = name;
-            soundBank.version = version;
-            const auto files = member (product, "files");
-            const int fileCount = size (files);
-            for (int f = 0; f < fileCount; ++f)
-                soundBank.files.add (stringMember (element (files, f), "name"));
-            if (fileCount > 0)
-                restartWhenInterrupted (stringMember (element (files, 0), "link"));
-            soundBanks.push_back (soundBank);
-        }
-        else if (type == "soft")
-        {
-            SoftwareProduct application;
-            application.productId = productId;
-            application.name = name;
-            application.version = version;
-            const auto files = member (product, "files");
-            const int fileCount = size (files);
-            for (int f = 0; f < fileCount; ++f)
-            {
-                const auto entry = element (files, f);
-                const auto os = stringMember (entry, "os");
-                const auto link = stringMember (entry, "link");
-                if (os == installerPlatform)
-                {
-                    restartWhenInterrupted (link);
-                    break;
-                }
-            }
-            applications.push_back (application);
-        }
+        const auto entry = element (files, f);
+        const auto os = stringMember (entry, "os");
+        const auto link = stringMember (entry, "link");
+        if (os == installerPlatform)
+            return link;
     }
+    return std::nullopt;
+}
 
-    installed::SoundBankLibrary (settings.getInstallFolder()).scanSoundBanks (soundBanks, true);
-    installed::scanApplications (applications, hooks.runningVersion);
-
+/** The answer of clientProducts: the installed state of each product, sound banks first. */
+juce::var installedStates (const std::vector<SoundBankProduct>& soundBanks,
+                           const std::vector<SoftwareProduct>& applications)
+{
     juce::Array<juce::var> result;
     for (const auto& soundBank : soundBanks)
         result.add (makeObject (
@@ -107,6 +107,47 @@ juce::var ProductOperations::clientProducts (const juce::var& products)
                                   { "path", juce::String() },
                                   { "version", application.installedVersion } }));
     return result;
+}
+} // namespace
+
+juce::var ProductOperations::clientProducts (const juce::var& products)
+{
+    std::vector<SoundBankProduct> soundBanks;
+    std::vector<SoftwareProduct> applications;
+    const auto tempFolder = temporaryFolder();
+
+    const int count = size (products);
+    for (int i = 0; i < count; ++i)
+    {
+        const auto product = element (products, i);
+        const auto listed = readListedProduct (product);
+        if (listed.type == "sound")
+        {
+            soundBanks.push_back (soundBankOf (listed, product));
+            if (const auto files = member (product, "files"); size (files) > 0)
+                restartWhenInterrupted (product, listed.productId, tempFolder,
+                                        stringMember (element (files, 0), "link"));
+        }
+        else if (listed.type == "soft")
+        {
+            applications.push_back (applicationOf (listed));
+            if (const auto link = installerLink (product))
+                restartWhenInterrupted (product, listed.productId, tempFolder, *link);
+        }
+    }
+
+    installed::SoundBankLibrary (settings.getInstallFolder()).scanSoundBanks (soundBanks, true);
+    installed::scanApplications (applications, hooks.runningVersion);
+    return installedStates (soundBanks, applications);
+}
+
+void ProductOperations::restartWhenInterrupted (const juce::var& product, juce::int64 productId,
+                                                const juce::File& tempFolder, const juce::String& link)
+{
+    // A download interrupted by quitting left its partial file: it starts again here.
+    if (productTempFile (tempFolder, productId, juce::URL (link)).existsAsFile()
+        && ! table.isProductInProgress (productId))
+        clientDownload (product);
 }
 
 bool ProductOperations::refuseSecondJob (const Job& job)
@@ -166,61 +207,63 @@ juce::var ProductOperations::clientDownload (const juce::var& product)
     spdlog::info ("Installing {} version: {}", job->name.toStdString(), version.toStdString());
 
     if (job->type == "sound")
-    {
-        const auto files = member (product, "files");
-        const int fileCount = size (files);
-        if (fileCount == 0)
-            throw std::runtime_error ("Empty Files array");
-        for (int f = 0; f < fileCount; ++f)
-        {
-            const auto entry = element (files, f);
-            job->files.add (stringMember (entry, "name"));
-            job->installSize += int64Member (entry, "size");
-        }
-        if (const auto error = unsafeNameError (job->files); error.isNotEmpty())
-        {
-            notifications.notifyError (job->productId, job->name, error, job->operation);
-            return {};
-        }
-        const auto first = element (files, 0);
-        const auto link = stringMember (first, "link");
-        const auto torrent = stringMember (first, "torrent");
-        if (! acceptsLinks (*job, { link, torrent }))
-            return {};
-        job->url = juce::URL (link);
-        if (! settings.getDirectDownload() && torrent.isNotEmpty()
-            && transfer::isUrlReachable (juce::URL (torrent), settings.httpLogging))
-        {
-            job->useTorrent = true;
-            job->url = juce::URL (torrent);
-        }
-        addAndStart (job, [this] (Job& j) { return runSoundBankJob (j); });
-        return {};
-    }
-
-    if (job->type == "soft")
-    {
-        const auto files = member (product, "files");
-        const int fileCount = size (files);
-        if (fileCount == 0)
-            throw std::runtime_error ("Empty Files array");
-        for (int f = 0; f < fileCount; ++f)
-        {
-            const auto entry = element (files, f);
-            if (stringMember (entry, "os") != installerPlatform)
-                continue;
-            // An application is always fetched from its installer link: its .torrent link is never
-            // taken for the installer.
-            const auto link = stringMember (entry, "link");
-            if (! acceptsLinks (*job, { link, stringMember (entry, "torrent") }))
-                return {};
-            job->url = juce::URL (link);
-            addAndStart (job, [this] (Job& j) { return runSoftwareJob (j); });
-            return {};
-        }
-        throw std::runtime_error ("Empty installer URL for current OS");
-    }
+        startSoundBankInstall (job, member (product, "files"));
+    else if (job->type == "soft")
+        startApplicationInstall (job, member (product, "files"));
     return {};
+}
+
+void ProductOperations::startSoundBankInstall (const std::shared_ptr<Job>& job, const juce::var& files)
+{
+    const int fileCount = size (files);
+    if (fileCount == 0)
+        throw std::runtime_error ("Empty Files array");
+    for (int f = 0; f < fileCount; ++f)
+    {
+        const auto entry = element (files, f);
+        job->files.add (stringMember (entry, "name"));
+        job->installSize += int64Member (entry, "size");
+    }
+    if (const auto error = unsafeNameError (job->files); error.isNotEmpty())
+    {
+        notifications.notifyError (job->productId, job->name, error, job->operation);
+        return;
+    }
+    const auto first = element (files, 0);
+    const auto link = stringMember (first, "link");
+    const auto torrent = stringMember (first, "torrent");
+    if (! acceptsLinks (*job, { link, torrent }))
+        return;
+    job->url = juce::URL (link);
+    if (! settings.getDirectDownload() && torrent.isNotEmpty()
+        && transfer::isUrlReachable (juce::URL (torrent), settings.httpLogging))
+    {
+        job->useTorrent = true;
+        job->url = juce::URL (torrent);
+    }
+    addAndStart (job, [this] (Job& j) { return runSoundBankJob (j); });
+}
+
+void ProductOperations::startApplicationInstall (const std::shared_ptr<Job>& job, const juce::var& files)
+{
+    const int fileCount = size (files);
+    if (fileCount == 0)
+        throw std::runtime_error ("Empty Files array");
+    for (int f = 0; f < fileCount; ++f)
+    {
+        const auto entry = element (files, f);
+        if (stringMember (entry, "os") != installerPlatform)
+            continue;
+        // An application is always fetched from its installer link: its .torrent link is never
+        // taken for the installer.
+        const auto link = stringMember (entry, "link");
+        if (! acceptsLinks (*job, { link, stringMember (entry, "torrent") }))
+            return;
+        job->url = juce::URL (link);
+        addAndStart (job, [this] (Job& j) { return runSoftwareJob (j); });
+        return;
+    }
+    throw std::runtime_error ("Empty installer URL for current OS");
 }
 
 juce::var ProductOperations::clientVerify (const juce::var& product)

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "app/AppSettings.h"
 #include "installed/ProductRecords.h"
 #include "products/JobTable.h"
 #include "products/Notifications.h"
 #include "products/PageMessenger.h"
+#include "settings/AppSettings.h"
 
 #include <condition_variable>
 #include <functional>
@@ -232,6 +232,17 @@ private:
     /** Enters a new job and starts its worker; a job whose worker cannot start leaves the table
         again before the error reaches the caller. */
     void addAndStart (const std::shared_ptr<Job>& job, Pipeline pipeline);
+
+    /** clientProducts for one listed product: starts its download again when quitting left its
+        partial download of `link` in `tempFolder` and the product has no job. Message thread. */
+    void restartWhenInterrupted (const juce::var& product, juce::int64 productId, const juce::File& tempFolder,
+                                 const juce::String& link);
+
+    /** clientDownload after its checks, by product type: reads the product's `files` into the
+        new job and starts it, or tells the page why not. Throw as clientDownload does. Message
+        thread. */
+    void startSoundBankInstall (const std::shared_ptr<Job>& job, const juce::var& files);
+    void startApplicationInstall (const std::shared_ptr<Job>& job, const juce::var& files);
 
     AppSettings settings;
     ProductHooks hooks;

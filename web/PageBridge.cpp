@@ -1,8 +1,8 @@
 #include "web/PageBridge.h"
 
-#include "app/AppSettings.h"
 #include "platform/DefaultBrowser.h"
 #include "platform/Redaction.h"
+#include "settings/AppSettings.h"
 #include "web/PageOrigin.h"
 
 #include "web/WebLog.h"
@@ -11,17 +11,10 @@ namespace varno
 {
 using platform::DynamicValue;
 
-namespace
-{
-/** The preferences command of the main window. */
-constexpr int showPreferencesCommand = 1;
-} // namespace
-
-PageBridge::PageBridge (platform::WebView& view, AppSettings& settings, juce::Component& ownerComponent,
+PageBridge::PageBridge (platform::WebView& view, AppSettings& settings,
                         std::function<void (const juce::String&)> unknownErrorSink)
     : webView (view),
       appSettings (settings),
-      owner (ownerComponent),
       pageOrigin (originOf (settings.getPageBaseUrl())),
       notifyUnknownError (std::move (unknownErrorSink))
 {}
@@ -127,8 +120,8 @@ DynamicValue PageBridge::clientURL (const DynamicValue& args)
 
 DynamicValue PageBridge::clientPreferences()
 {
-    if (auto* target = owner.findParentComponentOfClass<juce::ApplicationCommandTarget>())
-        target->invoke (juce::ApplicationCommandTarget::InvocationInfo (showPreferencesCommand), true);
+    if (onShowPreferences)
+        onShowPreferences();
     return {};
 }
 

@@ -4,7 +4,7 @@
 #include "platform/WebView.h"
 #include "web/ProductCommands.h"
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include <juce_core/juce_core.h>
 
 #include <functional>
 
@@ -20,13 +20,12 @@ class AppSettings;
     log in, open addresses or start downloads. The product functions and clientLogin run through
     `pageFunctionGuard`; the product functions answer null while no `ProductCommands` is set.
 
-    Message thread only. The web view, the settings and the owner component must outlive it. */
+    Message thread only. The web view and the settings must outlive it. */
 class PageBridge
 {
 public:
-    /** `owner` is the component whose parents are searched for the preferences command;
-        `unknownErrorSink` logs a failure and sends it to the page as an "unknownError" notification. */
-    PageBridge (platform::WebView& webView, AppSettings& appSettings, juce::Component& owner,
+    /** `unknownErrorSink` logs a failure and sends it to the page as an "unknownError" notification. */
+    PageBridge (platform::WebView& webView, AppSettings& appSettings,
                 std::function<void (const juce::String&)> unknownErrorSink);
 
     /** Binds clientProducts, clientCancel, clientVerify, clientDelete, clientURL, clientPause,
@@ -50,6 +49,10 @@ public:
     /** The origin whose documents may call the page functions. */
     const juce::String& getPageOrigin() const { return pageOrigin; }
 
+    /** Called, on the message thread, when the page asks for the preferences (clientPreferences);
+        set by the application. While it is empty the page's call does nothing. */
+    std::function<void()> onShowPreferences;
+
 private:
     using Handler = std::function<platform::DynamicValue (const platform::DynamicValue& args)>;
     void bindChecked (const char* name, Handler handler);
@@ -59,7 +62,6 @@ private:
 
     platform::WebView& webView;
     AppSettings& appSettings;
-    juce::Component& owner;
     juce::String pageOrigin;
     std::function<void (const juce::String&)> notifyUnknownError;
 };

@@ -2,7 +2,7 @@
 
 #include "web/ProductOperationCommands.h"
 
-#include "app/AppSettings.h"
+#include "settings/AppSettings.h"
 #include "transfer/UserAgent.h"
 
 #include "web/WebLog.h"
@@ -55,7 +55,7 @@ juce::String WebComponent::pageAddress (const juce::String& pageBaseUrl, const s
 WebComponent::WebComponent (AppSettings* settings, bool debugMode, const juce::String& userAgentSuffix)
     : appSettings (settings),
       webView (std::make_unique<platform::WebView> (webViewOptions (debugMode, userAgentSuffix))),
-      bridge (*webView, *settings, *this, [this] (const juce::String& error) { notifyUnknownError (error); }),
+      bridge (*webView, *settings, [this] (const juce::String& error) { notifyUnknownError (error); }),
       products (std::make_shared<products::ProductOperations> (*this, *settings))
 {
     // The web view keeps its own cookie store; the page starts without cookies.

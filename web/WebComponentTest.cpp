@@ -3,7 +3,7 @@
 // reporting what it sees back to that server.
 
 #include "web/WebComponent.h"
-#include "app/AppSettings.h"
+#include "settings/AppSettings.h"
 #include "testing/PageServer.h"
 #include "testing/StandInOpener.h"
 #include "testing/TestDisplay.h"

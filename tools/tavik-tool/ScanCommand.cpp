@@ -4,11 +4,11 @@
 #include "Commands.h"
 #include "ToolSupport.h"
 
-#include "app/AppInfo.h"
-#include "app/AppSettings.h"
 #include "installed/ApplicationDiscovery.h"
 #include "installed/SoundBankLibrary.h"
 #include "products/ProductObject.h"
+#include "settings/AppInfo.h"
+#include "settings/AppSettings.h"
 
 #include <cstdio>
 #include <stdexcept>

@@ -1,7 +1,7 @@
-#include "app/SettingsFile.h"
+#include "settings/SettingsFile.h"
 
-#include "app/AppSettings.h"
 #include "platform/SpecialFolders.h"
+#include "settings/AppSettings.h"
 
 #include <cerrno>
 #include <cstring>

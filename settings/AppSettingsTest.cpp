@@ -1,6 +1,6 @@
-#include "app/AppSettings.h"
-#include "app/SettingsFile.h"
-#include "app/SettingsMigration.h"
+#include "settings/AppSettings.h"
+#include "settings/SettingsFile.h"
+#include "settings/SettingsMigration.h"
 #include "testing/TestSupport.h"
 
 #include <juce_cryptography/juce_cryptography.h>

@@ -1,8 +1,8 @@
-#include "app/SettingsMigration.h"
+#include "settings/SettingsMigration.h"
 
-#include "app/AppInfo.h"
-#include "app/AppSettings.h"
 #include "platform/SpecialFolders.h"
+#include "settings/AppInfo.h"
+#include "settings/AppSettings.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 

@@ -1,7 +1,7 @@
-#include "app/AppSettings.h"
+#include "settings/AppSettings.h"
 
-#include "app/AppInfo.h"
 #include "platform/SpecialFolders.h"
+#include "settings/AppInfo.h"
 
 #include <algorithm>
 #include <cmath>
