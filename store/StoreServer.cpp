@@ -1,13 +1,16 @@
 #include "store/StoreServer.h"
 
+#include "base/ChildPath.h"
+#include "testing/FileServer.h"
+
 #include <juce_cryptography/juce_cryptography.h>
 #include <httplib.h>
 #include <libtorrent/bdecode.hpp>
 #include <libtorrent/bencode.hpp>
 #include <libtorrent/entry.hpp>
 
-#include <cstdio>
 #include <mutex>
+#include <optional>
 
 namespace varno::store
 {
@@ -22,59 +25,19 @@ const char* mimeTypeOf (const juce::File& file)
         return "text/javascript; charset=utf-8";
     if (extension == ".css")
         return "text/css; charset=utf-8";
-    if (extension == ".json")
-        return "application/json";
-    if (extension == ".png")
-        return "image/png";
-    if (extension == ".torrent")
-        return "application/x-bittorrent";
     return "application/octet-stream";
 }
 
-/** The file named by the request's last path part inside `folder`; a name that is not a plain file
-    name (separators, dot names) gives a non-existent file. */
-juce::File childNamed (const juce::File& folder, const std::string& name)
+/** Answers with a file of the page (small: read whole). */
+void servePageFile (const std::optional<juce::File>& file, httplib::Response& response)
 {
-    const juce::String text (juce::CharPointer_UTF8 (name.c_str()));
-    if (text.isEmpty() || text.containsAnyOf ("/\\") || text == "." || text == "..")
-        return {};
-    return folder.getChildFile (text);
-}
-
-/** Streams a file, honouring byte ranges: the server cuts the requested range from the provider.
-    With a rate above 0 (MiB per second) the stream is paced to it. */
-void serveFile (const juce::File& file, httplib::Response& response, double rate = 0)
-{
-    if (! file.existsAsFile())
+    juce::MemoryBlock data;
+    if (! file.has_value() || ! file->existsAsFile() || ! file->loadFileAsData (data))
     {
         response.status = 404;
         return;
     }
-    const auto size = (size_t) file.getSize();
-    const auto path = file.getFullPathName().toStdString();
-    response.set_content_provider (
-        size, mimeTypeOf (file),
-        [path, rate] (size_t offset, size_t length, httplib::DataSink& sink)
-        {
-            std::unique_ptr<FILE, int (*) (FILE*)> in (std::fopen (path.c_str(), "rb"), std::fclose);
-            if (in == nullptr || std::fseek (in.get(), (long) offset, SEEK_SET) != 0)
-                return false;
-            std::vector<char> buffer (rate > 0 ? 64 << 10 : 1 << 20);
-            const auto start = std::chrono::steady_clock::now();
-            size_t sent = 0;
-            while (length > 0)
-            {
-                const auto got = std::fread (buffer.data(), 1, std::min (length, buffer.size()), in.get());
-                if (got == 0 || ! sink.write (buffer.data(), got))
-                    return false;
-                length -= got;
-                sent += got;
-                if (rate > 0)
-                    std::this_thread::sleep_until (
-                        start + std::chrono::duration<double> ((double) sent / (rate * 1048576.0)));
-            }
-            return true;
-        });
+    response.set_content (static_cast<const char*> (data.getData()), data.getSize(), mimeTypeOf (*file));
 }
 
 /** The .torrent with its web seed ("url-list") set to `seed`; the info part, and so the torrent's
@@ -101,11 +64,15 @@ std::string tokenFor (const std::string& user)
 }
 } // namespace
 
-StoreServer::StoreServer (Options o) : options (std::move (o)), server (std::make_unique<httplib::Server>())
+StoreServer::StoreServer (Options o)
+    : options (std::move (o)),
+      server (std::make_unique<testing::FileServer> (options.cacheFolder.getChildFile ("files"), "/files/"))
 {
-    // One request per connection: a torrent's web-seed requests sent back to back on one kept-alive
-    // connection stall this server for seconds.
-    server->set_keep_alive_max_count (1);
+    if (options.downloadMiBPerSecond > 0)
+        server->bytesPerSecond = static_cast<juce::int64> (options.downloadMiBPerSecond * 1048576.0);
+    if (options.onFileRequest)
+        server->onRequest = [this] (const std::string& method, const std::string& name, const std::string& range)
+        { options.onFileRequest (juce::String (method), juce::String::fromUTF8 (name.c_str()), juce::String (range)); };
     addRoutes();
 }
 
@@ -116,25 +83,30 @@ StoreServer::~StoreServer()
 
 void StoreServer::addRoutes()
 {
-    server->Get ("/", [this] (const httplib::Request&, httplib::Response& response)
-                 { serveFile (options.pageFolder.getChildFile ("index.html"), response); });
+    auto& routes = server->routes();
+    routes.Get ("/", [this] (const httplib::Request&, httplib::Response& response)
+                { servePageFile (childPath (options.pageFolder, "index.html"), response); });
 
-    server->Get (R"(/(index\.html|store\.js|store\.css))",
-                 [this] (const httplib::Request& request, httplib::Response& response)
-                 { serveFile (childNamed (options.pageFolder, request.matches[1]), response); });
+    routes.Get (R"(/(index\.html|store\.js|store\.css))",
+                [this] (const httplib::Request& request, httplib::Response& response)
+                {
+                    servePageFile (
+                        childPath (options.pageFolder, juce::String::fromUTF8 (request.matches[1].str().c_str())),
+                        response);
+                });
 
     // A script that drives the page as a user would (the headless demo, end-to-end tests).
-    server->Get ("/scenario.js",
-                 [this] (const httplib::Request&, httplib::Response& response)
-                 {
-                     juce::String script;
-                     if (options.scenario.existsAsFile())
-                         script = options.scenario.getSiblingFile ("lib.js").loadFileAsString() + "\n"
-                                  + options.scenario.loadFileAsString();
-                     response.set_content (script.toStdString(), "text/javascript; charset=utf-8");
-                 });
+    routes.Get ("/scenario.js",
+                [this] (const httplib::Request&, httplib::Response& response)
+                {
+                    juce::String script;
+                    if (options.scenario.existsAsFile())
+                        script = options.scenario.getSiblingFile ("lib.js").loadFileAsString() + "\n"
+                                 + options.scenario.loadFileAsString();
+                    response.set_content (script.toStdString(), "text/javascript; charset=utf-8");
+                });
 
-    server->Post (
+    routes.Post (
         "/api/report",
         [this] (const httplib::Request& request, httplib::Response& response)
         {
@@ -151,75 +123,71 @@ void StoreServer::addRoutes()
                 false, false, "\n");
         });
 
-    server->Get ("/api/catalogue",
-                 [this] (const httplib::Request&, httplib::Response& response)
-                 {
-                     // Links in the stored catalogue are relative to the server; they become absolute here.
-                     auto text = options.cacheFolder.getChildFile ("catalogue.json").loadFileAsString();
-                     text = text.replace ("@BASE@", baseUrl());
-                     response.set_content (text.toStdString(), "application/json");
-                 });
+    routes.Get ("/api/catalogue",
+                [this] (const httplib::Request&, httplib::Response& response)
+                {
+                    // Links in the stored catalogue are relative to the server; they become absolute here.
+                    auto text = options.cacheFolder.getChildFile ("catalogue.json").loadFileAsString();
+                    text = text.replace ("@BASE@", baseUrl());
+                    response.set_content (text.toStdString(), "application/json");
+                });
 
-    server->Post (
-        "/api/login",
-        [] (const httplib::Request& request, httplib::Response& response)
-        {
-            const auto body = juce::JSON::parse (juce::String (juce::CharPointer_UTF8 (request.body.c_str())));
-            const auto user = body.getProperty ("user", {}).toString();
-            if (user != demoUser || body.getProperty ("password", {}).toString() != demoPassword)
-            {
-                response.status = 401;
-                return;
-            }
-            auto* account = new juce::DynamicObject();
-            account->setProperty ("name", "Demo User");
-            account->setProperty ("token", juce::String (tokenFor (user.toStdString())));
-            response.set_content (juce::JSON::toString (juce::var (account), true).toStdString(), "application/json");
-        });
-
-    server->Get ("/api/account",
+    routes.Post ("/api/login",
                  [] (const httplib::Request& request, httplib::Response& response)
                  {
-                     if (request.get_param_value ("token") != tokenFor (demoUser))
+                     const auto body = juce::JSON::parse (juce::String (juce::CharPointer_UTF8 (request.body.c_str())));
+                     const auto user = body.getProperty ("user", {}).toString();
+                     if (user != demoUser || body.getProperty ("password", {}).toString() != demoPassword)
                      {
                          response.status = 401;
                          return;
                      }
-                     response.set_content (R"({"name": "Demo User"})", "application/json");
+                     auto* account = new juce::DynamicObject();
+                     account->setProperty ("name", "Demo User");
+                     account->setProperty ("token", juce::String (tokenFor (user.toStdString())));
+                     response.set_content (juce::JSON::toString (juce::var (account), true).toStdString(),
+                                           "application/json");
                  });
 
-    server->Get ("/files/([^/]+)",
-                 [this] (const httplib::Request& request, httplib::Response& response)
-                 {
-                     const auto file = childNamed (options.cacheFolder.getChildFile ("files"), request.matches[1]);
-                     if (options.onFileRequest)
-                         options.onFileRequest (juce::String (request.method), file.getFileName(),
-                                                juce::String (request.get_header_value ("Range")));
-                     if (file.hasFileExtension (".torrent") && file.existsAsFile())
-                         response.set_content (withWebSeed (file, baseUrl() + "/files/"), "application/x-bittorrent");
-                     else
-                         serveFile (file, response, options.downloadMiBPerSecond);
-                 });
+    routes.Get ("/api/account",
+                [] (const httplib::Request& request, httplib::Response& response)
+                {
+                    if (request.get_param_value ("token") != tokenFor (demoUser))
+                    {
+                        response.status = 401;
+                        return;
+                    }
+                    response.set_content (R"({"name": "Demo User"})", "application/json");
+                });
+
+    // A .torrent is given the store's own address as its web seed; the other product files are
+    // the file server's.
+    routes.Get (R"(/files/([^/]+\.torrent))",
+                [this] (const httplib::Request& request, httplib::Response& response)
+                {
+                    const auto name = juce::String::fromUTF8 (request.matches[1].str().c_str());
+                    if (options.onFileRequest)
+                        options.onFileRequest (juce::String (request.method), name,
+                                               juce::String (request.get_header_value ("Range")));
+                    const auto file = childPath (options.cacheFolder.getChildFile ("files"), name);
+                    if (! file.has_value() || ! file->existsAsFile())
+                    {
+                        response.status = 404;
+                        return;
+                    }
+                    response.set_content (withWebSeed (*file, baseUrl() + "/files/"), "application/x-bittorrent");
+                });
 }
 
 int StoreServer::start()
 {
-    port = options.port > 0 ? (server->bind_to_port ("127.0.0.1", options.port) ? options.port : 0)
-                            : server->bind_to_any_port ("127.0.0.1");
-    if (port <= 0)
-        return port = 0;
-    thread = std::thread ([this] { server->listen_after_bind(); });
-    while (! server->is_running())
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    port = server->start (options.port);
     return port;
 }
 
 void StoreServer::stop()
 {
-    if (server != nullptr)
-        server->stop();
-    if (thread.joinable())
-        thread.join();
+    server.reset();
 }
 
 juce::String StoreServer::baseUrl() const

@@ -5,11 +5,10 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 
-namespace httplib
+namespace varno::testing
 {
-class Server;
+class FileServer;
 }
 
 namespace varno::store
@@ -40,10 +39,10 @@ public:
     explicit StoreServer (Options options);
     ~StoreServer();
 
-    /** Starts serving on a thread of its own; returns the port, or 0 when it cannot listen. */
+    /** Starts serving on a thread of its own; returns the port, or 0 when it cannot listen. Once. */
     int start();
 
-    /** Stops serving and waits for the server thread. */
+    /** Stops serving (downloads being sent are cut off) and waits for the server thread. */
     void stop();
 
     /** The base address of the page, for example http://127.0.0.1:43121 (no trailing slash). */
@@ -57,8 +56,7 @@ private:
     void addRoutes();
 
     Options options;
-    std::unique_ptr<httplib::Server> server;
-    std::thread thread;
+    std::unique_ptr<testing::FileServer> server; // the product files at /files/, and the other routes
     std::mutex reportLock;
     int port = 0;
 };

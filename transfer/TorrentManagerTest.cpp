@@ -7,6 +7,7 @@
 #include "transfer/DownloadRate.h"
 
 #include "base/ChildPath.h"
+#include "testing/FileServer.h"
 #include "testing/TestSupport.h"
 #include "transfer/test/LocalServer.h"
 
@@ -65,57 +66,14 @@ juce::File makeTorrent (const juce::File& content, const juce::File& torrentFile
     return torrentFile;
 }
 
-/** Serves the files under a folder with byte ranges, optionally slowly, on 127.0.0.1. */
-class WebSeedServer
+/** A web seed: the files under a folder, with byte ranges, from the start. */
+struct WebSeedServer : varno::testing::FileServer
 {
-public:
-    explicit WebSeedServer (juce::File rootFolder) : root (std::move (rootFolder))
-    {
-        server.server().Get (
-            R"(/(.+))",
-            [this] (const httplib::Request& request, httplib::Response& response)
-            {
-                const auto found = childPath (
-                    root, juce::URL::removeEscapeChars (juce::String::fromUTF8 (request.matches[1].str().c_str())));
-                if (! found.has_value() || ! found->existsAsFile())
-                {
-                    response.status = 404;
-                    return;
-                }
-                const auto file = *found;
-                const auto size = static_cast<size_t> (file.getSize());
-                response.set_content_provider (
-                    size, "application/octet-stream",
-                    [this, file] (size_t offset, size_t length, httplib::DataSink& sink)
-                    {
-                        if (delayPerChunkMs > 0)
-                            std::this_thread::sleep_for (std::chrono::milliseconds (delayPerChunkMs.load()));
-                        juce::FileInputStream in (file);
-                        if (! in.openedOk() || ! in.setPosition (static_cast<juce::int64> (offset)))
-                            return false;
-                        std::string chunk (std::min<size_t> (length, 16384), '\0');
-                        const auto got = in.read (chunk.data(), static_cast<int> (chunk.size()));
-                        if (got <= 0)
-                            return false;
-                        bytesServed += got;
-                        return sink.write (chunk.data(), static_cast<size_t> (got));
-                    });
-            });
-        // One request per connection: this server stalls on requests pipelined behind another,
-        // which a web seed sends; libtorrent reconnects at once instead.
-        server.server().set_keep_alive_max_count (1);
-        server.start();
-    }
-
-    std::string url (const std::string& path = {}) const { return server.url ("/" + path); }
-
-    std::atomic<int> delayPerChunkMs{ 0 };
-    std::atomic<juce::int64> bytesServed{ 0 };
-
-private:
-    juce::File root;
-    varno::testing::LocalServer server;
+    explicit WebSeedServer (juce::File rootFolder) : FileServer (std::move (rootFolder)) { start(); }
 };
+
+/** The pace of a slow web seed: 16 KiB every 20 ms. */
+constexpr juce::int64 slowSeedBytesPerSecond = 800 * 1024;
 
 /** A tracker's announce route that answers every announce with one peer, counting the announces. */
 httplib::Server::Handler announceWithPeer (int peerPort, std::atomic<int>& announces)
@@ -386,7 +344,7 @@ TEST_F (TorrentManagerTest, StopReturnsPromptlyKeepsPartialFilesAndNextCallCompl
     const auto data = randomBytes (8 * 1024 * 1024, 4);
     writeBytes (source / "slow.rar", data);
     WebSeedServer server (source.get());
-    server.delayPerChunkMs = 20;
+    server.bytesPerSecond = slowSeedBytesPerSecond;
     const auto torrentFile = makeTorrent (source / "slow.rar", torrents / "slow.torrent", server.url ("slow.rar"));
 
     {
@@ -405,7 +363,7 @@ TEST_F (TorrentManagerTest, StopReturnsPromptlyKeepsPartialFilesAndNextCallCompl
     }
 
     // Resuming is a new call into the same folder: the pieces already there are kept.
-    server.delayPerChunkMs = 0;
+    server.bytesPerSecond = 0;
     const auto servedBeforeResume = server.bytesServed.load();
     Transfer resumed;
     resumed.start (torrentFile, destination.get());
@@ -420,7 +378,7 @@ TEST_F (TorrentManagerTest, SpeedMovesWithTheFirstProgressAndProgressNeverGoesBa
     const auto data = randomBytes (6 * 1024 * 1024, 12);
     writeBytes (source / "paced.rar", data);
     WebSeedServer server (source.get());
-    server.delayPerChunkMs = 20;
+    server.bytesPerSecond = slowSeedBytesPerSecond;
     const auto torrentFile = makeTorrent (source / "paced.rar", torrents / "paced.torrent", server.url ("paced.rar"));
 
     Transfer transfer;
@@ -484,7 +442,7 @@ TEST_F (TorrentManagerTest, TwoTorrentsAtOnceEachEndOnItsOwnAlerts)
     writeBytes (source / "fast/fast.rar", fastData);
     WebSeedServer slowServer ((source / "slow"));
     WebSeedServer fastServer ((source / "fast"));
-    slowServer.delayPerChunkMs = 20;
+    slowServer.bytesPerSecond = slowSeedBytesPerSecond;
     const auto slowTorrent =
         makeTorrent (source / "slow/slow.rar", torrents / "slow.torrent", slowServer.url ("slow.rar"));
     const auto fastTorrent =
@@ -606,7 +564,7 @@ TEST_F (TorrentManagerTest, SameTorrentInTwoJobsIsRefusedForTheSecond)
 {
     writeBytes (source / "twice.rar", randomBytes (4 * 1024 * 1024, 10));
     WebSeedServer server (source.get());
-    server.delayPerChunkMs = 20;
+    server.bytesPerSecond = slowSeedBytesPerSecond;
     const auto torrentFile = makeTorrent (source / "twice.rar", torrents / "twice.torrent", server.url ("twice.rar"));
 
     Transfer first;

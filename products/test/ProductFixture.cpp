@@ -1,81 +1,9 @@
 #include "products/test/ProductFixture.h"
 
-#include "base/ChildPath.h"
-
 #include <juce_cryptography/juce_cryptography.h>
 
 namespace varno::products::testing
 {
-FileServer::FileServer (juce::File folder) : root (folder)
-{
-    server.set_logger (
-        [this] (const httplib::Request& request, const httplib::Response&)
-        {
-            const std::lock_guard<std::mutex> lock (requestsLock);
-            recorded.push_back ({ request.method, request.path, request.get_header_value ("Range") });
-        });
-    server.Get ("/files/(.*)",
-                [this] (const httplib::Request& request, httplib::Response& response)
-                {
-                    const auto file = varno::childPath (root, juce::String::fromUTF8 (request.matches[1].str().c_str()))
-                                          .value_or (juce::File());
-                    if (file == juce::File() || ! file.existsAsFile())
-                    {
-                        response.status = 404;
-                        return;
-                    }
-                    const auto size = static_cast<size_t> (file.getSize());
-                    response.set_content_provider (
-                        size, "application/octet-stream",
-                        [this, file] (size_t offset, size_t length, httplib::DataSink& sink)
-                        {
-                            const auto position = static_cast<juce::int64> (offset);
-                            while (holdAt >= 0 && position >= holdAt && ! stopping)
-                                std::this_thread::sleep_for (std::chrono::milliseconds (5));
-                            if (stopping)
-                                return false;
-                            juce::FileInputStream in (file);
-                            if (! in.openedOk() || ! in.setPosition (position))
-                                return false;
-                            std::vector<char> buffer (std::min<size_t> (length, 16384));
-                            const int limit = bytesPerSecond;
-                            auto chunk = limit > 0
-                                             ? std::min<size_t> (buffer.size(), static_cast<size_t> (limit) / 20 + 1)
-                                             : buffer.size();
-                            if (const juce::int64 hold = holdAt; hold > position)
-                                chunk = std::min<size_t> (chunk, static_cast<size_t> (hold - position));
-                            const auto read = in.read (buffer.data(), static_cast<int> (chunk));
-                            if (read <= 0)
-                                return false;
-                            if (limit > 0)
-                                std::this_thread::sleep_for (std::chrono::milliseconds (50));
-                            return sink.write (buffer.data(), static_cast<size_t> (read));
-                        });
-                });
-    port = server.bind_to_any_port ("127.0.0.1");
-    thread = std::thread ([this] { server.listen_after_bind(); });
-    while (! server.is_running())
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-}
-
-FileServer::~FileServer()
-{
-    stopping = true;
-    server.stop();
-    thread.join();
-}
-
-std::string FileServer::url (const std::string& fileName) const
-{
-    return "http://127.0.0.1:" + std::to_string (port) + "/files/" + fileName;
-}
-
-std::vector<FileServer::Request> FileServer::requests() const
-{
-    const std::lock_guard<std::mutex> lock (requestsLock);
-    return recorded;
-}
-
 std::string containerBytes (int bodySize, int seed)
 {
     std::string body (static_cast<size_t> (bodySize), '\0');
@@ -115,7 +43,8 @@ ProductFixture::ProductFixture()
     settings->setInstallFolder (installFolder);
     settings->setTmpFolder (tmpFolder);
     settings->setDirectDownload (true);
-    files = std::make_unique<FileServer> (served);
+    files = std::make_unique<varno::testing::FileServer> (served, "/files/");
+    files->start();
     restart();
 }
 

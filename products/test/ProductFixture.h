@@ -2,10 +2,10 @@
 
 #include "products/ProductOperations.h"
 #include "products/ProductsTestSupport.h"
+#include "testing/FileServer.h"
 #include "testing/TestSupport.h"
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <atomic>
 #include <memory>
@@ -14,38 +14,6 @@
 
 namespace varno::products::testing
 {
-/** A plain HTTP server on a free loopback port serving the files of a folder under /files/ with
-    byte ranges. `bytesPerSecond` (0: unlimited) slows every body down so that a test can pause or
-    stop a download in its middle; `holdAt` (-1: never), a byte offset in the file, holds every body
-    there, after the bytes before it were sent, until the value changes (or the server goes), so that
-    a test knows where a download stands. Requests are recorded (path and Range header). */
-class FileServer
-{
-public:
-    explicit FileServer (juce::File folder);
-    ~FileServer();
-
-    std::string url (const std::string& fileName) const;
-
-    std::atomic<int> bytesPerSecond{ 0 };
-    std::atomic<juce::int64> holdAt{ -1 };
-
-    struct Request
-    {
-        std::string method, path, range;
-    };
-    std::vector<Request> requests() const;
-
-private:
-    juce::File root;
-    httplib::Server server;
-    std::thread thread;
-    int port = 0;
-    std::atomic<bool> stopping{ false };
-    mutable std::mutex requestsLock;
-    std::vector<Request> recorded;
-};
-
 /** Bytes of a sound-bank container: the "ZYB2" head with the MD5 of the body, then the body
     (`bodySize` pseudo-random bytes). */
 std::string containerBytes (int bodySize, int seed);
@@ -90,7 +58,7 @@ protected:
     std::unique_ptr<juce::PropertiesFile> properties;
     std::unique_ptr<AppSettings> settings;
     RecordingMessenger page;
-    std::unique_ptr<FileServer> files;
+    std::unique_ptr<varno::testing::FileServer> files; // serves `served` at /files/, from the start
 
     std::atomic<juce::int64> freeBytes{ juce::int64 (1) << 40 };
     std::atomic<bool> realFreeSpace{ false }; // the volumes' own free space instead of freeBytes

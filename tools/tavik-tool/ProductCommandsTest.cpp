@@ -24,7 +24,7 @@ extern char** environ;
 namespace
 {
 using varno::products::testing::containerBytes;
-using varno::products::testing::FileServer;
+using varno::testing::FileServer;
 using varno::products::testing::makeRar;
 using varno::testing::readBytes;
 using varno::testing::ScratchFolder;
@@ -193,7 +193,8 @@ protected:
         settings.setInstallFolder (installFolder);
         settings.setTmpFolder (tmpFolder);
         properties.saveIfNeeded();
-        files = std::make_unique<FileServer> (served);
+        files = std::make_unique<FileServer> (served, "/files/");
+        files->start();
     }
 
     /** Serves "bank.rar" holding the named containers of `bodySize` bytes of body each. */
