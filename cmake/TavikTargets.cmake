@@ -43,7 +43,9 @@ function(tavik_add_tests name)
     endif()
     add_test(NAME ${name}_tests COMMAND ${name}_tests --gtest_brief=1 ${filter}
              WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-    set_tests_properties(${name}_tests PROPERTIES LABELS "${name};${ARG_LABELS}")
+    # Wine reports a crash and may still end the program with status 0.
+    set_tests_properties(${name}_tests PROPERTIES LABELS "${name};${ARG_LABELS}"
+                         FAIL_REGULAR_EXPRESSION "Unhandled exception|Unhandled page fault")
     return()
   endif()
   gtest_discover_tests(${name}_tests

@@ -1,5 +1,6 @@
 #include "platform/Process.h"
 
+#include <string>
 #include <vector>
 #include <windows.h>
 
@@ -7,6 +8,15 @@ namespace varno::platform
 {
 namespace
 {
+/** The text as UTF-16 for a Win32 call. The toolkit converts a string by writing the UTF-16 form into
+    the string object's own buffer, so two threads converting one shared object (a folder every job
+    is given) would race: the conversion is made on a copy of the caller's string. */
+std::wstring wide (const juce::String& text)
+{
+    const juce::String copy (text);
+    return copy.toWideCharPointer();
+}
+
 /** The system's text for an error code, in the user's default language, as the system gives it
     (with its line break); empty when the system has none. */
 juce::String systemMessage (DWORD error)
@@ -77,7 +87,7 @@ bool startProcess (const juce::File& executable, const juce::StringArray& argume
     PROCESS_INFORMATION process;
     ZeroMemory (&process, sizeof (process));
 
-    if (! CreateProcessW (executable.getFullPathName().toWideCharPointer(), buffer.data(), nullptr, nullptr, FALSE,
+    if (! CreateProcessW (wide (executable.getFullPathName()).c_str(), buffer.data(), nullptr, nullptr, FALSE,
                           CREATE_NEW_CONSOLE, nullptr, nullptr, &startup, &process))
     {
         errorMessage = systemMessage (GetLastError());

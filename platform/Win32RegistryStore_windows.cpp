@@ -1,12 +1,22 @@
 #include "platform/Win32RegistryStore.h"
 
 #include <algorithm>
+#include <string>
 #include <windows.h>
 
 namespace varno::platform
 {
 namespace
 {
+/** The text as UTF-16 for a Win32 call. The toolkit converts a string by writing the UTF-16 form into
+    the string object's own buffer, so two threads converting one shared object (a folder every job
+    is given) would race: the conversion is made on a copy of the caller's string. */
+std::wstring wide (const juce::String& text)
+{
+    const juce::String copy (text);
+    return copy.toWideCharPointer();
+}
+
 HKEY hiveHandle (RegistryHive hive)
 {
     switch (hive)
@@ -53,7 +63,7 @@ public:
         cannot be opened with `access`. */
     bool open (const RegistryKey& key, const juce::StringArray& path, REGSAM access)
     {
-        return RegOpenKeyExW (hiveHandle (key.hive), pathBelowHive (path).toWideCharPointer(), 0,
+        return RegOpenKeyExW (hiveHandle (key.hive), wide (pathBelowHive (path)).c_str(), 0,
                               access | viewFlag (key.view), &handle)
                == ERROR_SUCCESS;
     }
@@ -63,7 +73,7 @@ public:
     /** Opens the key, creating it and its missing parents. */
     bool create (const RegistryKey& key, REGSAM access)
     {
-        return RegCreateKeyExW (hiveHandle (key.hive), pathBelowHive (key.path).toWideCharPointer(), 0, nullptr,
+        return RegCreateKeyExW (hiveHandle (key.hive), wide (pathBelowHive (key.path)).c_str(), 0, nullptr,
                                 REG_OPTION_NON_VOLATILE, access | viewFlag (key.view), nullptr, &handle, nullptr)
                == ERROR_SUCCESS;
     }
@@ -98,11 +108,11 @@ bool queryValue (HKEY key, const juce::String& name, DWORD& type, std::vector<BY
     DWORD size = 0;
     for (;;)
     {
-        auto result = RegQueryValueExW (key, name.toWideCharPointer(), nullptr, &type, nullptr, &size);
+        auto result = RegQueryValueExW (key, wide (name).c_str(), nullptr, &type, nullptr, &size);
         if (result != ERROR_SUCCESS)
             return false;
         data.assign (size, 0);
-        result = RegQueryValueExW (key, name.toWideCharPointer(), nullptr, &type, data.data(), &size);
+        result = RegQueryValueExW (key, wide (name).c_str(), nullptr, &type, data.data(), &size);
         if (result == ERROR_MORE_DATA)
             continue;
         if (result != ERROR_SUCCESS)
@@ -142,11 +152,11 @@ bool Win32RegistryStore::setValue (const RegistryKey& key, const juce::String& n
     if (value.type == RegistryValue::Type::text)
     {
         const auto bytes = value.rawBytes(); // UTF-16 with its terminating zero unit
-        return RegSetValueExW (open.get(), name.toWideCharPointer(), 0, REG_SZ,
-                               static_cast<const BYTE*> (bytes.getData()), (DWORD) bytes.getSize())
+        return RegSetValueExW (open.get(), wide (name).c_str(), 0, REG_SZ, static_cast<const BYTE*> (bytes.getData()),
+                               (DWORD) bytes.getSize())
                == ERROR_SUCCESS;
     }
-    return RegSetValueExW (open.get(), name.toWideCharPointer(), 0, REG_BINARY,
+    return RegSetValueExW (open.get(), wide (name).c_str(), 0, REG_BINARY,
                            static_cast<const BYTE*> (value.bytes.getData()), (DWORD) value.bytes.getSize())
            == ERROR_SUCCESS;
 }
@@ -154,7 +164,7 @@ bool Win32RegistryStore::setValue (const RegistryKey& key, const juce::String& n
 bool Win32RegistryStore::deleteValue (const RegistryKey& key, const juce::String& name)
 {
     OpenKey open;
-    return open.open (key, KEY_SET_VALUE) && RegDeleteValueW (open.get(), name.toWideCharPointer()) == ERROR_SUCCESS;
+    return open.open (key, KEY_SET_VALUE) && RegDeleteValueW (open.get(), wide (name).c_str()) == ERROR_SUCCESS;
 }
 
 bool Win32RegistryStore::deleteKey (const RegistryKey& key)
@@ -170,7 +180,7 @@ bool Win32RegistryStore::deleteKey (const RegistryKey& key)
     OpenKey parent;
     if (! parent.open (key, parentPath, KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE | KEY_SET_VALUE | DELETE))
         return false;
-    return RegDeleteTreeW (parent.get(), name.toWideCharPointer()) == ERROR_SUCCESS;
+    return RegDeleteTreeW (parent.get(), wide (name).c_str()) == ERROR_SUCCESS;
 }
 
 bool Win32RegistryStore::keyExists (const RegistryKey& key)
