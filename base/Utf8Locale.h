@@ -9,6 +9,7 @@ namespace varno
     name outside ASCII in the "C" locale a program starts in. The other categories stay "C", so
     numbers are printed and read the same everywhere.
 
-    Call first thing in main, before any other thread starts (setlocale is not thread-safe). */
+    Call first thing in main, before any other thread starts (setlocale is not thread-safe). On
+    Windows it does nothing: names go through the wide-character API there. */
 void useUtf8CharacterLocale();
 } // namespace varno

@@ -20,17 +20,34 @@ function(tavik_add_library name)
   add_library(tavik::${name} ALIAS tavik_${name})
 endfunction()
 
-# tavik_add_tests(NAME SOURCES... [DEPENDS targets...] [LABELS labels...])
+# tavik_add_tests(NAME SOURCES... [DEPENDS targets...] [LABELS labels...] [WINDOWS_GAPS tests...])
 # One GoogleTest program `<NAME>_tests`, every test registered with CTest under the label NAME and
-# the further LABELS, if any.
+# the further LABELS, if any. The Windows build leaves out the tests WINDOWS_GAPS names
+# (Suite.Test): those that MinGW's run-time or Wine cannot pass yet, each listed with its reason in
+# docs/windows.md.
 # The program's main (testing/TestMain.cpp) gives each test process its own temporary HOME and XDG
 # folders and initialises JUCE. `./tavik test` runs everything with an X display (Xvfb when none).
 function(tavik_add_tests name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS;LABELS;WINDOWS_GAPS" ${ARGN})
   add_executable(${name}_tests ${ARG_SOURCES})
   target_compile_options(${name}_tests PRIVATE ${TAVIK_WARNINGS})
   target_link_libraries(${name}_tests PRIVATE ${ARG_DEPENDS} tavik::testmain GTest::gtest GTest::gmock
                                               Threads::Threads)
+  if(WIN32)
+    # Under Wine a program starts in about a second: each test program is one CTest test, which
+    # prints GoogleTest's own summary.
+    set(filter)
+    if(ARG_WINDOWS_GAPS)
+      list(JOIN ARG_WINDOWS_GAPS ":" excluded)
+      set(filter --gtest_filter=-${excluded})
+    endif()
+    add_test(NAME ${name}_tests COMMAND ${name}_tests --gtest_brief=1 ${filter}
+             WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    # Wine reports a crash and may still end the program with status 0.
+    set_tests_properties(${name}_tests PROPERTIES LABELS "${name};${ARG_LABELS}"
+                         FAIL_REGULAR_EXPRESSION "Unhandled exception|Unhandled page fault")
+    return()
+  endif()
   gtest_discover_tests(${name}_tests
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS ${name}
@@ -48,17 +65,43 @@ function(tavik_add_tests name)
   endif()
 endfunction()
 
-# tavik_add_subsystem(NAME [DEPENDS targets...] [TEST_DEPENDS targets...])
+# tavik_select_system_sources(LIST_VARIABLE [LINUX_ONLY files...])
+# Keeps the sources of the system being built. `Name_windows.cpp` is the Windows form of `Name.cpp`:
+# the Windows build takes it in place of `Name.cpp`, the Linux build leaves it out. The files named
+# after LINUX_ONLY (file names, without folder) have no Windows form and are left out of the
+# Windows build.
+function(tavik_select_system_sources variable)
+  set(sources ${${variable}})
+  set(windows_forms ${sources})
+  list(FILTER windows_forms INCLUDE REGEX "_windows\\.cpp$")
+  list(FILTER sources EXCLUDE REGEX "_windows\\.cpp$")
+  if(WIN32)
+    foreach(form ${windows_forms})
+      string(REGEX REPLACE "_windows\\.cpp$" ".cpp" linux_form ${form})
+      list(REMOVE_ITEM sources ${linux_form})
+    endforeach()
+    foreach(file ${ARGN})
+      list(FILTER sources EXCLUDE REGEX "/${file}$")
+    endforeach()
+    list(APPEND sources ${windows_forms})
+  endif()
+  set(${variable} ${sources} PARENT_SCOPE)
+endfunction()
+
+# tavik_add_subsystem(NAME [DEPENDS targets...] [TEST_DEPENDS targets...] [LINUX_ONLY files...]
+#                     [WINDOWS_GAPS tests...])
 # The usual shape of a subsystem folder: every *.cpp of the folder except *Test.cpp goes into the
-# library tavik::NAME, every *Test.cpp into NAME_tests. Sub-folders (helpers, fuzz targets) are
-# added by the folder's own CMakeLists.txt.
+# library tavik::NAME, every *Test.cpp into NAME_tests, each in its form for the system being built
+# (tavik_select_system_sources). Sub-folders (helpers, fuzz targets) are added by the folder's own
+# CMakeLists.txt.
 function(tavik_add_subsystem name)
-  cmake_parse_arguments(ARG "" "" "DEPENDS;TEST_DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPENDS;TEST_DEPENDS;LINUX_ONLY;WINDOWS_GAPS" ${ARGN})
   file(GLOB all_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  tavik_select_system_sources(all_sources ${ARG_LINUX_ONLY})
   set(lib_sources ${all_sources})
-  list(FILTER lib_sources EXCLUDE REGEX "Test\\.cpp$")
+  list(FILTER lib_sources EXCLUDE REGEX "Test(_windows)?\\.cpp$")
   set(test_sources ${all_sources})
-  list(FILTER test_sources INCLUDE REGEX "Test\\.cpp$")
+  list(FILTER test_sources INCLUDE REGEX "Test(_windows)?\\.cpp$")
   if(lib_sources)
     tavik_add_library(${name} SOURCES ${lib_sources} DEPENDS ${ARG_DEPENDS})
     set(lib tavik::${name})
@@ -66,6 +109,7 @@ function(tavik_add_subsystem name)
     set(lib)
   endif()
   if(test_sources)
-    tavik_add_tests(${name} SOURCES ${test_sources} DEPENDS ${lib} ${ARG_DEPENDS} ${ARG_TEST_DEPENDS})
+    tavik_add_tests(${name} SOURCES ${test_sources} DEPENDS ${lib} ${ARG_DEPENDS} ${ARG_TEST_DEPENDS}
+                    WINDOWS_GAPS ${ARG_WINDOWS_GAPS})
   endif()
 endfunction()

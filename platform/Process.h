@@ -19,7 +19,22 @@ namespace varno::platform
 
     Returns false when the program could not be started, with `errorMessage` set to the system's
     text for the failure (strerror: "No such file or directory", "Permission denied", "Exec format
-    error"...). Any thread may call it. */
+    error"...). Any thread may call it.
+
+    Windows form: CreateProcessW with the full path as the program and `commandLineFor` as the
+    command line, in a zero-filled buffer of MAX_PATH characters (a larger one when the line is
+    longer, so it is passed whole); a new console (CREATE_NEW_CONSOLE), no inherited handles, the
+    caller's environment and working folder. Waiting is WaitForSingleObject on the main thread, then
+    on the process; `exitCode` is the process's exit code. `errorMessage` is FormatMessageW's text
+    for the error, in the user's default language and with its line break, or empty when the system
+    has none. */
 bool startProcess (const juce::File& executable, const juce::StringArray& arguments, bool wait,
                    juce::String& errorMessage, int* exitCode = nullptr);
+
+/** Windows build: the command line `startProcess` passes, the executable's file name (in double
+    quotes when it holds a space or tab, so that the program reads it whole as its argv[0]), one
+    space, then the arguments separated by spaces, each quoted so that the program's C run-time
+    reads it back as it was (an argument without space, tab or double quote stays bare). With no
+    arguments the line ends with the space. */
+juce::String commandLineFor (const juce::File& executable, const juce::StringArray& arguments);
 } // namespace varno::platform

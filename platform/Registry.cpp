@@ -1,7 +1,5 @@
 #include "platform/Registry.h"
 
-#include "platform/FileRegistryStore.h"
-
 #include <mutex>
 
 namespace varno::platform
@@ -21,11 +19,6 @@ std::shared_ptr<RegistryStore> currentStore()
     return defaultRegistryStore();
 }
 } // namespace
-
-std::shared_ptr<RegistryStore> defaultRegistryStore()
-{
-    return std::make_shared<FileRegistryStore> (FileRegistryStore::defaultFolder());
-}
 
 void Registry::setStoreForTesting (std::shared_ptr<RegistryStore> store)
 {

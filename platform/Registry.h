@@ -60,7 +60,8 @@ struct Registry
     static void setStoreForTesting (std::shared_ptr<RegistryStore> store);
 };
 
-/** The user's store: a `FileRegistryStore` over `FileRegistryStore::defaultFolder()`, which is
-    looked up at each call so that it follows XDG_CONFIG_HOME. */
+/** The user's store. On Linux a `FileRegistryStore` over `FileRegistryStore::defaultFolder()`,
+    which is looked up at each call so that it follows XDG_CONFIG_HOME; on Windows the system's own
+    registry (`Win32RegistryStore`). */
 std::shared_ptr<RegistryStore> defaultRegistryStore();
 } // namespace varno::platform

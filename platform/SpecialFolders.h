@@ -4,8 +4,11 @@
 
 namespace varno::platform
 {
-/** The Linux form of the well-known Windows folders the application uses. Each honours HOME and
-    the XDG variables, so that a test can run in a temporary home. Safe to call from any thread. */
+/** The well-known folders the application uses. The Linux forms honour HOME and the XDG
+    variables, so that a test can run in a temporary home. The Windows forms are the known folders
+    of SHGetKnownFolderPath (application data: FOLDERID_RoamingAppData; Program Files:
+    FOLDERID_ProgramFiles; cache: FOLDERID_LocalAppData) and the system's temporary folder, each an
+    empty File when the system has none. Safe to call from any thread. */
 
 /** Per-user application data: $XDG_CONFIG_HOME, else ~/.config. */
 juce::File applicationDataFolder();
@@ -19,7 +22,8 @@ juce::File cacheFolder();
 /** The application's own temporary folder: cache + "Varno Tavik". Not the system's /tmp, which
     every user shares (another user could create or replace what is in it), which is often small
     and which is emptied at reboot (paused downloads would be lost). Only names it: see
-    `createPrivateFolder`. */
+    `createPrivateFolder`. On Windows the system's temporary folder, which is the user's own
+    (%TEMP%, below the user's profile). */
 juce::File temporaryFolder();
 
 /** Creates `folder` and its missing parents (mode 0777 less the umask). Unlike the toolkit's
@@ -28,7 +32,8 @@ juce::File temporaryFolder();
 bool createFolder (const juce::File& folder);
 
 /** As `createFolder`, but the folder itself, when it is made here, gets mode 0700. An existing
-    folder is left as it is. */
+    folder is left as it is. On Windows (where a failure sets the last error, not errno) the
+    folder inherits the access list of its parent, the user's profile being private already. */
 bool createPrivateFolder (const juce::File& folder);
 
 /** The folder of the application's settings file and log: application data + "Varno Tavik". */

@@ -5,10 +5,11 @@
 namespace varno::platform
 {
 /** The operating system's name for people: PRETTY_NAME of /etc/os-release (for example
-    "Debian GNU/Linux 12 (bookworm)"), else the toolkit's name ("Linux"). Any thread. */
+    "Debian GNU/Linux 12 (bookworm)"), else the toolkit's name ("Linux"); on Windows the toolkit's
+    name ("Windows 10"). Any thread. */
 juce::String operatingSystemName();
 
 /** A description of the machine: the firmware's vendor and product names when readable, else
-    "Linux (Desktop)". Any thread. */
+    "Linux (Desktop)"; on Windows "Windows (Desktop)". Any thread. */
 juce::String deviceDescription();
 } // namespace varno::platform
