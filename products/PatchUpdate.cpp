@@ -99,8 +99,14 @@ juce::Array<juce::File> patchFilesOf (const std::vector<PatchStep>& steps)
 /** Applies a patch to a container copy; the error text, empty when every command applied. */
 juce::String applyPatchTo (const juce::File& copy, const juce::File& patchFile)
 {
+    {
+        // Opened for writing, a file without a loadable header would become a new, empty container.
+        fs2::FileSystem reading (copy, true);
+        if (! reading.isValid() || reading.getVersion() < 3)
+            return "not a container that can be changed";
+    }
     fs2::FileSystem container (copy, false);
-    if (container.getOutput() == nullptr || ! container.isValid() || container.getVersion() < 3)
+    if (container.getOutput() == nullptr || ! container.isValid())
         return "cannot open " + copy.getFullPathName() + " for writing";
     fs2::PatchReport report;
     if (! container.applyPatch (patchFile, &report))
