@@ -201,7 +201,7 @@ int main (int argc, char** argv)
     served.createDirectory();
     buildContainer (original, first);
     buildContainer (next, second);
-    const auto digest = fs2::contentDigestOfFolder (second).value_or ({});
+    const auto digest = fs2::contentDigestOfFolder (second).value_or (juce::String());
     {
         fs2::FileSystem from (original, true);
         if (! from.createPatch (second, served.getChildFile ("Bank-1.0.0-1.1.0.zybpatch")))

@@ -132,6 +132,7 @@
 
   // ---- talking to the application --------------------------------------------------------------
 
+  // The file entries go as the catalogue gives them, with their patches.
   function forApplication(product) {
     const { type, id, name, version, files } = product;
     return { type, id, name, version, files };
@@ -171,6 +172,17 @@
     if (!s.installed) return ['install'];
     const kept = product.type === 'sound' ? ['verify', 'delete'] : ['delete'];
     return s.newer ? ['update', ...kept] : kept;
+  }
+
+  /** The bytes an update downloads: the patches when every container has one from the installed
+      version, else the whole product. */
+  function updateSize(product, s) {
+    const files = product.files || [];
+    const patches = files.map((file) => (file.patches || []).find((patch) => patch.from === s.version));
+    if (files.length > 0 && patches.every((patch) => patch)) {
+      return patches.reduce((sum, patch) => sum + Number(patch.size || 0), 0);
+    }
+    return product.size || 0;
   }
 
   function stateText(product, s) {
@@ -219,6 +231,8 @@
       card.querySelector('.details').textContent = shown.details;
     }
     card.dataset.state = s.job ? (s.job.paused ? 'paused' : 'working') : s.installed ? 'installed' : 'available';
+
+    if (s.newer) card.querySelector('button[data-action="update"]').textContent = `Update (${describeBytes(updateSize(product, s))})`;
 
     const shown = visibleActions(product, s);
     for (const button of card.querySelectorAll('button[data-action]')) {
