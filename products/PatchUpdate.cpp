@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 namespace varno::products
 {
@@ -79,8 +80,7 @@ std::vector<PatchStep> planPatches (const Job& job, const SoundBankProduct& inst
                           [&] (const ContainerPatch& p) { return p.container == name && p.from == *version; });
         if (patch == job.patches.end())
             return {};
-        const auto patchFile = safeChild (tempFolder, juce::String (job.productId) + "-patch" + juce::String (i + 1)
-                                                          + "-" + downloadName (patch->url));
+        const auto patchFile = patchTempFile (tempFolder, job.productId, i + 1, patch->url);
         if (patchFile == juce::File())
             return {};
         steps.push_back ({ *found, *patch, patchFile });
@@ -94,6 +94,14 @@ juce::Array<juce::File> patchFilesOf (const std::vector<PatchStep>& steps)
     for (const auto& step : steps)
         files.add (step.patchFile);
     return files;
+}
+
+/** Copies a container for patching; the system copies the data itself where it can. */
+bool copyFile (const juce::File& from, const juce::File& to)
+{
+    std::error_code error;
+    return std::filesystem::copy_file (from.getFullPathName().toStdString(), to.getFullPathName().toStdString(),
+                                       std::filesystem::copy_options::overwrite_existing, error);
 }
 
 /** Applies a patch to a container copy; the error text, empty when every command applied. */
@@ -216,7 +224,7 @@ std::optional<juce::String> ProductOperations::updateByPatches (Job& job, const 
         }
         const auto copy = safeChild (staging, container.getFileName());
         spdlog::info ("Patching {} with {}", text (container.getFullPathName()), text (link));
-        if (copy == juce::File() || ! container.copyFileTo (copy))
+        if (copy == juce::File() || ! copyFile (container, copy))
             return fallBack ("cannot copy " + container.getFullPathName() + " to " + staging.getFullPathName());
         if (const auto failure = applyPatchTo (copy, step.patchFile); failure.isNotEmpty())
             return fallBack ("the patch " + link + " does not apply to " + container.getFullPathName() + ": "

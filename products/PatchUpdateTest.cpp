@@ -221,4 +221,35 @@ TEST_F (PatchUpdateTest, PauseDuringThePatchDownloadKeepsItAndResumeCarriesOn)
     EXPECT_EQ (fs2::contentDigestOfContainer (installedContainer()), newDigest);
     expectNothingLeftOver();
 }
+
+TEST_F (PatchUpdateTest, QuittingKeepsThePartialPatchAndTheNextListingCarriesOn)
+{
+    updateProduct = updateOffer (400000);
+    files->bytesPerSecond = 200 * 1024;
+    call ("clientDownload", updateProduct);
+    const auto partial = tmpFolder.getChildFile ("VarnoTavikTempFolder/7-patch1-Strings-1.0.0-1.1.0.zybpatch");
+    ASSERT_TRUE (waitFor ([&] { return partial.getSize() > 0; }));
+
+    std::atomic<bool> stopped{ false };
+    std::thread quitter (
+        [&]
+        {
+            ops->stopAllJobs (true);
+            stopped = true;
+        });
+    ASSERT_TRUE (waitFor ([&] { return stopped.load(); }));
+    quitter.join();
+    const auto kept = partial.getSize();
+    ASSERT_GT (kept, 0);
+
+    restart();
+    files->bytesPerSecond = 0;
+    page.clear();
+    EXPECT_EQ (installedVersion(), "1.0.0");
+    EXPECT_TRUE (ops->hasJobs());
+    ASSERT_TRUE (waitUntilIdle());
+    EXPECT_THAT (page.notifications(), ElementsAre (HasSubstr ("installSuccess")));
+    EXPECT_FALSE (wasRequested ("Strings-1.1.0.rar"));
+    EXPECT_EQ (installedVersion(), "1.1.0");
+}
 } // namespace varno::products::testing

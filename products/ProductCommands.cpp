@@ -105,6 +105,15 @@ juce::var ProductOperations::clientProducts (const juce::var& products)
                 soundBank.files.add (stringMember (element (files, f), "name"));
             if (fileCount > 0)
                 restartWhenInterrupted (stringMember (element (files, 0), "link"));
+            // So does an update by patches, whose partial patch files are named by their place.
+            for (int f = 0; f < fileCount; ++f)
+                if (const auto patches = member (element (files, f), "patches"); patches.isArray())
+                    for (const auto& patch : *patches.getArray())
+                        if (patch.isObject()
+                            && patchTempFile (tempFolder, productId, f + 1, juce::URL (stringMember (patch, "link")))
+                                   .existsAsFile()
+                            && ! table.isProductInProgress (productId))
+                            clientDownload (product);
             soundBanks.push_back (soundBank);
         }
         else if (type == "soft")
