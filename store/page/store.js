@@ -220,7 +220,8 @@
     const progress = card.querySelector('.progress');
     progress.hidden = !s.job;
     if (s.job) {
-      const shown = describeJob(s.job, product.size || 0);
+      // An update by patches downloads the patches, not the whole bank.
+      const shown = describeJob(s.job, s.newer ? updateSize(product, s) : product.size || 0);
       const bar = card.querySelector('.bar');
       bar.classList.toggle('indeterminate', shown.percent === null);
       if (shown.percent === null) bar.removeAttribute('aria-valuenow');
