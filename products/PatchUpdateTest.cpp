@@ -192,11 +192,11 @@ TEST_F (PatchUpdateTest, PauseDuringThePatchDownloadKeepsItAndResumeCarriesOn)
     updateProduct = updateOffer (400000);
     const auto patchSize = served.getChildFile ("Strings-1.0.0-1.1.0.zybpatch").getSize();
     ASSERT_GT (patchSize, 400000);
-    files->bytesPerSecond = 200 * 1024;
+    files->holdAt = patchSize / 2;
 
     call ("clientDownload", updateProduct);
     const auto partial = tmpFolder.getChildFile ("VarnoTavikTempFolder/7-patch1-Strings-1.0.0-1.1.0.zybpatch");
-    ASSERT_TRUE (waitFor ([&] { return partial.getSize() > 0; }));
+    ASSERT_TRUE (waitFor ([&] { return partial.getSize() == patchSize / 2; }));
     call ("clientPause", juce::String (bankId));
     ASSERT_TRUE (waitFor (
         [&]
@@ -206,10 +206,9 @@ TEST_F (PatchUpdateTest, PauseDuringThePatchDownloadKeepsItAndResumeCarriesOn)
         }));
     EXPECT_THAT (page.last(), HasSubstr (R"({"id_product": 7, "status": "Downloading", "paused": true)"));
     const auto kept = partial.getSize();
-    EXPECT_GT (kept, 0);
-    EXPECT_LT (kept, patchSize);
+    EXPECT_EQ (kept, patchSize / 2);
 
-    files->bytesPerSecond = 0;
+    files->holdAt = -1;
     call ("clientResume", juce::String (bankId));
     ASSERT_TRUE (waitUntilIdle());
     EXPECT_THAT (page.notifications(), ElementsAre (HasSubstr ("installSuccess")));
