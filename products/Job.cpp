@@ -12,6 +12,7 @@ juce::String statusText (int status)
         case 3: return "Installing";
         case 4: return "Checking Integrity";
         case 5: return "Queuing for HD";
+        case 6: return "Patching";
         default: return {};
     }
 }

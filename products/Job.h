@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <functional>
+#include <vector>
 
 namespace varno::products
 {
@@ -15,7 +16,8 @@ enum class JobStatus : int
     Extracting = 2,
     Installing = 3,
     CheckingIntegrity = 4,
-    QueuingForHD = 5
+    QueuingForHD = 5,
+    Patching = 6
 };
 
 /** The text the page shows for a status value ("Preparing Install", "Downloading", ...); empty
@@ -29,6 +31,18 @@ enum class ProductOperation : int
     Install = 0,
     Uninstall = 1,
     Check = 2
+};
+
+/** A patch the page offers for one container of a sound bank: it turns the installed container of
+    version `from` (the content version its manifest names) into the new version, whose content
+    digest (fs2/ContentDigest.h) is `digest`. */
+struct ContainerPatch
+{
+    juce::String container; ///< the container's name, one of the job's `files`
+    juce::String from;      ///< the installed content version the patch applies to
+    juce::URL url;          ///< where the patch file is (http or https)
+    juce::int64 size = 0;   ///< bytes of the patch file
+    juce::String digest;    ///< lower-case hex content digest of the patched container
 };
 
 /** One download-and-install run, or one integrity-check run, of a product.
@@ -58,9 +72,22 @@ struct Job
     std::atomic<bool> paused{ false };          ///< the stop is a pause: files stay, job stays
     juce::Array<juce::File> tempFiles;          ///< temporary files a paused job keeps
     juce::String error;                         ///< the worker's result; empty for success or a stop
-    juce::int64 installSize = 0;                ///< bytes the installed files take (sound banks)
+    std::atomic<juce::int64> installSize{ 0 };  ///< bytes reserved in the install folder (sound banks)
     std::atomic<juce::int64> downloadSize{ 0 }; ///< bytes reserved in the temporary folder
     juce::StringArray files;                    ///< container names from the page, in page order
+
+    /** Patches offered for the containers, in the page's order; set before the first worker and
+        read-only afterwards. Empty when the page offers none. */
+    std::vector<ContainerPatch> patches;
+
+    /** What the installed files of the full archive take (the page's sizes): `installSize` while
+        the job installs the archive. Set with it before the first worker; read-only afterwards. */
+    juce::int64 archiveInstallSize = 0;
+
+    /** Worker-written: the job updates its installed containers by patches (a resumed job carries
+        on with them), or the patches failed once and the job installs the full archive from then on. */
+    bool updatingByPatches = false;
+    bool patchesFailed = false;
 
     /** The archive a BitTorrent transfer produced (its first output file), kept so that a job
         resumed after its transfer extracts that file rather than the .torrent. Worker-written. */

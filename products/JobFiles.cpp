@@ -33,6 +33,12 @@ juce::File productTempFile (const juce::File& temporaryFolder, juce::int64 produ
     return safeChild (temporaryFolder, juce::String (productId) + "-" + downloadName (url));
 }
 
+juce::File patchTempFile (const juce::File& temporaryFolder, juce::int64 productId, int place, const juce::URL& url)
+{
+    return safeChild (temporaryFolder,
+                      juce::String (productId) + "-patch" + juce::String (place) + "-" + downloadName (url));
+}
+
 juce::String refusedLinkError (const juce::String& link)
 {
     const juce::URL url (link);

@@ -24,6 +24,12 @@ juce::String downloadName (const juce::URL& url);
     session finds a partial download of the product under the same name. */
 juce::File productTempFile (const juce::File& temporaryFolder, juce::int64 productId, const juce::URL& url);
 
+/** The file a product's job downloads the patch of its container number `place` (1 for the
+    first of the page's files) into: the temporary folder's child "<productId>-patch<place>-<name>",
+    `name` being the link's `downloadName`. A later session finds a partial patch under the same
+    name. */
+juce::File patchTempFile (const juce::File& temporaryFolder, juce::int64 productId, int place, const juce::URL& url);
+
 /** Empty when `link` is an http or https address; else the error that refuses it: "Refused link
     <link>: only http and https links are accepted". Only such links are ever fetched: any other
     scheme (a local file among them) could hand the job anything on this computer. */

@@ -32,8 +32,15 @@ TEST (JobTable, NewJobStartsPreparingWithEverythingCleared)
 TEST (JobTable, StatusTexts)
 {
     const std::pair<int, const char*> cases[] = {
-        { 0, "Preparing Install" },  { 1, "Downloading" },    { 2, "Extracting" }, { 3, "Installing" },
-        { 4, "Checking Integrity" }, { 5, "Queuing for HD" }, { 6, "" },           { -1, "" },
+        { 0, "Preparing Install" },
+        { 1, "Downloading" },
+        { 2, "Extracting" },
+        { 3, "Installing" },
+        { 4, "Checking Integrity" },
+        { 5, "Queuing for HD" },
+        { 6, "Patching" },
+        { 7, "" },
+        { -1, "" },
     };
     for (const auto& [status, text] : cases)
         EXPECT_EQ (statusText (status), text) << status;

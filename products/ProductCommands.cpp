@@ -32,6 +32,45 @@ juce::var makeObject (std::initializer_list<std::pair<const char*, juce::var>> m
     return juce::var (result);
 }
 
+bool isContentDigest (const juce::String& text)
+{
+    return text.length() == 32 && text.containsOnly ("0123456789abcdef");
+}
+
+/** The patches a sound bank's file entry offers (its optional "patches" array). An entry without a
+    link, a version, a byte size or a content digest is left out with a warning: the job then
+    installs the full archive, as for a page that offers no patches. */
+void readPatches (const juce::var& entry, const juce::String& container, std::vector<ContainerPatch>& patches)
+{
+    const auto offered = member (entry, "patches");
+    if (offered.isVoid())
+        return;
+    if (! offered.isArray())
+    {
+        spdlog::warn ("Ignoring the patches of {}: not an array", container.toStdString());
+        return;
+    }
+    for (const auto& item : *offered.getArray())
+    {
+        ContainerPatch patch;
+        patch.container = container;
+        patch.from = item.isObject() ? stringMember (item, "from") : juce::String();
+        const auto link = item.isObject() ? stringMember (item, "link") : juce::String();
+        patch.url = juce::URL (link);
+        const auto size = item.isObject() ? member (item, "size") : juce::var();
+        patch.size = size.isInt() || size.isInt64() ? (juce::int64) size : -1;
+        patch.digest = item.isObject() ? stringMember (item, "digest") : juce::String();
+        if (patch.from.isEmpty() || link.isEmpty() || patch.size < 0 || ! isContentDigest (patch.digest))
+        {
+            spdlog::warn ("Ignoring a patch of {}: it needs \"from\", \"link\", \"size\" and a \"digest\" of 32 "
+                          "lower-case hex digits",
+                          container.toStdString());
+            continue;
+        }
+        patches.push_back (patch);
+    }
+}
+
 /** The members every product of the page's list has, whatever its type. */
 struct ListedProduct
 {
@@ -125,8 +164,11 @@ juce::var ProductOperations::clientProducts (const juce::var& products)
         {
             soundBanks.push_back (soundBankOf (listed, product));
             if (const auto files = member (product, "files"); size (files) > 0)
+            {
                 restartWhenInterrupted (product, listed.productId, tempFolder,
                                         stringMember (element (files, 0), "link"));
+                restartWhenPatchesInterrupted (product, listed.productId, tempFolder);
+            }
         }
         else if (listed.type == "soft")
         {
@@ -148,6 +190,22 @@ void ProductOperations::restartWhenInterrupted (const juce::var& product, juce::
     if (productTempFile (tempFolder, productId, juce::URL (link)).existsAsFile()
         && ! table.isProductInProgress (productId))
         clientDownload (product);
+}
+
+void ProductOperations::restartWhenPatchesInterrupted (const juce::var& product, juce::int64 productId,
+                                                       const juce::File& tempFolder)
+{
+    // So does an update by patches, whose partial patch files are named by their place.
+    const auto files = member (product, "files");
+    const int fileCount = size (files);
+    for (int f = 0; f < fileCount; ++f)
+        if (const auto patches = member (element (files, f), "patches"); patches.isArray())
+            for (const auto& patch : *patches.getArray())
+                if (patch.isObject()
+                    && patchTempFile (tempFolder, productId, f + 1, juce::URL (stringMember (patch, "link")))
+                           .existsAsFile()
+                    && ! table.isProductInProgress (productId))
+                    clientDownload (product);
 }
 
 bool ProductOperations::refuseSecondJob (const Job& job)
@@ -223,7 +281,9 @@ void ProductOperations::startSoundBankInstall (const std::shared_ptr<Job>& job, 
         const auto entry = element (files, f);
         job->files.add (stringMember (entry, "name"));
         job->installSize += int64Member (entry, "size");
+        readPatches (entry, job->files[f], job->patches);
     }
+    job->archiveInstallSize = job->installSize;
     if (const auto error = unsafeNameError (job->files); error.isNotEmpty())
     {
         notifications.notifyError (job->productId, job->name, error, job->operation);
@@ -232,7 +292,10 @@ void ProductOperations::startSoundBankInstall (const std::shared_ptr<Job>& job, 
     const auto first = element (files, 0);
     const auto link = stringMember (first, "link");
     const auto torrent = stringMember (first, "torrent");
-    if (! acceptsLinks (*job, { link, torrent }))
+    juce::StringArray links{ link, torrent };
+    for (const auto& patch : job->patches)
+        links.add (patch.url.toString (true));
+    if (! acceptsLinks (*job, links))
         return;
     job->url = juce::URL (link);
     if (! settings.getDirectDownload() && torrent.isNotEmpty()

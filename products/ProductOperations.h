@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace varno::products
 {
@@ -217,6 +218,16 @@ private:
         texts name each container by its place in the install folder. */
     juce::String checkStaged (Job& job, const juce::File& installFolder, const juce::File& staging);
 
+    /** Update by patches: when every container of the job is installed at a version the page offers
+        a patch for, downloads the patches, applies each to a copy of its container beside it,
+        checks the copy (its header digest and its content digest) and puts it in the container's
+        place by one rename. Answers the job's result when the job is done (updated, or stopped),
+        and nothing when the full archive is to be installed instead: no patch route applies, or it
+        failed (the reason is logged, the patch files and copies are gone, and the job does not try
+        patches again). */
+    std::optional<juce::String> updateByPatches (Job& job, const SoundBankProduct& installed,
+                                                 const juce::File& tempFolder);
+
     /** Install: runs a downloaded application installer (or hands it to the user). */
     juce::String installApplication (Job& job, juce::File installer);
 
@@ -225,7 +236,7 @@ private:
     bool refuseSecondJob (const Job& job);
 
     /** True when the first of `links` (the download link) and every other non-empty one (the
-        .torrent link) is an http or https address; else the job's error is sent to the page and
+        .torrent link, the patch links) is an http or https address; else the job's error is sent to the page and
         the answer is false. Message thread. */
     bool acceptsLinks (const Job& job, const juce::StringArray& links);
 
@@ -237,6 +248,10 @@ private:
         partial download of `link` in `tempFolder` and the product has no job. Message thread. */
     void restartWhenInterrupted (const juce::var& product, juce::int64 productId, const juce::File& tempFolder,
                                  const juce::String& link);
+
+    /** The same for a sound bank whose update by patches was interrupted: any of its listed patches
+        left a partial file in `tempFolder`. Message thread. */
+    void restartWhenPatchesInterrupted (const juce::var& product, juce::int64 productId, const juce::File& tempFolder);
 
     /** clientDownload after its checks, by product type: reads the product's `files` into the
         new job and starts it, or tells the page why not. Throw as clientDownload does. Message

@@ -140,6 +140,12 @@ juce::String ProductOperations::runSoundBankJob (Job& job)
         return juce::String::fromUTF8 (e.what());
     }
 
+    // An installed bank whose containers all have patches is updated by them; when that fails the
+    // job carries on with the full archive.
+    if (! job.patchesFailed && (job.status <= static_cast<int> (JobStatus::Downloading) || job.updatingByPatches))
+        if (auto result = updateByPatches (job, olderVersion, tempFolder); result.has_value())
+            return *result;
+
     // The archive: what the HTTP download writes, or what an earlier torrent transfer produced.
     auto archive = job.archive != juce::File() ? job.archive : productTempFile (tempFolder, job.productId, job.url);
     if (job.status <= static_cast<int> (JobStatus::Downloading))

@@ -1,5 +1,7 @@
 #include "store/CatalogueBuilder.h"
 
+#include "fs2/AddOptions.h"
+#include "fs2/ContentDigest.h"
 #include "fs2/Directory.h"
 #include "fs2/File.h"
 #include "fs2/FileSystem.h"
@@ -52,37 +54,58 @@ juce::MemoryBlock sampleData (int sizeKiB, juce::int64 seed)
     return data;
 }
 
-juce::Result writeContainer (const juce::File& file, const CatalogueBuilder::Product& product,
-                             const CatalogueBuilder::Container& container)
+/** The seed of a sample's data: the same for the same product, path and revision. */
+juce::int64 seedOf (juce::int64 productId, const CatalogueBuilder::SampleFile& sample)
+{
+    return productId * 1000003 + (sample.path.hashCode64() & 0xffffff) * 31 + sample.revision * 7919;
+}
+
+/** Writes what a container holds into `folder`: the manifest and the sample files. */
+juce::Result writeContent (const juce::File& folder, const CatalogueBuilder::Product& product,
+                           const juce::String& version, const CatalogueBuilder::Container& container)
+{
+    folder.deleteRecursively();
+    const auto manifest = manifestFor (product.name, version);
+    if (! folder.createDirectory()
+        || ! folder.getChildFile (".__manifest__.").replaceWithData (manifest.getData(), manifest.getSize()))
+        return juce::Result::fail ("cannot write the manifest into " + folder.getFullPathName());
+    for (const auto& sample : container.files)
+    {
+        const auto file = folder.getChildFile (sample.path);
+        const auto data = sampleData (sample.sizeKiB, seedOf (product.id, sample));
+        if (! file.getParentDirectory().createDirectory() || ! file.replaceWithData (data.getData(), data.getSize()))
+            return juce::Result::fail ("cannot write " + file.getFullPathName());
+    }
+    return juce::Result::ok();
+}
+
+/** Builds the container `file` from a folder's content, as zyb create does. */
+juce::Result buildContainer (const juce::File& file, const juce::File& content)
 {
     file.deleteFile();
+    fs2::FileSystem fs (file, false);
+    fs2::AddOptions options;
+    options.recursive = true;
+    auto root = fs.getRootDirectory();
+    if (! fs.isValid() || root.get() == nullptr || ! root->addFromDisk (content, options))
+        return juce::Result::fail ("cannot build " + file.getFullPathName());
+    return juce::Result::ok();
+}
+
+/** Builds the containers of a release into `folder` (each beside a folder of its content, named
+    "<container>.content"). */
+juce::Result buildRelease (const juce::File& folder, const CatalogueBuilder::Product& product,
+                           const juce::String& version, const std::vector<CatalogueBuilder::Container>& containers)
+{
+    folder.deleteRecursively();
+    folder.createDirectory();
+    for (const auto& container : containers)
     {
-        fs2::FileSystem fs (file, false);
-        if (! fs.isValid())
-            return juce::Result::fail ("cannot create " + file.getFullPathName());
-
-        const auto manifest = manifestFor (product.name, product.version);
-        juce::MemoryInputStream manifestStream (manifest, false);
-        if (fs.createFile (".__manifest__.", (juce::int64) manifest.getSize(), manifestStream, 0).get() == nullptr)
-            return juce::Result::fail ("cannot write the manifest of " + file.getFullPathName());
-
-        juce::int64 seed = product.id * 1000;
-        for (const auto& sample : container.files)
-        {
-            juce::StringArray folders;
-            folders.addTokens (sample.path.upToLastOccurrenceOf ("/", false, false), "/", {});
-            juce::String folder;
-            for (const auto& part : folders)
-            {
-                folder += (folder.isEmpty() ? "" : "/") + part;
-                if (fs.getINode (folder).get() == nullptr && fs.createDirectory (folder).get() == nullptr)
-                    return juce::Result::fail ("cannot make " + folder + " in " + file.getFullPathName());
-            }
-            const auto data = sampleData (sample.sizeKiB, ++seed);
-            juce::MemoryInputStream in (data, false);
-            if (fs.createFile (sample.path, (juce::int64) data.getSize(), in, 0).get() == nullptr)
-                return juce::Result::fail ("cannot write " + sample.path + " into " + file.getFullPathName());
-        }
+        const auto content = folder.getChildFile (container.name + ".content");
+        if (auto result = writeContent (content, product, version, container); result.failed())
+            return result;
+        if (auto result = buildContainer (folder.getChildFile (container.name), content); result.failed())
+            return result;
     }
     return juce::Result::ok();
 }
@@ -167,6 +190,17 @@ std::vector<CatalogueBuilder::Product> CatalogueBuilder::demoProducts()
         return files;
     };
 
+    auto ensemble = [&samples] (bool updated)
+    {
+        auto files = samples ("Samples/Sustain", 24, 2048);
+        if (updated)
+        {
+            files[6].revision = 1;
+            files.push_back ({ "Samples/Legato/Sample 01.wav", 256 });
+        }
+        return files;
+    };
+
     return {
         { 101,
           "sound",
@@ -190,6 +224,15 @@ std::vector<CatalogueBuilder::Product> CatalogueBuilder::demoProducts()
           { { "Analog Drums Kit 1.zyb", samples ("Kit 1", 6, 1024) },
             { "Analog Drums Kit 2.zyb", samples ("Kit 2", 6, 1024) },
             { "Analog Drums Kit 3.zyb", samples ("Kit 3", 6, 1024) } } },
+        // Updated from 1.0.0 by a patch: one sample recorded again and one added.
+        { 104,
+          "sound",
+          "String Ensemble",
+          "1.1.0",
+          "A chamber string section, sustained and legato.",
+          { { "String Ensemble.zyb", ensemble (true) } },
+          false,
+          { { "1.0.0", { { "String Ensemble.zyb", ensemble (false) } } } } },
         { 201, "soft", "Tavik Tuner", "1.1.0", "A chromatic tuner for the studio.", {} },
         { 202, "soft", "Varno Metronome", "2.3.0", "A metronome with swing and accents.", {} },
     };
@@ -197,8 +240,135 @@ std::vector<CatalogueBuilder::Product> CatalogueBuilder::demoProducts()
 
 bool CatalogueBuilder::isBuilt (const juce::File& cacheFolder)
 {
-    return cacheFolder.getChildFile ("catalogue.json").existsAsFile();
+    return cacheFolder.getChildFile (catalogueName).existsAsFile();
 }
+
+namespace
+{
+/** Builds what the store serves for one sound bank at its version (archive, torrent, patches from
+    its earlier releases) and adds the bank's file entries; `size` becomes its containers' size. */
+juce::Result buildSoundBank (const CatalogueBuilder::Product& product, const juce::File& files, const juce::File& work,
+                             juce::Array<juce::var>& entries, juce::int64& size)
+{
+    const auto base = slugOf (product.name) + "-" + product.version;
+    const auto folder = work.getChildFile (base);
+    if (auto result = buildRelease (folder, product, product.version, product.containers); result.failed())
+        return result;
+
+    juce::StringArray rar{ "rar", "a", "-ep1", "-idq", "-m1" };
+    const auto archive = files.getChildFile (base + ".rar");
+    archive.deleteFile();
+    rar.add (archive.getFullPathName());
+    for (const auto& container : product.containers)
+        rar.add (folder.getChildFile (container.name).getFullPathName());
+    if (auto result = run (rar); result.failed())
+        return result;
+    if (auto result = writeTorrent (archive, files.getChildFile (base + ".rar.torrent")); result.failed())
+        return result;
+
+    // Each earlier release's containers, to make the patches from.
+    for (const auto& release : product.earlier)
+        if (auto result = buildRelease (work.getChildFile (slugOf (product.name) + "-" + release.version), product,
+                                        release.version, release.containers);
+            result.failed())
+            return result;
+
+    for (const auto& container : product.containers)
+    {
+        const auto containerSize = folder.getChildFile (container.name).getSize();
+        size += containerSize;
+        auto entry =
+            fileEntry ({ { "name", container.name },
+                         { "size", containerSize },
+                         { "link", "@BASE@/files/" + archive.getFileName() },
+                         { "torrent", product.offerTorrent ? "@BASE@/files/" + archive.getFileName() + ".torrent"
+                                                           : juce::String() } });
+        const auto content = folder.getChildFile (container.name + ".content");
+        juce::Array<juce::var> patches;
+        for (const auto& release : product.earlier)
+        {
+            const auto earlier =
+                work.getChildFile (slugOf (product.name) + "-" + release.version).getChildFile (container.name);
+            if (! earlier.existsAsFile())
+                continue;
+            const auto patch = files.getChildFile (slugOf (container.name.upToLastOccurrenceOf (".", false, false))
+                                                   + "-" + release.version + "-" + product.version + ".zybpatch");
+            bool made = false;
+            {
+                fs2::FileSystem from (earlier, true);
+                made = from.isValid() && from.createPatch (content, patch);
+            }
+            const auto digest = fs2::contentDigestOfFolder (content);
+            if (! made || ! digest.has_value())
+                return juce::Result::fail ("cannot make the patch " + patch.getFullPathName());
+            patches.add (fileEntry ({ { "from", release.version },
+                                      { "link", "@BASE@/files/" + patch.getFileName() },
+                                      { "size", patch.getSize() },
+                                      { "digest", *digest } }));
+        }
+        if (! patches.isEmpty())
+            entry.getDynamicObject()->setProperty ("patches", patches);
+        entries.add (entry);
+    }
+    folder.deleteRecursively();
+    for (const auto& release : product.earlier)
+        work.getChildFile (slugOf (product.name) + "-" + release.version).deleteRecursively();
+    return juce::Result::ok();
+}
+
+/** The product object of the catalogue, with what it offers built into `files`. */
+juce::Result describeProduct (const CatalogueBuilder::Product& product, const CatalogueBuilder::Options& options,
+                              const juce::File& files, const juce::File& work, juce::var& described)
+{
+    auto* object = new juce::DynamicObject();
+    described = juce::var (object);
+    object->setProperty ("type", product.type);
+    object->setProperty ("id", product.id);
+    object->setProperty ("name", product.name);
+    object->setProperty ("version", product.version);
+    object->setProperty ("description", product.description);
+    juce::Array<juce::var> entries;
+    juce::int64 size = 0;
+
+    if (product.type == "sound")
+    {
+        if (auto result = buildSoundBank (product, files, work, entries, size); result.failed())
+            return result;
+    }
+    else
+    {
+        const auto base = slugOf (product.name) + "-" + product.version;
+        const auto installer = files.getChildFile (base + "-setup.sh");
+        if (! installer.replaceWithText (installerScript (product, options.tavikReg), false, false, "\n"))
+            return juce::Result::fail ("cannot write " + installer.getFullPathName());
+        installer.setExecutePermission (true);
+        size = installer.getSize();
+        // The Windows build's entry names an installer of its own. The demo has none to give,
+        // so a stand-in takes its place; a Linux client never fetches it.
+        const auto windowsInstaller = files.getChildFile (base + "-setup.exe");
+        if (! windowsInstaller.replaceWithText ("Stand-in for the Windows installer of " + product.name
+                                                    + "; the demo store has no Windows build.\n",
+                                                false, false, "\n"))
+            return juce::Result::fail ("cannot write " + windowsInstaller.getFullPathName());
+        for (const auto& [os, file] : { std::pair{ "linux-x64", installer }, std::pair{ "winx64", windowsInstaller } })
+            entries.add (
+                fileEntry ({ { "os", os }, { "link", "@BASE@/files/" + file.getFileName() }, { "torrent", "" } }));
+    }
+    object->setProperty ("size", size);
+    object->setProperty ("files", entries);
+    return juce::Result::ok();
+}
+
+juce::Result writeCatalogue (const juce::File& file, const juce::Array<juce::var>& products)
+{
+    auto* catalogue = new juce::DynamicObject();
+    catalogue->setProperty ("products", products);
+    const auto text = juce::JSON::toString (juce::var (catalogue), false);
+    return file.replaceWithText (text, false, false, "\n")
+               ? juce::Result::ok()
+               : juce::Result::fail ("cannot write " + file.getFullPathName());
+}
+} // namespace
 
 juce::Result CatalogueBuilder::build (const Options& options)
 {
@@ -207,83 +377,37 @@ juce::Result CatalogueBuilder::build (const Options& options)
     files.createDirectory();
     work.createDirectory();
 
-    juce::Array<juce::var> products;
+    juce::Array<juce::var> products, previousProducts;
+    bool anyEarlier = false;
     for (const auto& product : options.products)
     {
-        auto* object = new juce::DynamicObject();
-        object->setProperty ("type", product.type);
-        object->setProperty ("id", product.id);
-        object->setProperty ("name", product.name);
-        object->setProperty ("version", product.version);
-        object->setProperty ("description", product.description);
-        juce::Array<juce::var> entries;
-        juce::int64 size = 0;
+        juce::var described;
+        if (auto result = describeProduct (product, options, files, work, described); result.failed())
+            return result;
+        products.add (described);
 
-        const auto base = slugOf (product.name) + "-" + product.version;
-        if (product.type == "sound")
+        // Before the latest release, a bank with earlier ones was at the last of them.
+        if (product.earlier.empty())
         {
-            const auto folder = work.getChildFile (base);
-            folder.deleteRecursively();
-            folder.createDirectory();
-            juce::StringArray rar{ "rar", "a", "-ep1", "-idq", "-m1" };
-            const auto archive = files.getChildFile (base + ".rar");
-            archive.deleteFile();
-            rar.add (archive.getFullPathName());
-            for (const auto& container : product.containers)
-            {
-                const auto file = folder.getChildFile (container.name);
-                if (auto result = writeContainer (file, product, container); result.failed())
-                    return result;
-                rar.add (file.getFullPathName());
-            }
-            if (auto result = run (rar); result.failed())
-                return result;
-            if (auto result = writeTorrent (archive, files.getChildFile (base + ".rar.torrent")); result.failed())
-                return result;
-
-            for (const auto& container : product.containers)
-            {
-                const auto containerSize = folder.getChildFile (container.name).getSize();
-                size += containerSize;
-                entries.add (fileEntry (
-                    { { "name", container.name },
-                      { "size", containerSize },
-                      { "link", "@BASE@/files/" + archive.getFileName() },
-                      { "torrent", product.offerTorrent ? "@BASE@/files/" + archive.getFileName() + ".torrent"
-                                                        : juce::String() } }));
-            }
-            folder.deleteRecursively();
+            previousProducts.add (described);
+            continue;
         }
-        else
-        {
-            const auto installer = files.getChildFile (base + "-setup.sh");
-            if (! installer.replaceWithText (installerScript (product, options.tavikReg), false, false, "\n"))
-                return juce::Result::fail ("cannot write " + installer.getFullPathName());
-            installer.setExecutePermission (true);
-            size = installer.getSize();
-            // The Windows build's entry names an installer of its own. The demo has none to give,
-            // so a stand-in takes its place; a Linux client never fetches it.
-            const auto windowsInstaller = files.getChildFile (base + "-setup.exe");
-            if (! windowsInstaller.replaceWithText ("Stand-in for the Windows installer of " + product.name
-                                                        + "; the demo store has no Windows build.\n",
-                                                    false, false, "\n"))
-                return juce::Result::fail ("cannot write " + windowsInstaller.getFullPathName());
-            for (const auto& [os, file] :
-                 { std::pair{ "linux-x64", installer }, std::pair{ "winx64", windowsInstaller } })
-                entries.add (
-                    fileEntry ({ { "os", os }, { "link", "@BASE@/files/" + file.getFileName() }, { "torrent", "" } }));
-        }
-        object->setProperty ("size", size);
-        object->setProperty ("files", entries);
-        products.add (juce::var (object));
+        anyEarlier = true;
+        auto previous = product;
+        previous.version = product.earlier.back().version;
+        previous.containers = product.earlier.back().containers;
+        previous.earlier.clear();
+        if (auto result = describeProduct (previous, options, files, work, described); result.failed())
+            return result;
+        previousProducts.add (described);
     }
     work.deleteRecursively();
 
-    auto* catalogue = new juce::DynamicObject();
-    catalogue->setProperty ("products", products);
-    const auto text = juce::JSON::toString (juce::var (catalogue), false);
-    return options.cacheFolder.getChildFile ("catalogue.json").replaceWithText (text, false, false, "\n")
-               ? juce::Result::ok()
-               : juce::Result::fail ("cannot write the catalogue");
+    const auto previousFile = options.cacheFolder.getChildFile (previousCatalogueName);
+    previousFile.deleteFile();
+    if (anyEarlier)
+        if (auto result = writeCatalogue (previousFile, previousProducts); result.failed())
+            return result;
+    return writeCatalogue (options.cacheFolder.getChildFile (catalogueName), products);
 }
 } // namespace varno::store

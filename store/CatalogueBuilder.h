@@ -13,6 +13,10 @@ namespace varno::store
       <cache>/files/NAME.rar      one RAR archive per sound bank, holding its containers
       <cache>/files/NAME.torrent  a .torrent per archive, web-seeded from the server
       <cache>/files/NAME.sh       one installer per application
+      <cache>/files/NAME.zybpatch a patch per container of a sound bank that has an earlier
+                                  release, from that release's container to the current one
+      <cache>/catalogue-previous.json   the catalogue as it was before: the banks that have an
+                                  earlier release at that release (their archives are served too)
 
     Sound-bank containers are real .zyb containers with a manifest carrying the content version and
     a few files of sample data. Application installers are shell programs that install a small
@@ -25,12 +29,20 @@ public:
     {
         juce::String path; // inside the container, "/" separated
         int sizeKiB = 64;
+        int revision = 0; // the data is the same for the same product, path and revision
     };
 
     struct Container
     {
         juce::String name; // "*.zyb" as installed
         std::vector<SampleFile> files;
+    };
+
+    /** An earlier release of a sound bank: its version and its containers then. */
+    struct Release
+    {
+        juce::String version;
+        std::vector<Container> containers;
     };
 
     struct Product
@@ -42,6 +54,9 @@ public:
         juce::String description;
         std::vector<Container> containers; // sound banks
         bool offerTorrent = true;          // sound banks: also offered over BitTorrent
+        std::vector<Release> earlier = {}; // sound banks: releases the store offers patches from, each
+                                           // patch turning a container of that release into the
+                                           // current one of the same name
     };
 
     struct Options
@@ -52,6 +67,10 @@ public:
     };
 
     static std::vector<Product> demoProducts();
+
+    /** The catalogue's file in the cache folder, and that of the catalogue as it was before. */
+    static constexpr const char* catalogueName = "catalogue.json";
+    static constexpr const char* previousCatalogueName = "catalogue-previous.json";
 
     /** True when the cache folder holds a built catalogue. */
     static bool isBuilt (const juce::File& cacheFolder);

@@ -4,6 +4,7 @@
 // the page shows (POST api/report, one JSON line per report); the tests assert on those reports and
 // on what the application left on disk and in the registry store.
 
+#include "fs2/ContentDigest.h"
 #include "platform/Registry.h"
 #include "platform/SpecialFolders.h"
 #include "store/CatalogueBuilder.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <mutex>
 #include <regex>
@@ -35,23 +37,28 @@ constexpr const char* uninstallKey = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\W
 
 /** A small catalogue that builds in a moment: three sound banks of a few hundred KiB (the second
     offered over BitTorrent too, the others over HTTP only) and one application. */
-std::vector<CatalogueBuilder::Product> smallCatalogue (const juce::String& bankVersion = "1.0.0")
+std::vector<CatalogueBuilder::Product> smallCatalogue (const juce::String& bankVersion = "1.0.0",
+                                                       bool offerPatch = false)
 {
-    auto samples = [] (const juce::String& folder, int count)
+    auto samples = [] (const juce::String& folder, int count, int sizeKiB = 128)
     {
         std::vector<CatalogueBuilder::SampleFile> files;
         for (int i = 1; i <= count; ++i)
-            files.push_back ({ folder + "/Sample " + juce::String (i) + ".wav", 128 });
+            files.push_back ({ folder + "/Sample " + juce::String (i) + ".wav", sizeKiB });
         return files;
     };
+    // With a patch offer the piano's samples are larger, so that the patch (one sample) and the
+    // whole bank differ in size on the page; a later version records its second sample again.
+    const auto pianoAt1 = samples ("Felt", 4, offerPatch ? 1024 : 128);
+    auto piano = pianoAt1;
+    std::vector<CatalogueBuilder::Release> earlier;
+    if (offerPatch && bankVersion != "1.0.0")
+    {
+        piano[1].revision = 1;
+        earlier.push_back ({ "1.0.0", { { "Felt Piano.zyb", pianoAt1 } } });
+    }
     return {
-        { httpBankId,
-          "sound",
-          "Felt Piano",
-          bankVersion,
-          "A piano.",
-          { { "Felt Piano.zyb", samples ("Felt", 4) } },
-          false },
+        { httpBankId, "sound", "Felt Piano", bankVersion, "A piano.", { { "Felt Piano.zyb", piano } }, false, earlier },
         { torrentBankId,
           "sound",
           "Glass Textures",
@@ -91,12 +98,12 @@ protected:
             server->stop();
     }
 
-    void buildCatalogue (const juce::String& bankVersion = "1.0.0")
+    void buildCatalogue (const juce::String& bankVersion = "1.0.0", bool offerPatch = false)
     {
         CatalogueBuilder::Options options;
         options.cacheFolder = cache;
         options.tavikReg = juce::File (TAVIK_REG_PROGRAM);
-        options.products = smallCatalogue (bankVersion);
+        options.products = smallCatalogue (bankVersion, offerPatch);
         const auto result = CatalogueBuilder::build (options);
         ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
     }
@@ -111,6 +118,56 @@ protected:
                     product["files"][0]["link"].toString().fromLastOccurrenceOf ("/", false, false));
         return {};
     }
+
+    /** The catalogue's patch offer for a product's first file; void when it has none. */
+    juce::var patchOffer (juce::int64 id)
+    {
+        const auto catalogue = juce::JSON::parse (cache.getChildFile ("catalogue.json"));
+        for (const auto& product : *catalogue["products"].getArray())
+            if ((juce::int64) product["id"] == id)
+                return product["files"][0]["patches"][0];
+        return {};
+    }
+
+    /** Whether the store was asked for the file `name` (GET or HEAD). */
+    bool wasRequested (const juce::String& name) const
+    {
+        for (const auto& [request, range] : requestsOfFiles())
+            if (request.fromFirstOccurrenceOf (" ", false, false) == name)
+                return true;
+        return false;
+    }
+
+    /** Installs the piano at 1.0.0, moves the catalogue to 1.1.0 with a patch from 1.0.0 (changed by
+        `spoil` before the page sees it) and lets the scenario update the piano. */
+    void updateThePianoByPatch (const std::function<void()>& spoil = {})
+    {
+        buildCatalogue ("1.0.0", true);
+        startStore ("e2e-patch-update");
+        startApplication();
+        ASSERT_TRUE (waitForStep ("installed"));
+        EXPECT_EQ (report ("installed")["view"]["text"].toString(), "Installed, version 1.0.0");
+
+        // The new catalogue is made aside and spoiled there, then its files go into place with the
+        // catalogue itself last, so the page never sees a catalogue whose files are not served yet.
+        const auto served = cache;
+        cache = cache.getSiblingFile ("store-cache-next");
+        buildCatalogue ("1.1.0", true);
+        ASSERT_TRUE (patchOffer (httpBankId).isObject());
+        newDigest = patchOffer (httpBankId)["digest"].toString();
+        if (spoil)
+            spoil();
+        for (const auto& file : cache.getChildFile ("files").findChildFiles (juce::File::findFiles, false))
+            ASSERT_TRUE (file.copyFileTo (served.getChildFile ("files").getChildFile (file.getFileName())));
+        ASSERT_EQ (std::rename (cache.getChildFile ("catalogue.json").getFullPathName().toRawUTF8(),
+                                served.getChildFile ("catalogue.json").getFullPathName().toRawUTF8()),
+                   0);
+        cache.deleteRecursively();
+        cache = served;
+        ASSERT_TRUE (waitForStep ("done"));
+    }
+
+    juce::String newDigest;
 
     /** Starts the store with the scenario store/scenarios/NAME.js; `bytesPerSecond` slows the
         downloads down for scenarios that act while one runs. */
@@ -385,6 +442,51 @@ TEST_F (StoreEndToEnd, SoundBankUpdatesToANewerVersion)
     const auto updated = report ("updated");
     EXPECT_EQ (updated["view"]["text"].toString(), "Installed, version 1.1.0");
     EXPECT_EQ (updated["installed"]["version"].toString(), "1.1.0");
+    EXPECT_EQ (stopApplication(), 0);
+}
+
+TEST_F (StoreEndToEnd, SoundBankUpdatesByPatchWithoutDownloadingTheArchive)
+{
+    updateThePianoByPatch();
+    if (HasFatalFailure())
+        return;
+    const auto offer = patchOffer (httpBankId);
+    EXPECT_EQ (report ("offered")["label"].toString(), "Update (1 MB)"); // the bank is 4 MB
+
+    const auto updated = report ("updated");
+    EXPECT_EQ (updated["view"]["text"].toString(), "Installed, version 1.1.0");
+    EXPECT_EQ (updated["installed"]["version"].toString(), "1.1.0");
+    const auto container = juce::File (updated["installed"]["path"].toString());
+    EXPECT_EQ (fs2::contentDigestOfContainer (container).value_or (juce::String()), newDigest);
+
+    const auto patchName = offer["link"].toString().fromLastOccurrenceOf ("/", false, false);
+    EXPECT_TRUE (wasRequested (patchName)) << patchName;
+    EXPECT_FALSE (wasRequested (servedFile (httpBankId).getFileName()));
+    EXPECT_EQ (stopApplication(), 0);
+}
+
+TEST_F (StoreEndToEnd, SoundBankWithADamagedPatchIsUpdatedFromTheFullArchive)
+{
+    // The catalogue names a digest that the patched container will not have.
+    updateThePianoByPatch (
+        [this]
+        {
+            const auto catalogue = cache.getChildFile ("catalogue.json");
+            catalogue.replaceWithText (
+                catalogue.loadFileAsString().replace (newDigest, "00000000000000000000000000000000"));
+        });
+    if (HasFatalFailure())
+        return;
+
+    const auto updated = report ("updated");
+    EXPECT_EQ (updated["view"]["text"].toString(), "Installed, version 1.1.0");
+    const auto notices = juce::JSON::toString (updated["notices"], true);
+    EXPECT_FALSE (notices.contains ("could not be installed")) << notices;
+    const auto container = juce::File (updated["installed"]["path"].toString());
+    EXPECT_EQ (fs2::contentDigestOfContainer (container).value_or (juce::String()), newDigest);
+    EXPECT_TRUE (wasRequested (servedFile (httpBankId).getFileName()));
+    const auto log = platform::applicationFolder().getChildFile ("Varno Tavik.log").loadFileAsString();
+    EXPECT_TRUE (log.contains ("Updating Felt Piano by patches failed: ")) << diagnostics();
     EXPECT_EQ (stopApplication(), 0);
 }
 

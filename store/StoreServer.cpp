@@ -1,6 +1,7 @@
 #include "store/StoreServer.h"
 
 #include "base/ChildPath.h"
+#include "store/CatalogueBuilder.h"
 #include "testing/FileServer.h"
 
 #include <juce_cryptography/juce_cryptography.h>
@@ -127,7 +128,12 @@ void StoreServer::addRoutes()
                 [this] (const httplib::Request&, httplib::Response& response)
                 {
                     // Links in the stored catalogue are relative to the server; they become absolute here.
-                    auto text = options.cacheFolder.getChildFile ("catalogue.json").loadFileAsString();
+                    auto file = options.cacheFolder.getChildFile (CatalogueBuilder::catalogueName);
+                    if (const auto previous =
+                            options.cacheFolder.getChildFile (CatalogueBuilder::previousCatalogueName);
+                        options.previousRelease && previous.existsAsFile())
+                        file = previous;
+                    auto text = file.loadFileAsString();
                     text = text.replace ("@BASE@", baseUrl());
                     response.set_content (text.toStdString(), "application/json");
                 });

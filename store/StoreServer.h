@@ -23,6 +23,8 @@ public:
     {
         juce::File pageFolder;           // index.html, store.js, store.css
         juce::File cacheFolder;          // catalogue.json and the files it offers (see CatalogueBuilder)
+        bool previousRelease = false;    // serves the catalogue as it was before the latest releases
+                                         // (catalogue-previous.json, when the catalogue has one)
         int port = 0;                    // 0: any free port
         juce::File scenario;             // served as scenario.js after scenarios/lib.js (a script that drives
                                          // the page); none: an empty script

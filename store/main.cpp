@@ -2,7 +2,7 @@
 // banks and applications on the loopback interface, generating the catalogue on first start.
 //
 //   tavik-store [--cache DIR] [--page DIR] [--port N] [--port-file FILE] [--scenario FILE.js] [--report FILE]
-//   [--tavik-reg PROGRAM] [--rate MiB/s]
+//   [--tavik-reg PROGRAM] [--rate MiB/s] [--previous-release]
 
 #include "base/Utf8Locale.h"
 #include "store/CatalogueBuilder.h"
@@ -48,8 +48,10 @@ int main (int argc, char** argv)
     if (args.contains ("--help"))
     {
         std::cout << "usage: tavik-store [--cache DIR] [--page DIR] [--port N] [--port-file FILE] [--scenario FILE.js] "
-                     "[--report FILE] [--tavik-reg PROGRAM] [--rate MiB/s]\n"
-                     "Serves the demo store on 127.0.0.1 until interrupted.\n";
+                     "[--report FILE] [--tavik-reg PROGRAM] [--rate MiB/s] [--previous-release]\n"
+                     "Serves the demo store on 127.0.0.1 until interrupted. With --previous-release the\n"
+                     "catalogue is the one from before the latest releases: install a bank from it, then\n"
+                     "serve the store without it to update that bank by patches.\n";
         return 0;
     }
 
@@ -64,6 +66,7 @@ int main (int argc, char** argv)
     options.port = argumentAfter (args, "--port", "0").getIntValue();
     if (const auto scenario = argumentAfter (args, "--scenario", {}); scenario.isNotEmpty())
         options.scenario = juce::File (scenario);
+    options.previousRelease = args.contains ("--previous-release");
     options.downloadMiBPerSecond = argumentAfter (args, "--rate", "0").getDoubleValue();
     if (const auto report = argumentAfter (args, "--report", {}); report.isNotEmpty())
         options.reportFile = juce::File (report);

@@ -27,6 +27,9 @@ headless=0
 
 rm -f "$profile/store-url"
 store_args=(--cache "$profile/store-cache" --port-file "$profile/store-url" --rate "${TAVIK_DEMO_RATE:-6}")
+# TAVIK_DEMO_RELEASE=previous serves the catalogue from before the latest releases (String Ensemble at
+# 1.0.0); a later demo without it offers that bank's update by patch.
+[ "${TAVIK_DEMO_RELEASE:-}" = previous ] && store_args+=(--previous-release)
 [ $headless -eq 1 ] && store_args+=(--scenario "$(dirname "$0")/../store/scenarios/demo-install.js")
 "$store" "${store_args[@]}" &
 store_pid=$!

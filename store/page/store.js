@@ -132,6 +132,7 @@
 
   // ---- talking to the application --------------------------------------------------------------
 
+  // The file entries go as the catalogue gives them, with their patches.
   function forApplication(product) {
     const { type, id, name, version, files } = product;
     return { type, id, name, version, files };
@@ -173,6 +174,17 @@
     return s.newer ? ['update', ...kept] : kept;
   }
 
+  /** The bytes an update downloads: the patches when every container has one from the installed
+      version, else the whole product. */
+  function updateSize(product, s) {
+    const files = product.files || [];
+    const patches = files.map((file) => (file.patches || []).find((patch) => patch.from === s.version));
+    if (files.length > 0 && patches.every((patch) => patch)) {
+      return patches.reduce((sum, patch) => sum + Number(patch.size || 0), 0);
+    }
+    return product.size || 0;
+  }
+
   function stateText(product, s) {
     if (s.job) return '';
     if (!s.installed) return 'Not installed';
@@ -208,7 +220,8 @@
     const progress = card.querySelector('.progress');
     progress.hidden = !s.job;
     if (s.job) {
-      const shown = describeJob(s.job, product.size || 0);
+      // An update by patches downloads the patches, not the whole bank.
+      const shown = describeJob(s.job, s.newer ? updateSize(product, s) : product.size || 0);
       const bar = card.querySelector('.bar');
       bar.classList.toggle('indeterminate', shown.percent === null);
       if (shown.percent === null) bar.removeAttribute('aria-valuenow');
@@ -219,6 +232,8 @@
       card.querySelector('.details').textContent = shown.details;
     }
     card.dataset.state = s.job ? (s.job.paused ? 'paused' : 'working') : s.installed ? 'installed' : 'available';
+
+    if (s.newer) card.querySelector('button[data-action="update"]').textContent = `Update (${describeBytes(updateSize(product, s))})`;
 
     const shown = visibleActions(product, s);
     for (const button of card.querySelectorAll('button[data-action]')) {

@@ -4,7 +4,7 @@ namespace varno::zyb
 {
 namespace
 {
-const juce::StringArray commands{ "create", "ls", "cat", "extract", "info", "verify", "diff", "patch" };
+const juce::StringArray commands{ "create", "ls", "cat", "extract", "info", "verify", "diff", "patch", "digest" };
 
 const char* const usage = R"(Usage:
   zyb create [options] OUT.zyb FOLDER   build a container from a folder
@@ -15,6 +15,8 @@ const char* const usage = R"(Usage:
   zyb verify FILE                       exit status 0 only when the stored checksum matches
   zyb diff FILE FOLDER PATCH            write a patch that turns FILE into the state of FOLDER
   zyb patch FILE PATCH                  apply a patch to a container
+  zyb digest FILE|FOLDER                the content digest of a container, or of the container
+                                        that FOLDER would make
   zyb --help | zyb COMMAND --help
 )";
 
@@ -57,6 +59,10 @@ juce::String helpText (const juce::String& command)
 
     return "zyb - build, inspect and patch .zyb sound-bank containers\n\n" + juce::String (usage) + "\n" + createHelp
            + readingHelp
+           + "\nThe content digest is the lower-case hex MD5 of one line per file, in byte order of the\n"
+             "files' paths: the path from the root (\"/Samples/kick.wav\"), a tab, the size of the plain\n"
+             "data, a tab, the MD5 of the plain data. It depends only on what the files hold, so two\n"
+             "containers with the same files have the same content digest.\n"
            + "\nPaths inside a container use \"/\" between names; the empty path or \"/\" is the root.\n"
              "A patch holds additions, removals and replacements; zyb patch applies each command in\n"
              "order and reports the ones it could not apply.\n"

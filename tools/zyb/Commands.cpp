@@ -3,6 +3,7 @@
 #include "Progress.h"
 
 #include "fs2/AddOptions.h"
+#include "fs2/ContentDigest.h"
 #include "fs2/Directory.h"
 #include "fs2/File.h"
 #include "fs2/FileSystem.h"
@@ -583,6 +584,49 @@ int patch (const CommandLine& line)
                      + " patch commands could not be applied");
     return success;
 }
+/** The digest's running byte count, shown as progress. */
+fs2::DigestProgress reportTo (Progress& progress)
+{
+    return [&progress, done = juce::int64 (0)] (juce::int64 read) mutable
+    {
+        progress.advance (read - done);
+        done = read;
+        return true;
+    };
+}
+
+int digest (const CommandLine& line)
+{
+    if (line.arguments.size() != 1)
+        return usage (line, "needs FILE or FOLDER");
+
+    const auto target = fileArgument (line.arguments[0]);
+    if (target.isDirectory())
+    {
+        Progress progress ("digesting");
+        const auto result = fs2::contentDigestOfFolder (target, reportTo (progress));
+        progress.finish();
+        if (! result.has_value())
+            return fail (target.getFullPathName()
+                         + ": a file cannot be read, or a link leads back to a folder above it");
+        std::cout << *result << std::endl;
+        return success;
+    }
+
+    juce::String error;
+    auto fs = openContainer (target, false, error);
+    if (fs == nullptr || ! useDataCipher (*fs, line, false, error))
+        return fail (error);
+    Progress progress ("digesting");
+    const auto result = fs2::contentDigest (*fs, reportTo (progress));
+    progress.finish();
+    if (! result.has_value())
+        return fail (target.getFullPathName()
+                     + ": some file data cannot be read (damaged, or enciphered without "
+                       "--cipher and --key-file)");
+    std::cout << *result << std::endl;
+    return success;
+}
 } // namespace
 
 int runCommand (const CommandLine& line)
@@ -603,6 +647,8 @@ int runCommand (const CommandLine& line)
         return diff (line);
     if (line.command == "patch")
         return patch (line);
+    if (line.command == "digest")
+        return digest (line);
     return fail ("unknown command " + line.command);
 }
 } // namespace varno::zyb

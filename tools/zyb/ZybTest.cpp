@@ -167,6 +167,31 @@ TEST_F (ZybTest, DiffAndPatchBringContainerToFolderState)
     EXPECT_EQ (readBytes (scratch / "again.patch"), "2DYZ");
 }
 
+TEST_F (ZybTest, DigestOfAContainerEqualsThatOfTheFolderItWasMadeFrom)
+{
+    makeBank (bank);
+    ASSERT_EQ (zyb ({ "create", "--encrypt", "*.wav", "one.zyb", "bank" }, work).status, 0);
+    ASSERT_EQ (zyb ({ "create", "two.zyb", "bank" }, work).status, 0);
+    ASSERT_NE (readBytes (scratch / "one.zyb"), readBytes (scratch / "two.zyb"));
+
+    const auto ofFolder = zyb ({ "digest", "bank" }, work);
+    ASSERT_EQ (ofFolder.status, 0) << ofFolder.err;
+    ASSERT_EQ (ofFolder.out.size(), 33u) << ofFolder.out; // 32 hex digits and a line feed
+    for (const auto* container : { "one.zyb", "two.zyb" })
+        EXPECT_EQ (zyb ({ "digest", container }, work).out, ofFolder.out) << container;
+
+    // A patched container has the digest of the folder it was patched to.
+    writeBytes (bank.getChildFile ("Loops/loop.wav"), bytesOf (1000, 3));
+    ASSERT_EQ (zyb ({ "diff", "one.zyb", "bank", "change.patch" }, work).status, 0);
+    ASSERT_EQ (zyb ({ "patch", "one.zyb", "change.patch" }, work).status, 0);
+    const auto changed = zyb ({ "digest", "bank" }, work).out;
+    EXPECT_NE (changed, ofFolder.out);
+    EXPECT_EQ (zyb ({ "digest", "one.zyb" }, work).out, changed);
+
+    EXPECT_EQ (zyb ({ "digest", "missing.zyb" }, work).status, 1);
+    EXPECT_EQ (zyb ({ "digest" }, work).status, 2);
+}
+
 // "~" is an ordinary name inside a container: it never stands for the home folder.
 TEST_F (ZybTest, FolderNamedTildeStaysInsideTheDestination)
 {

@@ -1,0 +1,271 @@
+// Updating an installed sound bank by container patches instead of its full archive.
+
+#include "fs2/ContentDigest.h"
+#include "fs2/FileSystem.h"
+#include "fs2/Patch.h"
+#include "installed/ZybContainer.h"
+#include "products/DiskSpace.h"
+#include "products/JobFiles.h"
+#include "products/ProductObject.h"
+#include "products/ProductOperations.h"
+#include "products/StagingFolders.h"
+#include "transfer/HttpDownloader.h"
+#include "transfer/IntegrityCheck.h"
+
+#include <spdlog/spdlog.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+namespace varno::products
+{
+namespace
+{
+std::string text (const juce::String& s)
+{
+    return s.toStdString();
+}
+
+/** One container to update: the installed file, the patch for its version and where the patch is
+    downloaded to. */
+struct PatchStep
+{
+    juce::File container;
+    ContainerPatch patch;
+    juce::File patchFile;
+};
+
+/** The content version of an installed container, read as the product listing reads it; nothing
+    for a container that is not of the current format or whose manifest cannot be read. */
+std::optional<juce::String> installedVersionOf (const juce::File& container)
+{
+    if (! installed::isZybVersion2 (container))
+        return std::nullopt;
+    juce::String version ("0.0.0");
+    try
+    {
+        if (! installed::readManifestVersion (container, version))
+            return std::nullopt;
+    }
+    catch (const std::exception&)
+    {
+        return std::nullopt;
+    }
+    return version;
+}
+
+/** The steps of a patch update: one per container of the job, each installed at a version the page
+    offers a patch for. Empty when any container lacks one (the full archive is then installed). The
+    patch files are named by the job (product id, place and the link's file name) inside the
+    temporary folder, so the same job finds its partial downloads again. */
+std::vector<PatchStep> planPatches (const Job& job, const SoundBankProduct& installed, const juce::File& tempFolder)
+{
+    if (job.patches.empty() || ! installed.installed)
+        return {};
+    std::vector<PatchStep> steps;
+    for (int i = 0; i < job.files.size(); ++i)
+    {
+        const auto& name = job.files[i];
+        const auto* found = std::find_if (installed.paths.begin(), installed.paths.end(),
+                                          [&] (const juce::File& file) { return file.getFileName() == name; });
+        if (found == installed.paths.end())
+            return {};
+        const auto version = installedVersionOf (*found);
+        if (! version.has_value())
+            return {};
+        const auto patch =
+            std::find_if (job.patches.begin(), job.patches.end(),
+                          [&] (const ContainerPatch& p) { return p.container == name && p.from == *version; });
+        if (patch == job.patches.end())
+            return {};
+        const auto patchFile = patchTempFile (tempFolder, job.productId, i + 1, patch->url);
+        if (patchFile == juce::File())
+            return {};
+        steps.push_back ({ *found, *patch, patchFile });
+    }
+    return steps;
+}
+
+juce::Array<juce::File> patchFilesOf (const std::vector<PatchStep>& steps)
+{
+    juce::Array<juce::File> files;
+    for (const auto& step : steps)
+        files.add (step.patchFile);
+    return files;
+}
+
+/** Copies a container for patching; the system copies the data itself where it can. */
+bool copyFile (const juce::File& from, const juce::File& to)
+{
+    std::error_code error;
+    return std::filesystem::copy_file (from.getFullPathName().toStdString(), to.getFullPathName().toStdString(),
+                                       std::filesystem::copy_options::overwrite_existing, error);
+}
+
+/** Applies a patch to a container copy; the error text, empty when every command applied. */
+juce::String applyPatchTo (const juce::File& copy, const juce::File& patchFile)
+{
+    {
+        // Opened for writing, a file without a loadable header would become a new, empty container.
+        fs2::FileSystem reading (copy, true);
+        if (! reading.isValid() || reading.getVersion() < 3)
+            return "not a container that can be changed";
+    }
+    fs2::FileSystem container (copy, false);
+    if (container.getOutput() == nullptr || ! container.isValid())
+        return "cannot open " + copy.getFullPathName() + " for writing";
+    fs2::PatchReport report;
+    if (! container.applyPatch (patchFile, &report))
+        return report.commands == 0 ? "not a patch file" : "the patch file is damaged";
+    if (! report.problems.isEmpty())
+        return report.problems.joinIntoString ("; ");
+    return {};
+}
+} // namespace
+
+std::optional<juce::String> ProductOperations::updateByPatches (Job& job, const SoundBankProduct& installed,
+                                                                const juce::File& tempFolder)
+{
+    const auto steps = planPatches (job, installed, tempFolder);
+    if (steps.empty())
+    {
+        if (job.updatingByPatches)
+        {
+            // A resumed job whose containers are no longer what its patches start from.
+            job.updatingByPatches = false;
+            job.setStatus (JobStatus::PreparingInstall);
+        }
+        return std::nullopt;
+    }
+    job.updatingByPatches = true;
+    const auto patchFiles = patchFilesOf (steps);
+    juce::File staging;
+
+    const auto fallBack = [&] (const juce::String& reason) -> std::optional<juce::String>
+    {
+        spdlog::warn ("Updating {} by patches failed: {}; installing the full archive", text (job.name), text (reason));
+        if (staging != juce::File())
+            removeStagingFolder (staging);
+        deleteTemporaryFiles (patchFiles, tempFolder);
+        job.patchesFailed = true;
+        job.updatingByPatches = false;
+        job.downloadSize = 0;
+        job.installSize = job.archiveInstallSize;
+        job.setStatus (JobStatus::PreparingInstall);
+        return std::nullopt;
+    };
+    const auto stopped = [&] (const juce::String& logLine) -> std::optional<juce::String>
+    {
+        if (staging != juce::File())
+            removeStagingFolder (staging);
+        endStoppedStage (job, logLine, patchFiles, [&] { deleteTemporaryFiles (patchFiles, tempFolder); });
+        return juce::String();
+    };
+
+    // Space: the patches still to fetch, and one container's copy (with what its patch adds) at a time.
+    juce::int64 toFetch = 0, largestCopy = 0;
+    for (const auto& step : steps)
+    {
+        toFetch +=
+            std::max<juce::int64> (0, step.patch.size - (step.patchFile.existsAsFile() ? step.patchFile.getSize() : 0));
+        largestCopy = std::max (largestCopy, step.container.getSize() + step.patch.size);
+    }
+    job.downloadSize = toFetch;
+    job.installSize = largestCopy;
+
+    if (! tempFolder.isDirectory() || ! tempFolder.hasWriteAccess())
+        return fallBack ("Cannot write temporary file " + steps.front().patchFile.getFullPathName());
+    if (auto failure = tempSpaceError (job, steps.front().patchFile); failure.isNotEmpty())
+        return fallBack (failure);
+    if (auto failure = installSpaceError (job, tempFolder); failure.isNotEmpty())
+        return fallBack (failure);
+
+    // Download every patch (a resumed job carries on from its partial files).
+    enterStage (job, JobStatus::Downloading);
+    for (const auto& step : steps)
+    {
+        const auto link = productObject::linkWithoutQuery (step.patch.url);
+        spdlog::info ("Downloading {} to {}", text (link), text (step.patchFile.getFullPathName()));
+        try
+        {
+            transfer::downloadToFile (step.patch.url, step.patchFile, job.stopRequested, job.progress, job.speed,
+                                      settings.httpLogging);
+        }
+        catch (const std::exception& e)
+        {
+            return fallBack ("Error while downloading " + link + ": " + juce::String::fromUTF8 (e.what()));
+        }
+        if (job.stopRequested)
+            return stopped ("User canceled download: " + link);
+        if (step.patchFile.getSize() != step.patch.size)
+            return fallBack ("the patch " + link + " has " + juce::String (step.patchFile.getSize())
+                             + " bytes, not the " + juce::String (step.patch.size) + " the page gave");
+    }
+
+    for (const auto& step : steps)
+    {
+        const auto& container = step.container;
+        const auto link = productObject::linkWithoutQuery (step.patch.url);
+        staging = stagingFolderOf (container.getParentDirectory(), job.productId);
+
+        // Patch a copy beside the container: the installed container stays as it is until its
+        // successor has passed every check.
+        enterStage (job, JobStatus::Patching);
+        removeStagingFolder (staging); // what an earlier run of this job left
+        try
+        {
+            ensureWritableDirectory (staging);
+        }
+        catch (const std::exception& e)
+        {
+            return fallBack (juce::String::fromUTF8 (e.what()));
+        }
+        const auto copy = safeChild (staging, container.getFileName());
+        spdlog::info ("Patching {} with {}", text (container.getFullPathName()), text (link));
+        if (copy == juce::File() || ! copyFile (container, copy))
+            return fallBack ("cannot copy " + container.getFullPathName() + " to " + staging.getFullPathName());
+        if (const auto failure = applyPatchTo (copy, step.patchFile); failure.isNotEmpty())
+            return fallBack ("the patch " + link + " does not apply to " + container.getFullPathName() + ": "
+                             + failure);
+        if (job.stopRequested)
+            return stopped ("User canceled patching: " + container.getFullPathName());
+
+        enterStage (job, JobStatus::CheckingIntegrity);
+        spdlog::info ("Checking {} integrity", text (container.getFullPathName()));
+        const bool intact = transfer::checkContainerIntegrity (copy, job.stopRequested, job.progress, job.speed);
+        if (job.stopRequested)
+            return stopped ("User canceled integrity check: " + container.getFullPathName());
+        if (! intact)
+            return fallBack ("Integrity Error file: " + container.getFullPathName());
+
+        const auto total = std::max<juce::int64> (1, copy.getSize());
+        const auto digest = fs2::contentDigestOfContainer (copy,
+                                                           [&job, total] (juce::int64 read)
+                                                           {
+                                                               job.progress =
+                                                                   std::min (1.0, (double) read / (double) total);
+                                                               return ! job.stopRequested.load();
+                                                           });
+        if (job.stopRequested)
+            return stopped ("User canceled integrity check: " + container.getFullPathName());
+        if (digest != step.patch.digest)
+            return fallBack ("the patched " + container.getFullPathName() + " has the content digest "
+                             + digest.value_or ("(unreadable)") + ", not " + step.patch.digest);
+
+        // One rename: a crash leaves the old container or the new one, never a mix.
+        if (::rename (copy.getFullPathName().toRawUTF8(), container.getFullPathName().toRawUTF8()) != 0)
+            return fallBack ("Cannot move " + copy.getFullPathName() + " to " + container.getFullPathName() + " ("
+                             + juce::String::fromUTF8 (std::strerror (errno)) + ")");
+        removeStagingFolder (staging);
+        staging = juce::File();
+    }
+
+    deleteTemporaryFiles (patchFiles, tempFolder);
+    job.downloadSize = 0;
+    job.updatingByPatches = false;
+    spdlog::info ("Updated {} by patches", text (job.name));
+    return juce::String();
+}
+} // namespace varno::products
