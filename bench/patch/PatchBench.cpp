@@ -7,7 +7,7 @@
 // when above 0): once from the full archive, once by the patch. Prints bytes served and seconds of
 // each, then their ratios. run.sh gives it a scratch folder and removes it afterwards.
 
-#include "app/AppSettings.h"
+#include "settings/AppSettings.h"
 #include "fs2/AddOptions.h"
 #include "fs2/ContentDigest.h"
 #include "fs2/Directory.h"
