@@ -115,7 +115,9 @@ TEST (DesktopNotifier, WithoutAServiceANoticeIsDroppedAndSaysWhy)
             // The caller never waits for the service: no outcome yet when a call hangs.
             const std::lock_guard<std::mutex> guard (outcomes.lock);
             if (c.serviceRunsButNeverAnswers)
+            {
                 EXPECT_TRUE (outcomes.results.empty());
+            }
         }
         ASSERT_TRUE (outcomes.waitFor (1));
         EXPECT_FALSE (outcomes.results[0].first);

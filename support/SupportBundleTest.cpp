@@ -74,11 +74,11 @@ protected:
         ASSERT_TRUE (Registry::setValue (entry + "Other Synth\\Publisher", "Elsewhere", uninstall.view));
 
         // A container with a manifest, one of the older format and a file that is no container.
+        install.createDirectory();
         fs2::testing::LegacyContainerWriter writer (install.getChildFile ("Strings.zyb"), "Strings", false);
         const auto manifest =
             installed::chunk ("<Manifest><Main><ContentVersion>1.4.2</ContentVersion></Main></Manifest>");
         juce::MemoryInputStream data (manifest.data(), manifest.size(), false);
-        install.createDirectory();
         writer.addFile (".__manifest__.", data, (juce::int64) manifest.size(), 0);
         ASSERT_TRUE (writer.finish());
         testing::writeBytes (kelvra.getChildFile ("deep/Pads.zyb"), "VrnFS older container");
