@@ -55,6 +55,7 @@ DesktopNotifier::DesktopNotifier (Options notifierOptions)
                 notifierOptions.busAddress = sessionBusAddress();
             return notifierOptions;
         }()),
+      cancellable (g_cancellable_new()),
       thread ([this] { run(); })
 {}
 
@@ -65,8 +66,10 @@ DesktopNotifier::~DesktopNotifier()
         stopping = true;
         queue.clear();
     }
+    g_cancellable_cancel (cancellable);
     wake.notify_all();
     thread.join();
+    g_object_unref (cancellable);
 }
 
 void DesktopNotifier::show (const juce::String& summary, const juce::String& body, Outcome outcome)
@@ -95,7 +98,7 @@ void DesktopNotifier::run()
             queue.pop_front();
         }
         const auto failure = send (connection, notice);
-        if (notice.outcome)
+        if (notice.outcome && ! g_cancellable_is_cancelled (cancellable))
             notice.outcome (failure.isEmpty(), failure);
     }
 }
@@ -117,7 +120,7 @@ juce::String DesktopNotifier::send (Connection& connection, const Notice& notice
             options.busAddress.toRawUTF8(),
             static_cast<GDBusConnectionFlags> (G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT
                                                | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, &error);
+            nullptr, cancellable, &error);
         if (connection.bus == nullptr)
             return "cannot reach the session bus: " + textOf (error);
         // A bus that goes away must not end the process.
@@ -136,7 +139,7 @@ juce::String DesktopNotifier::send (Connection& connection, const Notice& notice
         connection.bus, serviceName, servicePath, serviceInterface, "Notify",
         g_variant_new ("(susssasa{sv}i)", options.applicationName.toRawUTF8(), 0u, options.desktopId.toRawUTF8(),
                        notice.summary.toRawUTF8(), body, nullptr, &hints, serviceDefaultTimeout),
-        G_VARIANT_TYPE ("(u)"), G_DBUS_CALL_FLAGS_NONE, options.callTimeoutMs, nullptr, &error);
+        G_VARIANT_TYPE ("(u)"), G_DBUS_CALL_FLAGS_NONE, options.callTimeoutMs, cancellable, &error);
     g_free (body);
     if (reply == nullptr)
         return "the notification service did not take the notice: " + textOf (error);

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <thread>
 
+struct _GCancellable;
+
 namespace varno::platform
 {
 /** Desktop notifications: short notices that the desktop shows outside the application's window,
@@ -20,8 +22,9 @@ namespace varno::platform
     dropped and its outcome says why. The bus is never started on the user's behalf: without
     DBUS_SESSION_BUS_ADDRESS and without the user's bus socket ($XDG_RUNTIME_DIR/bus) there is none.
 
-    Thread-safe; the outcome callbacks run on the notifier's thread. Destruction waits for the
-    notice being sent (at most about the call timeout) and drops the ones still queued. */
+    Thread-safe; the outcome callbacks run on the notifier's thread. Destruction cancels the notice
+    being sent (its outcome is not reported) and drops the ones still queued; it does not wait for
+    the service. */
 class DesktopNotifier
 {
 public:
@@ -65,8 +68,9 @@ private:
     const Options options;
     std::mutex lock;
     std::condition_variable wake;
-    std::deque<Notice> queue; // under lock
-    bool stopping = false;    // under lock
+    std::deque<Notice> queue;         // under lock
+    bool stopping = false;            // under lock
+    _GCancellable* const cancellable; // cancels the bus calls at destruction; any thread
     std::thread thread;
 
     JUCE_DECLARE_NON_COPYABLE (DesktopNotifier)

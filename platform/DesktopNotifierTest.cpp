@@ -90,42 +90,51 @@ TEST (DesktopNotifier, WithoutAServiceANoticeIsDroppedAndSaysWhy)
     {
         const char* name;
         juce::String address;
-        bool serviceRunsButNeverAnswers;
         const char* reason;
     };
     const Case cases[] = {
-        { "no bus at that address", "unix:path=" + (scratch / "none").getFullPathName(), false,
+        { "no bus at that address", "unix:path=" + (scratch / "none").getFullPathName(),
           "cannot reach the session bus: " },
-        { "a bus without the service", bus.address, false, "the notification service did not take the notice: " },
-        { "a service that never answers", bus.address, true, "the notification service did not take the notice: " },
+        { "a bus without the service", bus.address, "the notification service did not take the notice: " },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        std::unique_ptr<Service> service;
-        if (c.serviceRunsButNeverAnswers)
-        {
-            service = std::make_unique<Service> (c.address, false);
-            ASSERT_TRUE (service->ok);
-        }
         Outcomes outcomes;
-        DesktopNotifier notifier (optionsFor (c.address, 2000));
+        DesktopNotifier notifier (optionsFor (c.address));
         notifier.show ("Strings is installed", {}, outcomes.record());
-        {
-            // The caller never waits for the service: no outcome yet when a call hangs.
-            const std::lock_guard<std::mutex> guard (outcomes.lock);
-            if (c.serviceRunsButNeverAnswers)
-            {
-                EXPECT_TRUE (outcomes.results.empty());
-            }
-        }
         ASSERT_TRUE (outcomes.waitFor (1));
         EXPECT_FALSE (outcomes.results[0].first);
         EXPECT_TRUE (outcomes.results[0].second.startsWith (c.reason)) << outcomes.results[0].second;
-
-        // Queued notices are dropped when the notifier goes, even while a call hangs.
-        notifier.show ("one", {});
-        notifier.show ("two", {});
     }
+}
+
+TEST (DesktopNotifier, AServiceThatNeverAnswersHoldsUpNothing)
+{
+    PrivateBus bus;
+    ASSERT_TRUE (bus.address.isNotEmpty()) << "dbus-daemon did not start";
+    Service silent (bus.address, false);
+    ASSERT_TRUE (silent.ok);
+
+    {
+        Outcomes outcomes;
+        DesktopNotifier notifier (optionsFor (bus.address, 300));
+        notifier.show ("Strings is installed", {}, outcomes.record());
+        ASSERT_TRUE (outcomes.waitFor (1));
+        EXPECT_FALSE (outcomes.results[0].first);
+        EXPECT_TRUE (outcomes.results[0].second.startsWith ("the notification service did not take the notice: "))
+            << outcomes.results[0].second;
+    }
+
+    // A notice whose call hangs (for ten minutes at most) and one queued behind it: the notifier
+    // goes at once, cancelling the call, and reports neither.
+    Outcomes outcomes;
+    auto notifier = std::make_unique<DesktopNotifier> (optionsFor (bus.address, 600000));
+    notifier->show ("Pads is installed", {}, outcomes.record());
+    notifier->show ("Keys is installed", {}, outcomes.record());
+    ASSERT_TRUE (testing::runMessageLoopUntil ([&] { return silent.notices().size() == 2; }));
+    notifier.reset();
+    EXPECT_TRUE (outcomes.results.empty());
+    EXPECT_EQ (silent.notices().back().summary, "Pads is installed");
 }
 } // namespace varno::platform

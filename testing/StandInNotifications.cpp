@@ -21,7 +21,8 @@ PrivateBus::PrivateBus()
                         "<busconfig><type>session</type><listen>unix:path="
                             + socket.getFullPathName().toStdString()
                             + "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-                              "<allow send_destination=\"*\"/><allow own=\"*\"/></policy></busconfig>\n");
+                              "<allow send_destination=\"*\"/><allow receive_sender=\"*\"/><allow own=\"*\"/></policy>"
+                              "</busconfig>\n");
     if (! daemon.start (juce::StringArray{ "dbus-daemon", "--nofork", "--config-file=" + config.getFullPathName() }, 0))
         return;
     for (int waited = 0; waited < 10000 && ! socket.exists(); waited += 20)
