@@ -23,12 +23,17 @@ PrivateBus::PrivateBus()
                             + "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
                               "<allow send_destination=\"*\"/><allow receive_sender=\"*\"/><allow own=\"*\"/></policy>"
                               "</busconfig>\n");
-    if (! daemon.start (juce::StringArray{ "dbus-daemon", "--nofork", "--config-file=" + config.getFullPathName() }, 0))
+    // The daemon prints its address once it listens; the socket file appears a moment earlier.
+    if (! daemon.start (juce::StringArray{ "dbus-daemon", "--nofork", "--print-address=1",
+                                           "--config-file=" + config.getFullPathName() },
+                        juce::ChildProcess::wantStdOut))
         return;
-    for (int waited = 0; waited < 10000 && ! socket.exists(); waited += 20)
-        juce::Thread::sleep (20);
-    if (socket.exists())
-        address = "unix:path=" + socket.getFullPathName();
+    std::string printed;
+    char c = 0;
+    while (printed.size() < 4096 && daemon.readProcessOutput (&c, 1) == 1 && c != '\n')
+        printed += c;
+    if (c == '\n' && socket.exists())
+        address = juce::String (printed);
 }
 
 PrivateBus::~PrivateBus()

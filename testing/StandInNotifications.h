@@ -10,7 +10,7 @@ namespace varno::testing
 {
 /** A message bus of the test's own: dbus-daemon on a socket in a scratch folder, with a
     configuration of its own (no service can be started on it), ended with the object. `address`
-    is empty when the daemon did not start. */
+    is set once the daemon listens, and empty when it did not start. */
 class PrivateBus
 {
 public:
