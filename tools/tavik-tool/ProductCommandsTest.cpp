@@ -1,7 +1,7 @@
 // `tavik-tool install` and `tavik-tool verify` as administrators script them: the built program
 // against a local file server serving archives made by rar, over the settings of this test's home.
 
-#include "app/AppSettings.h"
+#include "settings/AppSettings.h"
 #include "products/test/ProductFixture.h"
 #include "testing/TestSupport.h"
 

@@ -2,7 +2,7 @@
 
 #include "ToolSupport.h"
 
-#include "app/AppInfo.h"
+#include "settings/AppInfo.h"
 #include "products/ProductObject.h"
 
 #include <juce_events/juce_events.h>
