@@ -1,7 +1,7 @@
 #include "app/Logging.h"
 
-#include "platform/SpecialFolders.h"
 #include "settings/AppInfo.h"
+#include "support/SupportBundle.h"
 
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
@@ -67,7 +67,7 @@ OutputDebugStringBuf& stderrBuffer()
 
 juce::File logFile()
 {
-    return platform::applicationFolder().getChildFile (juce::String (AppInfo::name) + ".log");
+    return support::logFile();
 }
 
 bool setUpLogging()

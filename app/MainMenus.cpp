@@ -38,6 +38,7 @@ juce::PopupMenu troubleshootingMenu (bool httpLogging)
 {
     juce::PopupMenu menu;
     menu.addItem (revealTavikLog, TRANS ("Reveal Tavik log"));
+    menu.addItem (saveSupportBundle, TRANS ("Save Support Bundle..."));
     menu.addSeparator();
     menu.addItem (revealKelvraLog, TRANS ("Reveal Kelvra log"));
     menu.addItem (revealQuenraLog, TRANS ("Reveal Quenra log"));

@@ -42,6 +42,7 @@ enum TroubleshootingItem
     resetQuenraPreferences,
     resetKelvraPreferences,
     enableHttpLogging,
+    saveSupportBundle,
 };
 
 /** What a reveal item shows in the file manager; a non-existent file for other IDs. */
@@ -52,8 +53,8 @@ juce::String resetKey (int itemId);
 juce::String resetMessage (int itemId);
 
 /** Runs a Troubleshooting item: reveals, asks before a reset (OK deletes the key), or toggles
-    `settings.httpLogging` and calls `itemsChanged` so that the tick follows. Other IDs do
-    nothing. */
+    `settings.httpLogging` and calls `itemsChanged` so that the tick follows. Other IDs (among
+    them `saveSupportBundle`, which the main window runs) do nothing. */
 void performTroubleshootingItem (int itemId, AppSettings& settings, const std::function<void()>& itemsChanged);
 } // namespace MainMenus
 } // namespace varno

@@ -82,6 +82,7 @@ TEST (MainMenus, TroubleshootingMenuAndTheHttpLoggingTick)
     int changes = 0;
     const std::vector<Item> expected = {
         { 1, "Reveal Tavik log", false },
+        { 9, "Save Support Bundle...", false },
         { 0, "-", false },
         { 2, "Reveal Kelvra log", false },
         { 3, "Reveal Quenra log", false },

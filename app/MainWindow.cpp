@@ -1,9 +1,15 @@
 #include "app/MainWindow.h"
 
 #include "app/AppIcon.h"
+#include "settings/AppInfo.h"
+#include "app/DesktopNotices.h"
 #include "app/PreferencesPanel.h"
+#include "packaging/AppIconData.h"
+#include "support/SupportBundle.h"
 #include "transfer/DownloadRate.h"
 #include "web/WebComponent.h"
+
+#include <spdlog/spdlog.h>
 
 namespace varno
 {
@@ -15,6 +21,14 @@ const char* const windowPositionKey = "lastMainWindowPos";
 void applyDownloadRateLimit (const AppSettings& settings)
 {
     transfer::setDownloadRateLimit (transfer::bytesPerSecondFromMiB (settings.getMaxDownloadRate()));
+}
+
+platform::DesktopNotifier::Options notifierOptions()
+{
+    platform::DesktopNotifier::Options options;
+    options.applicationName = AppInfo::name;
+    options.desktopId = AppIconData::desktopId;
+    return options;
 }
 } // namespace
 
@@ -33,7 +47,8 @@ MainWindow::MainWindow (const juce::String& name, const AppSettings& settings, b
                       juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
                       DocumentWindow::allButtons, true),
       appSettings (settings),
-      properties (settings.getPropertiesFile())
+      properties (settings.getPropertiesFile()),
+      notifier (notifierOptions())
 {
     setUsingNativeTitleBar (true);
     applyDownloadRateLimit (appSettings);
@@ -45,6 +60,8 @@ MainWindow::MainWindow (const juce::String& name, const AppSettings& settings, b
     { invoke (juce::ApplicationCommandTarget::InvocationInfo (showPreferencesCommand), true); };
     setContentOwned (webComponent, true);
     setResizable (true, true);
+    webComponent->getProductOperations().getNotifications().onOperationEnded =
+        [this] (const products::OperationEnd& end) { noticeOperationEnd (end); };
 
     std::optional<juce::Rectangle<int>> workArea;
     if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
@@ -80,6 +97,11 @@ MainWindow::MainWindow (const juce::String& name, const AppSettings& settings, b
 
 MainWindow::~MainWindow()
 {
+    webComponent->getProductOperations().getNotifications().onOperationEnded = nullptr;
+    supportBundleChooser.reset();
+    if (supportBundleWriter.joinable())
+        supportBundleWriter.join();
+
     if (properties != nullptr)
         properties->setValue (windowPositionKey, getWindowStateAsString());
 
@@ -156,8 +178,102 @@ juce::PopupMenu MainWindow::getMenuForIndex (int topLevelMenuIndex, const juce::
 
 void MainWindow::menuItemSelected (int menuItemID, int topLevelMenuIndex)
 {
-    if (topLevelMenuIndex == 1)
+    if (topLevelMenuIndex == 1 && menuItemID == MainMenus::saveSupportBundle)
+        saveSupportBundle();
+    else if (topLevelMenuIndex == 1)
         MainMenus::performTroubleshootingItem (menuItemID, appSettings, [this] { menuItemsChanged(); });
+}
+
+//==================================================================================================
+// Support bundle and desktop notices
+
+void MainWindow::saveSupportBundle()
+{
+    if (supportBundleBusy)
+        return;
+    supportBundleBusy = true;
+
+    const auto offered = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+                             .getChildFile (support::defaultBundleFileName (juce::Time::getCurrentTime()));
+    supportBundleChooser = std::make_unique<juce::FileChooser> (TRANS ("Save Support Bundle"), offered, "*.tar.gz");
+    juce::Component::SafePointer<MainWindow> safe (this);
+    supportBundleChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                                           | juce::FileBrowserComponent::warnAboutOverwriting,
+                                       [safe] (const juce::FileChooser& chooser)
+                                       {
+                                           // The chooser is let go once its callback has returned.
+                                           const auto destination = chooser.getResult();
+                                           juce::MessageManager::callAsync (
+                                               [safe, destination]
+                                               {
+                                                   if (safe != nullptr)
+                                                       safe->writeSupportBundle (destination);
+                                               });
+                                       });
+}
+
+void MainWindow::writeSupportBundle (const juce::File& destination)
+{
+    supportBundleChooser.reset();
+    if (destination == juce::File())
+    {
+        supportBundleBusy = false;
+        return;
+    }
+
+    spdlog::info ("Saving a support bundle to {}", destination.getFullPathName().toStdString());
+    if (auto* logger = spdlog::default_logger_raw())
+        logger->flush(); // the bundle's copy of the log ends with this line
+    if (supportBundleWriter.joinable())
+        supportBundleWriter.join();
+
+    juce::Component::SafePointer<MainWindow> safe (this);
+    supportBundleWriter = std::thread (
+        [sources = support::sourcesOf (appSettings), destination, safe]
+        {
+            juce::String failure;
+            try
+            {
+                support::writeSupportBundle (destination, sources);
+            }
+            catch (const std::exception& e)
+            {
+                failure = juce::String::fromUTF8 (e.what());
+            }
+            juce::MessageManager::callAsync (
+                [safe, destination, failure]
+                {
+                    if (failure.isEmpty())
+                        spdlog::info ("Support bundle saved to {}", destination.getFullPathName().toStdString());
+                    else
+                        spdlog::error ("{}", failure.toStdString());
+                    if (safe == nullptr)
+                        return;
+                    safe->supportBundleBusy = false;
+                    juce::AlertWindow::showMessageBoxAsync (
+                        failure.isEmpty() ? juce::MessageBoxIconType::InfoIcon : juce::MessageBoxIconType::WarningIcon,
+                        TRANS ("Save Support Bundle"),
+                        failure.isEmpty() ? "The support bundle was saved to " + destination.getFullPathName()
+                                                + ".\n\nIt holds the log, the settings without the login token, the "
+                                                  "registry keys of Varno products, the installed sound banks and "
+                                                  "free space. Send it to Varno support."
+                                          : failure);
+                });
+        });
+}
+
+void MainWindow::noticeOperationEnd (const products::OperationEnd& end)
+{
+    const auto notice = desktopNoticeFor (end, applicationInFront());
+    if (! notice)
+        return;
+    notifier.show (notice->summary, notice->body,
+                   [this] (bool shown, const juce::String& reason)
+                   {
+                       // Without a notification service every notice fails alike: said once.
+                       if (! shown && ! noticeFailureLogged.exchange (true))
+                           spdlog::info ("Desktop notices are not shown: {}", reason.toStdString());
+                   });
 }
 
 MainMenus::SpaceFigures MainWindow::spaceFigures()

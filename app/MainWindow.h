@@ -1,13 +1,18 @@
 #pragma once
 
 #include "app/MainMenus.h"
+#include "platform/DesktopNotifier.h"
+#include "products/Notifications.h"
 #include "settings/AppSettings.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
+#include <thread>
 
 namespace varno
 {
@@ -19,7 +24,9 @@ class WebComponent;
     Its content is the `WebComponent` that shows the store page. Around it: the native title bar,
     the menu bar with the Products and Troubleshooting menus, the window's own look (black menus),
     and command 1, "Preferences..." on Ctrl+comma, which opens the preferences dialog (also asked
-    for by the page). Closing the window runs the application's quit procedure. The first size
+    for by the page). Closing the window runs the application's quit procedure. When an install,
+    update, integrity check or uninstall ends while none of the application's windows is in front,
+    the desktop shows a notice (see `desktopNoticeFor`). The first size
     follows the display's work area; the window keeps its position and size under
     "lastMainWindowPos" in the settings file, written when the window goes. */
 class MainWindow : public juce::DocumentWindow,
@@ -48,6 +55,15 @@ public:
 
     /** Opens the preferences dialog, unless it is open already. */
     void showPreferences();
+
+    /** Asks where to save a support bundle (offering "varno-tavik-support-<date>.tar.gz" in the
+        home folder), then writes it there on a thread of its own and says where it went, or why
+        it could not be written, in a message box. One at a time: while one is asked for or
+        written, this does nothing. */
+    void saveSupportBundle();
+
+    /** Shows the desktop notice for an operation that ended, unless the application is in front. */
+    void noticeOperationEnd (const products::OperationEnd& end);
 
     AppSettings& getAppSettings() { return appSettings; }
     WebComponent& getWebComponent() { return *webComponent; }
@@ -91,6 +107,8 @@ public:
     bool perform (const juce::ApplicationCommandTarget::InvocationInfo& info) override;
 
 private:
+    void writeSupportBundle (const juce::File& destination);
+
     struct CommandEntry
     {
         juce::ApplicationCommandInfo info;
@@ -103,6 +121,13 @@ private:
     std::map<juce::CommandID, CommandEntry> commands;
     juce::Component::SafePointer<juce::DialogWindow> preferencesWindow;
     juce::PropertiesFile* properties;
+
+    std::atomic<bool> noticeFailureLogged{ false }; // written by the notifier's thread, declared before it
+    platform::DesktopNotifier notifier;
+
+    std::unique_ptr<juce::FileChooser> supportBundleChooser; // while the user chooses
+    std::thread supportBundleWriter;                         // joined before the next one and at destruction
+    bool supportBundleBusy = false;                          // message thread
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
 };

@@ -3,7 +3,7 @@
 #include "app/CommandLine.h"
 #include "app/Logging.h"
 #include "platform/FileRegistryStore.h"
-#include "platform/SystemInfo.h"
+#include "support/SystemFacts.h"
 #include "platform/UrlScheme.h"
 #include "platform/X11Display.h"
 #include "settings/AppInfo.h"
@@ -96,11 +96,7 @@ void VarnoTavik::initialise (const juce::String& commandLine)
     // Temporary files of registry writers that were killed before they finished.
     platform::FileRegistryStore (platform::FileRegistryStore::defaultFolder()).removeLeftovers();
 
-    spdlog::info ("STARTING APP VERSION:{0} LANGUAGE:{1} OS:{2} RAM:{3} CPU:{4} 64bits:{5} Device:{6}",
-                  AppInfo::version, juce::SystemStats::getDisplayLanguage().toStdString(),
-                  platform::operatingSystemName().toStdString(), juce::SystemStats::getMemorySizeInMegabytes(),
-                  juce::SystemStats::getCpuModel().toStdString(), sizeof (void*) == 8,
-                  platform::deviceDescription().toStdString());
+    spdlog::info ("{}", support::SystemFacts::ofThisMachine().startLine().toStdString());
 
     const bool debugMode = isDebugCommandLine (commandLine);
     mainWindow = std::make_unique<MainWindow> (

@@ -39,7 +39,7 @@ check "cpack could not build the package" cpack --config "$config" -G DEB -B "$s
 deb="$(ls "$scratch"/out/varno-tavik_*.deb)"
 
 depends="$(dpkg-deb -f "$deb" Depends)"
-for library in libunrar5 libcurl4 libtorrent-rasterbar2.0 libwebkit2gtk-4.1-0; do
+for library in libunrar5 libcurl4 libtorrent-rasterbar2.0 libwebkit2gtk-4.1-0 libglib2.0-0; do
   [[ "$depends" == *"$library"* ]] || fail "Depends lacks $library: $depends"
 done
 

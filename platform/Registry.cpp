@@ -106,4 +106,13 @@ std::optional<juce::StringArray> Registry::listSubkeys (const juce::String& keyP
         return std::nullopt;
     return currentStore()->listSubkeys (*key);
 }
+
+std::optional<std::vector<std::pair<juce::String, RegistryValue>>> Registry::listValues (const juce::String& keyPath,
+                                                                                         RegistryView view)
+{
+    const auto key = RegistryKey::parse (keyPath, view);
+    if (! key)
+        return std::nullopt;
+    return currentStore()->listValues (*key);
+}
 } // namespace varno::platform

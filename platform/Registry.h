@@ -51,6 +51,11 @@ struct Registry
     static std::optional<juce::StringArray> listSubkeys (const juce::String& keyPath,
                                                          RegistryView view = RegistryView::defaultView);
 
+    /** The key's values (the empty name is its default value) in case-insensitive name order;
+        nothing when the key does not exist. */
+    static std::optional<std::vector<std::pair<juce::String, RegistryValue>>>
+    listValues (const juce::String& keyPath, RegistryView view = RegistryView::defaultView);
+
     /** Splits a value path into its key and value name; nothing when the key part does not parse. */
     static std::optional<std::pair<RegistryKey, juce::String>> splitValuePath (const juce::String& valuePath,
                                                                                RegistryView view);

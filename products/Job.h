@@ -97,6 +97,9 @@ struct Job
         is, else the install folder). Worker-written. */
     juce::File installFolder;
 
+    /** An install that found a version of the sound bank in place (an update). Worker-written. */
+    bool replacesInstalled = false;
+
     /** True from the start of a worker until the message thread has handled its end, so that
         no second worker is started for the job and a paused job is not discarded under a worker
         that has not finished yet. Written on the message thread only. */

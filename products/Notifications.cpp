@@ -42,7 +42,7 @@ Notifications::Notifications (PageMessenger* messengerToUse, JobTable& jobTable)
 {}
 
 void Notifications::notifyError (juce::int64 productId, const juce::String& name, const juce::String& error,
-                                 ProductOperation operation)
+                                 ProductOperation operation, bool update)
 {
     const auto utf8Name = name.toStdString();
     const auto utf8Error = error.toStdString();
@@ -53,6 +53,8 @@ void Notifications::notifyError (juce::int64 productId, const juce::String& name
         case ProductOperation::Check: spdlog::error ("{} integrity check has failed: {}", utf8Name, utf8Error); break;
     }
     send ("notify", object ({ { "type", errorType (operation) }, { "error", error }, { "id_product", productId } }));
+    if (onOperationEnded)
+        onOperationEnded ({ productId, name, operation, update, error });
 }
 
 void Notifications::notifyUnknownError (const juce::String& error)
@@ -62,7 +64,7 @@ void Notifications::notifyUnknownError (const juce::String& error)
 }
 
 void Notifications::notifySuccess (juce::int64 productId, const juce::String& name, ProductOperation operation,
-                                   const juce::Array<juce::File>& files)
+                                   const juce::Array<juce::File>& files, bool update)
 {
     const auto utf8Name = name.toStdString();
     switch (operation)
@@ -73,6 +75,8 @@ void Notifications::notifySuccess (juce::int64 productId, const juce::String& na
     }
     const auto path = files.isEmpty() ? juce::String() : files.getFirst().getFullPathName();
     send ("notify", object ({ { "type", successType (operation) }, { "id_product", productId }, { "path", path } }));
+    if (onOperationEnded)
+        onOperationEnded ({ productId, name, operation, update, {} });
 }
 
 juce::var Notifications::downloadDataOf (const Job& job)

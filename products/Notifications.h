@@ -3,8 +3,20 @@
 #include "products/JobTable.h"
 #include "products/PageMessenger.h"
 
+#include <functional>
+
 namespace varno::products
 {
+/** An operation on a product that has ended, as `Notifications::onOperationEnded` hears of it. */
+struct OperationEnd
+{
+    juce::int64 productId = 0;
+    juce::String name;
+    ProductOperation operation = ProductOperation::Install;
+    bool update = false; ///< an install that replaced an installed version
+    juce::String error;  ///< empty: the operation succeeded
+};
+
 /** The router messages that tell the page how its products fare, with the log line of each.
 
     "notify" messages report the end of an operation or a failed command; "setDownloadData" lists
@@ -26,20 +38,25 @@ public:
     /** Drops the messenger (the page is going away); later messages are not sent. */
     void setMessenger (PageMessenger* newMessenger) { messenger = newMessenger; }
 
+    /** Told of every operation that ends (`notifyError` and `notifySuccess`), after the page has
+        been told. Set and called on the message thread; empty: nobody listens. */
+    std::function<void (const OperationEnd&)> onOperationEnded;
+
     /** Logs "{name} not installed: {error}" (or "not uninstalled", "integrity check has failed")
         at error level and sends the error text unchanged as installError, uninstallError or
         checkError. */
     void notifyError (juce::int64 productId, const juce::String& name, const juce::String& error,
-                      ProductOperation operation);
+                      ProductOperation operation, bool update = false);
 
     /** Logs the text at error level and sends it as unknownError. */
     void notifyUnknownError (const juce::String& error);
 
     /** Logs "{name} installed with success" (or "uninstalled with success", "integrity is
         successful") at info level and sends installSuccess, uninstallSuccess or checkSuccess whose
-        "path" is the full path of the first of `files`, or "" when there is none. */
+        "path" is the full path of the first of `files`, or "" when there is none. `update` (an
+        install that replaced an installed version) only reaches `onOperationEnded`. */
     void notifySuccess (juce::int64 productId, const juce::String& name, ProductOperation operation,
-                        const juce::Array<juce::File>& files);
+                        const juce::Array<juce::File>& files, bool update = false);
 
     /** Sends the state of every job in the table, also when the table is empty. Takes jobsLock;
         the Locked variant expects the caller to hold it. */

@@ -144,9 +144,10 @@ void ProductOperations::onJobFinished (const std::shared_ptr<Job>& job)
 
     job->cancelPending = job->resumePending = false;
     if (job->error.isNotEmpty())
-        notifications.notifyError (job->productId, job->name, job->error, job->operation);
+        notifications.notifyError (job->productId, job->name, job->error, job->operation, job->replacesInstalled);
     else if (! job->stopRequested)
-        notifications.notifySuccess (job->productId, job->name, job->operation, installFolderChildren (job->files));
+        notifications.notifySuccess (job->productId, job->name, job->operation, installFolderChildren (job->files),
+                                     job->replacesInstalled);
 
     const std::lock_guard<std::mutex> lock (table.jobsLock);
     table.removeJobLocked (job->jobId);

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include <iostream>
+#include <tuple>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -87,6 +88,36 @@ TEST_F (SoundBankInstallTest, InstallsVerifiesAndDeletesOverHttp)
     EXPECT_FALSE (installFolder.getChildFile ("Strings.zyb").exists());
     EXPECT_EQ (juce::JSON::toString (call ("clientProducts", "[" + product + "]"), true),
                R"([{"id": 42, "path": "", "installed": false, "version": "0.0.0"}])");
+}
+
+TEST_F (SoundBankInstallTest, TheEndOfEachOperationIsHeardWithWhetherItWasAnUpdate)
+{
+    std::vector<std::tuple<ProductOperation, bool, bool>> ends; // operation, update, failed
+    ops->getNotifications().onOperationEnded = [&] (const OperationEnd& end)
+    {
+        EXPECT_EQ (end.productId, 42);
+        EXPECT_EQ (end.name, "Strings");
+        ends.emplace_back (end.operation, end.update, end.error.isNotEmpty());
+    };
+    serveArchive ("Strings.rar", { "Strings.zyb" });
+    const auto product = soundBank (42, "Strings", { "Strings.zyb" }, "Strings.rar");
+
+    call ("clientDownload", product);
+    ASSERT_TRUE (waitUntilIdle());
+    call ("clientDownload", product); // over the installed version
+    ASSERT_TRUE (waitUntilIdle());
+    call ("clientVerify", product);
+    ASSERT_TRUE (waitUntilIdle());
+    call ("clientDelete", product);
+    call ("clientDownload", soundBank (42, "Strings", { "Strings.zyb" }, "Missing.rar"));
+    ASSERT_TRUE (waitUntilIdle());
+
+    using Op = ProductOperation;
+    EXPECT_EQ (ends, (std::vector<std::tuple<Op, bool, bool>>{ { Op::Install, false, false },
+                                                               { Op::Install, true, false },
+                                                               { Op::Check, false, false },
+                                                               { Op::Uninstall, false, false },
+                                                               { Op::Install, false, true } }));
 }
 
 TEST_F (SoundBankInstallTest, FailedInstallsRemoveWhatTheyInstalled)

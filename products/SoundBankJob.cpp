@@ -125,9 +125,12 @@ juce::String ProductOperations::runSoundBankJob (Job& job)
     // chose at its first run.
     const auto olderVersion = installedBank (job);
     if (job.installFolder == juce::File())
+    {
+        job.replacesInstalled = olderVersion.installed;
         job.installFolder = olderVersion.installed && ! olderVersion.paths.isEmpty()
                                 ? olderVersion.paths.getFirst().getParentDirectory()
                                 : settings.getInstallFolder();
+    }
     const auto installFolder = job.installFolder;
     const auto tempFolder = jobTemporaryFolder();
     try

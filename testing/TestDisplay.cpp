@@ -26,4 +26,14 @@ void raiseWindow (unsigned long windowId)
         XCloseDisplay (display);
     }
 }
+
+void focusNoWindow()
+{
+    if (auto* display = XOpenDisplay (nullptr))
+    {
+        XSetInputFocus (display, PointerRoot, RevertToPointerRoot, CurrentTime);
+        XSync (display, False);
+        XCloseDisplay (display);
+    }
+}
 } // namespace varno::testing

@@ -13,4 +13,8 @@ void ignoreXErrors();
     toolkit's own bring-to-front only asks the window manager, and test displays have none), so that
     a picture of it shows it and not the windows of tests running beside it. Any thread. */
 void raiseWindow (unsigned long windowId);
+
+/** Takes the keyboard focus from every window of the display (it follows the pointer's root), as
+    when the user works in another application. Any thread. */
+void focusNoWindow();
 } // namespace varno::testing

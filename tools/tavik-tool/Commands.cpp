@@ -86,6 +86,14 @@ const std::vector<Command>& commands()
           1,
           {},
           uninstallCommand },
+        { "support-bundle",
+          "OUT.tar.gz",
+          "write the log, the settings (login token removed), the maker's registry keys, the installed sound "
+          "banks, free space and the machine's facts into one archive for support",
+          1,
+          1,
+          {},
+          supportBundleCommand },
     };
     return table;
 }

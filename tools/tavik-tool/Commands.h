@@ -51,4 +51,5 @@ int scanCommand (const Arguments&);
 int uninstallCommand (const Arguments&);
 int installCommand (const Arguments&);
 int verifyCommand (const Arguments&);
+int supportBundleCommand (const Arguments&);
 } // namespace varno::tool

@@ -1,0 +1,149 @@
+#include "platform/DesktopNotifier.h"
+
+#include <gio/gio.h>
+
+namespace varno::platform
+{
+namespace
+{
+const char* const serviceName = "org.freedesktop.Notifications";
+const char* const servicePath = "/org/freedesktop/Notifications";
+const char* const serviceInterface = "org.freedesktop.Notifications";
+
+/** Let the service pick how long a notice stays. */
+constexpr gint32 serviceDefaultTimeout = -1;
+
+juce::String textOf (GError* error)
+{
+    const juce::String text =
+        error != nullptr ? juce::String::fromUTF8 (error->message) : juce::String ("unknown error");
+    g_clear_error (&error);
+    return text;
+}
+} // namespace
+
+/** The notifier thread's connection to the bus, opened at the first notice and again after it was
+    lost. */
+struct DesktopNotifier::Connection
+{
+    GDBusConnection* bus = nullptr;
+
+    ~Connection()
+    {
+        if (bus != nullptr)
+            g_object_unref (bus);
+    }
+};
+
+juce::String DesktopNotifier::sessionBusAddress()
+{
+    if (const auto address = juce::SystemStats::getEnvironmentVariable ("DBUS_SESSION_BUS_ADDRESS", {});
+        address.isNotEmpty())
+        return address;
+    const auto runtime = juce::SystemStats::getEnvironmentVariable ("XDG_RUNTIME_DIR", {});
+    if (runtime.isNotEmpty() && juce::File::isAbsolutePath (runtime))
+        if (const auto socket = juce::File (runtime).getChildFile ("bus"); socket.exists())
+            return "unix:path=" + socket.getFullPathName();
+    return {};
+}
+
+DesktopNotifier::DesktopNotifier (Options notifierOptions)
+    : options (
+        [&]
+        {
+            if (notifierOptions.busAddress.isEmpty())
+                notifierOptions.busAddress = sessionBusAddress();
+            return notifierOptions;
+        }()),
+      cancellable (g_cancellable_new()),
+      thread ([this] { run(); })
+{}
+
+DesktopNotifier::~DesktopNotifier()
+{
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        stopping = true;
+        queue.clear();
+    }
+    g_cancellable_cancel (cancellable);
+    wake.notify_all();
+    thread.join();
+    g_object_unref (cancellable);
+}
+
+void DesktopNotifier::show (const juce::String& summary, const juce::String& body, Outcome outcome)
+{
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        if (stopping)
+            return;
+        queue.push_back ({ summary, body, std::move (outcome) });
+    }
+    wake.notify_all();
+}
+
+void DesktopNotifier::run()
+{
+    Connection connection;
+    for (;;)
+    {
+        Notice notice;
+        {
+            std::unique_lock<std::mutex> guard (lock);
+            wake.wait (guard, [this] { return stopping || ! queue.empty(); });
+            if (stopping)
+                return;
+            notice = std::move (queue.front());
+            queue.pop_front();
+        }
+        const auto failure = send (connection, notice);
+        if (notice.outcome && ! g_cancellable_is_cancelled (cancellable))
+            notice.outcome (failure.isEmpty(), failure);
+    }
+}
+
+juce::String DesktopNotifier::send (Connection& connection, const Notice& notice)
+{
+    if (options.busAddress.isEmpty())
+        return "no session bus";
+
+    if (connection.bus != nullptr && g_dbus_connection_is_closed (connection.bus))
+    {
+        g_object_unref (connection.bus);
+        connection.bus = nullptr;
+    }
+    if (connection.bus == nullptr)
+    {
+        GError* error = nullptr;
+        connection.bus = g_dbus_connection_new_for_address_sync (
+            options.busAddress.toRawUTF8(),
+            static_cast<GDBusConnectionFlags> (G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT
+                                               | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, cancellable, &error);
+        if (connection.bus == nullptr)
+            return "cannot reach the session bus: " + textOf (error);
+        // A bus that goes away must not end the process.
+        g_dbus_connection_set_exit_on_close (connection.bus, FALSE);
+    }
+
+    GVariantBuilder hints;
+    g_variant_builder_init (&hints, G_VARIANT_TYPE ("a{sv}"));
+    if (options.desktopId.isNotEmpty())
+        g_variant_builder_add (&hints, "{sv}", "desktop-entry", g_variant_new_string (options.desktopId.toRawUTF8()));
+
+    // Services may read the body as markup: its text is escaped.
+    gchar* body = g_markup_escape_text (notice.body.toRawUTF8(), -1);
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync (
+        connection.bus, serviceName, servicePath, serviceInterface, "Notify",
+        g_variant_new ("(susssasa{sv}i)", options.applicationName.toRawUTF8(), 0u, options.desktopId.toRawUTF8(),
+                       notice.summary.toRawUTF8(), body, nullptr, &hints, serviceDefaultTimeout),
+        G_VARIANT_TYPE ("(u)"), G_DBUS_CALL_FLAGS_NONE, options.callTimeoutMs, cancellable, &error);
+    g_free (body);
+    if (reply == nullptr)
+        return "the notification service did not take the notice: " + textOf (error);
+    g_variant_unref (reply);
+    return {};
+}
+} // namespace varno::platform
