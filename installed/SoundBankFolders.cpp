@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <dirent.h>
 #include <fcntl.h>
 #include <string>
@@ -162,8 +163,11 @@ public:
         }
 
         // Only what the search can use is kept and put in order: plain files that are not
-        // containers are passed over at once.
-        std::vector<std::pair<std::string, unsigned char>> entries;
+        // containers are passed over at once. Each depth reuses its list from folder to folder.
+        if (entriesByDepth.size() <= open.size())
+            entriesByDepth.emplace_back();
+        auto& entries = entriesByDepth[open.size()];
+        entries.clear();
         while (const auto* entry = ::readdir (dir))
         {
             const auto* name = entry->d_name;
@@ -220,18 +224,22 @@ private:
     juce::Array<juce::File>& results;
     juce::Array<juce::File>* staging;
     std::vector<std::pair<dev_t, ino_t>> open; // folders on the current search path
+    // The entries of the folder being searched at each depth (a deque: a deeper level added
+    // never moves the lists of the folders above it).
+    std::deque<std::vector<std::pair<std::string, unsigned char>>> entriesByDepth;
 };
 } // namespace
 
 juce::Array<juce::File> findSoundBankFiles (const std::vector<SoundBankFolder>& folders)
 {
     juce::Array<juce::File> results;
+    Search search (results);
     for (const auto& folder : folders)
     {
         const auto path = folder.folder.getFullPathName();
         if (path.isEmpty())
             continue;
-        Search (results).searchFolder (path.toStdString(), folder.recursive);
+        search.searchFolder (path.toStdString(), folder.recursive);
     }
     return results;
 }
@@ -239,11 +247,12 @@ juce::Array<juce::File> findSoundBankFiles (const std::vector<SoundBankFolder>& 
 juce::Array<juce::File> findStagingFolders (const std::vector<SoundBankFolder>& folders)
 {
     juce::Array<juce::File> containers, staging;
+    Search search (containers, &staging);
     for (const auto& folder : folders)
     {
         const auto path = folder.folder.getFullPathName();
         if (path.isNotEmpty())
-            Search (containers, &staging).searchFolder (path.toStdString(), folder.recursive);
+            search.searchFolder (path.toStdString(), folder.recursive);
     }
     return staging;
 }
