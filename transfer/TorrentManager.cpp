@@ -34,8 +34,6 @@ constexpr int timerIntervalMs = 500;
 // long enough to smooth the bursts in which pieces arrive.
 constexpr juce::uint32 speedWindowMs = 2000;
 constexpr int urlSeedMaxRequestBytes = 64 * 1024 * 1024;
-constexpr int hashingThreads = 2;
-constexpr int queuedDiskBytes = 32 * 1024 * 1024;
 
 // The process-wide manager: set by the first call, cleared by the destructor.
 std::mutex instanceLock;
@@ -124,12 +122,6 @@ TorrentManager::TorrentManager()
         lt::settings_pack::alert_mask,
         static_cast<int> (lt::alert_category::error | lt::alert_category::storage | lt::alert_category::status));
     pack.set_int (lt::settings_pack::download_rate_limit, sessionRateLimit());
-    // This side's own work, which no peer or tracker sees: the check of files already on disk
-    // (a resumed transfer) runs on both cores, and up to 32 MiB of received blocks may wait for
-    // the disk before the connections stop reading (libtorrent's 1 MiB holds a fast web seed back
-    // whenever the disk falls behind).
-    pack.set_int (lt::settings_pack::hashing_threads, hashingThreads);
-    pack.set_int (lt::settings_pack::max_queued_disk_bytes, queuedDiskBytes);
     session = std::make_shared<lt::session> (std::move (pack));
 
     // The speed limit holds for every peer: peers on the local network and loopback share the
