@@ -13,11 +13,13 @@ program="$build/bench/fs2/bench_fs2_scaling"
 
 table=$(mktemp)
 trap 'rm -f "$table"' EXIT
-"$program" 1000 10000 100000 1000000 | tee "$table"
+# The container library reports the checksum it computes on closing a container on the
+# standard output; those lines are left out of the table.
+"$program" 1000 10000 100000 1000000 | grep -v -e '^computing MD5' -e '^MD5:' | tee "$table"
 
 if command -v gnuplot > /dev/null; then
     gnuplot <<PLOT
-set terminal png size 800,500
+set terminal png size 800,500 noenhanced
 set output "$png"
 set title "Container directory operations by entries in the directory"
 set logscale x

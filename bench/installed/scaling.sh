@@ -41,7 +41,7 @@ done
 
 if command -v gnuplot > /dev/null; then
     gnuplot <<PLOT
-set terminal png size 800,500
+set terminal png size 800,500 noenhanced
 set output "$png"
 set title "Sound-bank folder search beside find -iname '*.zyb' (median of 10 runs)"
 set logscale xy
