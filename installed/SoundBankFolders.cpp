@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <dirent.h>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 namespace varno::installed
@@ -122,6 +125,14 @@ bool lessIgnoringCase (const std::string& a, const std::string& b)
     return a < b;
 }
 
+/** The file at `path`: a folder's full path as the toolkit keeps it, a separator and a name read
+    from the folder, which is a full path already (no "." or ".." component, no doubled or trailing
+    separator, no leading "~"), so the toolkit's parsing of the text is skipped. */
+juce::File fileAt (const std::string& path)
+{
+    return juce::File::createFileWithoutCheckingPath (juce::String (juce::CharPointer_UTF8 (path.c_str())));
+}
+
 class Search
 {
 public:
@@ -133,22 +144,36 @@ public:
 
     void searchFolder (const std::string& path, bool recursive)
     {
-        struct stat info;
-        if (::stat (path.c_str(), &info) != 0 || ! S_ISDIR (info.st_mode))
+        // One lookup of the path: the folder is opened, then looked at through its descriptor.
+        const int descriptor = ::open (path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (descriptor < 0)
             return;
+        struct stat info;
+        DIR* dir = ::fstat (descriptor, &info) == 0 ? ::fdopendir (descriptor) : nullptr;
+        if (dir == nullptr)
+        {
+            ::close (descriptor);
+            return;
+        }
         const std::pair<dev_t, ino_t> id{ info.st_dev, info.st_ino };
         if (std::find (open.begin(), open.end(), id) != open.end())
+        {
+            ::closedir (dir);
             return; // a link back to a folder being searched: a cycle
+        }
 
-        DIR* dir = ::opendir (path.c_str());
-        if (dir == nullptr)
-            return;
-
-        std::vector<std::pair<std::string, unsigned char>> entries;
+        // Only what the search can use is kept and put in order: plain files that are not
+        // containers are passed over at once. Each depth reuses its list from folder to folder.
+        if (entriesByDepth.size() <= open.size())
+            entriesByDepth.emplace_back();
+        auto& entries = entriesByDepth[open.size()];
+        entries.clear();
         while (const auto* entry = ::readdir (dir))
         {
             const auto* name = entry->d_name;
             if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+                continue;
+            if (entry->d_type == DT_REG && ! endsWithZyb (name, std::strlen (name)))
                 continue;
             entries.emplace_back (name, entry->d_type);
         }
@@ -164,14 +189,13 @@ public:
             if (name == stagingFolderName)
             {
                 if (staging != nullptr && type != DT_REG)
-                    staging->addIfNotAlreadyThere (
-                        juce::File (juce::String (juce::CharPointer_UTF8 ((prefix + name).c_str()))));
+                    staging->addIfNotAlreadyThere (fileAt (prefix + name));
                 continue;
             }
             if (type == DT_REG)
             {
                 if (zyb)
-                    results.add (juce::File (juce::String (juce::CharPointer_UTF8 ((prefix + name).c_str()))));
+                    results.add (fileAt (prefix + name));
                 continue;
             }
             if (type == DT_DIR)
@@ -189,7 +213,7 @@ public:
             if (::stat (child.c_str(), &target) != 0)
                 continue;
             if (S_ISREG (target.st_mode) && zyb)
-                results.add (juce::File (juce::String (juce::CharPointer_UTF8 (child.c_str()))));
+                results.add (fileAt (child));
             else if (S_ISDIR (target.st_mode) && recursive)
                 searchFolder (child, true);
         }
@@ -200,18 +224,22 @@ private:
     juce::Array<juce::File>& results;
     juce::Array<juce::File>* staging;
     std::vector<std::pair<dev_t, ino_t>> open; // folders on the current search path
+    // The entries of the folder being searched at each depth (a deque: a deeper level added
+    // never moves the lists of the folders above it).
+    std::deque<std::vector<std::pair<std::string, unsigned char>>> entriesByDepth;
 };
 } // namespace
 
 juce::Array<juce::File> findSoundBankFiles (const std::vector<SoundBankFolder>& folders)
 {
     juce::Array<juce::File> results;
+    Search search (results);
     for (const auto& folder : folders)
     {
         const auto path = folder.folder.getFullPathName();
         if (path.isEmpty())
             continue;
-        Search (results).searchFolder (path.toStdString(), folder.recursive);
+        search.searchFolder (path.toStdString(), folder.recursive);
     }
     return results;
 }
@@ -219,11 +247,12 @@ juce::Array<juce::File> findSoundBankFiles (const std::vector<SoundBankFolder>& 
 juce::Array<juce::File> findStagingFolders (const std::vector<SoundBankFolder>& folders)
 {
     juce::Array<juce::File> containers, staging;
+    Search search (containers, &staging);
     for (const auto& folder : folders)
     {
         const auto path = folder.folder.getFullPathName();
         if (path.isNotEmpty())
-            Search (containers, &staging).searchFolder (path.toStdString(), folder.recursive);
+            search.searchFolder (path.toStdString(), folder.recursive);
     }
     return staging;
 }

@@ -12,6 +12,11 @@
 #include <mutex>
 #include <optional>
 
+namespace varno::transfer
+{
+class StreamedDigests;
+}
+
 namespace varno::products
 {
 /** Things of the system the product operations use and that a test must be able to control. Each
@@ -206,17 +211,22 @@ private:
                                                         bool alreadyExtracted);
     /** Sets the job's status to `stage` with progress and speed 0, then calls the stage hook. */
     void enterStage (Job& job, JobStatus stage);
-    /** Extract: unpacks the archive into a fresh staging folder. A failure deletes both; a stop
-        deletes the staging folder and keeps the archive only for a pause. */
-    juce::String extractToStaging (Job& job, const juce::File& archive, const juce::File& staging);
+    /** Extract: unpacks the archive into a fresh staging folder, digesting the listed containers
+        into `digests` as they are written. A failure deletes both; a stop deletes the staging
+        folder and keeps the archive only for a pause. */
+    juce::String extractToStaging (Job& job, const juce::File& archive, const juce::File& staging,
+                                   transfer::StreamedDigests& digests);
     /** Check, then move into place: every listed container must be in the staging folder and
         match its digest; then all replace `olderVersion` in the install folder. The archive and the
         staging folder go, unless a pause keeps them. */
     juce::String checkAndMoveIntoPlace (Job& job, const juce::File& archive, const juce::File& staging,
-                                        const juce::Array<juce::File>& olderVersion);
-    /** Checks that every listed container is in the staging folder and matches its digest. The
+                                        const juce::Array<juce::File>& olderVersion,
+                                        const transfer::StreamedDigests& digests);
+    /** Checks that every listed container is in the staging folder and matches its digest: the
+        one the extraction streamed when it covers the whole file, else the file is read. The
         texts name each container by its place in the install folder. */
-    juce::String checkStaged (Job& job, const juce::File& installFolder, const juce::File& staging);
+    juce::String checkStaged (Job& job, const juce::File& installFolder, const juce::File& staging,
+                              const transfer::StreamedDigests& digests);
 
     /** Update by patches: when every container of the job is installed at a version the page offers
         a patch for, downloads the patches, applies each to a copy of its container beside it,

@@ -9,10 +9,13 @@
 
 #include <gmock/gmock.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <thread>
 
 extern char** environ;
 
@@ -179,12 +182,22 @@ TEST_F (SoundBankCrashTest, AnInstallKilledInAnyStageIsFinishedByTheNextSession)
             }));
         const auto requestsBefore = files->requests().size();
 
-        // The next session: the page lists its products, which carries the install on.
+        // The next session: the page lists its products, which carries the install on. The
+        // carried-on install waits at its check until that listing has answered, which must see
+        // the bank not installed yet however fast the rest of the install runs.
+        auto listed = std::make_shared<std::atomic<bool>> (false);
+        onStage = [listed] (const Job& job)
+        {
+            if (job.getStatus() == JobStatus::CheckingIntegrity)
+                while (! listed->load() && ! job.stopRequested)
+                    std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        };
         restart();
         page.clear();
         EXPECT_EQ (juce::JSON::toString (call ("clientProducts", "[" + product + "]"), true),
                    "[{\"id\": " + juce::String (c.id)
                        + ", \"path\": \"\", \"installed\": false, \"version\": \"0.0.0\"}]");
+        listed->store (true);
         EXPECT_TRUE (ops->hasJobs());
         ASSERT_TRUE (waitUntilIdle (60000));
         const auto installed = installFolder.getChildFile (c.container);

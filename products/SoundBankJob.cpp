@@ -156,6 +156,13 @@ juce::String ProductOperations::runSoundBankJob (Job& job)
             return failure;
 
     const auto staging = stagingFolderOf (installFolder, job.productId);
+    // The listed containers are digested as the extraction writes them, so that the check reads
+    // none of them again; a job that resumes at its check has no such digests and reads them.
+    juce::Array<juce::File> containers;
+    for (const auto& name : job.files)
+        if (const auto file = stagedContainer (staging, name); file != juce::File())
+            containers.add (file);
+    transfer::StreamedDigests digests (containers);
     const bool alreadyExtracted = job.getStatus() == JobStatus::CheckingIntegrity;
     auto slot = waitForExtractionSlot (job, archive, staging, alreadyExtracted);
     if (! slot.owns_lock())
@@ -163,10 +170,10 @@ juce::String ProductOperations::runSoundBankJob (Job& job)
     // The install folder holds no container of this job (and an older version stays as it is)
     // until every container has passed its check.
     if (! alreadyExtracted)
-        if (auto failure = extractToStaging (job, archive, staging); failure.isNotEmpty() || job.stopRequested)
+        if (auto failure = extractToStaging (job, archive, staging, digests); failure.isNotEmpty() || job.stopRequested)
             return failure;
     slot.unlock();
-    return checkAndMoveIntoPlace (job, archive, staging, olderVersion.paths);
+    return checkAndMoveIntoPlace (job, archive, staging, olderVersion.paths, digests);
 }
 
 juce::String ProductOperations::downloadSoundBank (Job& job, const juce::File& tempFolder, juce::File& archive)
@@ -307,10 +314,11 @@ std::unique_lock<std::mutex> ProductOperations::waitForExtractionSlot (Job& job,
 }
 
 juce::String ProductOperations::checkAndMoveIntoPlace (Job& job, const juce::File& archive, const juce::File& staging,
-                                                       const juce::Array<juce::File>& olderVersion)
+                                                       const juce::Array<juce::File>& olderVersion,
+                                                       const transfer::StreamedDigests& digests)
 {
     enterStage (job, JobStatus::CheckingIntegrity);
-    const auto failure = checkStaged (job, job.installFolder, staging);
+    const auto failure = checkStaged (job, job.installFolder, staging, digests);
     if (failure.isNotEmpty())
     {
         discardStaged (archive, staging);
@@ -335,7 +343,8 @@ void ProductOperations::enterStage (Job& job, JobStatus stage)
         hooks.enteringStage (job);
 }
 
-juce::String ProductOperations::extractToStaging (Job& job, const juce::File& archive, const juce::File& staging)
+juce::String ProductOperations::extractToStaging (Job& job, const juce::File& archive, const juce::File& staging,
+                                                  transfer::StreamedDigests& digests)
 {
     enterStage (job, JobStatus::Extracting);
     removeStagingFolder (staging); // what an earlier run of this job left
@@ -352,7 +361,7 @@ juce::String ProductOperations::extractToStaging (Job& job, const juce::File& ar
     spdlog::info ("Extracting {} to {}", path (archive), path (staging));
     try
     {
-        transfer::extractRar (archive, staging, job.stopRequested, job.progress, job.speed);
+        transfer::extractRar (archive, staging, job.stopRequested, job.progress, job.speed, &digests);
     }
     catch (const std::exception& e)
     {
@@ -376,7 +385,8 @@ juce::String ProductOperations::extractToStaging (Job& job, const juce::File& ar
     return {};
 }
 
-juce::String ProductOperations::checkStaged (Job& job, const juce::File& installFolder, const juce::File& staging)
+juce::String ProductOperations::checkStaged (Job& job, const juce::File& installFolder, const juce::File& staging,
+                                             const transfer::StreamedDigests& digests)
 {
     juce::StringArray missing;
     for (const auto& name : job.files)
@@ -392,7 +402,8 @@ juce::String ProductOperations::checkStaged (Job& job, const juce::File& install
         // Messages name the file where it is being installed: the staging folder is an inner detail.
         const auto destination = childPath (installFolder, name).value_or (file);
         spdlog::info ("Checking {} integrity", path (destination));
-        const bool intact = transfer::checkContainerIntegrity (file, job.stopRequested, job.progress, job.speed);
+        const bool intact =
+            transfer::checkContainerIntegrity (file, job.stopRequested, job.progress, job.speed, digests.find (file));
         if (job.stopRequested)
         {
             if (! table.shuttingDown && ! job.paused)

@@ -207,6 +207,7 @@ size_t curlWriteCallback (char* data, size_t size, size_t count, void* userData)
         return 0;
 
     // A whole file sent in answer to a byte range replaces the partial file, never extends it.
+    // The answer's headers are all in by now: what they say is asked for once, not at every block.
     if (! context.bodyStarted)
     {
         context.bodyStarted = true;
@@ -217,26 +218,30 @@ size_t curlWriteCallback (char* data, size_t size, size_t count, void* userData)
             context.resumeOffset = 0;
             context.restartFromZero = true;
         }
+        curl_off_t announced = -1;
+        if (curl_easy_getinfo (context.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK)
+            context.announcedLength = static_cast<juce::int64> (announced);
     }
 
     const auto bytes = size * count;
     if (! context.output->append (data, bytes))
         return 0;
+    context.bytesThisAttempt += static_cast<juce::int64> (bytes);
 
-    curl_off_t received = 0, announced = -1, bytesPerSecond = 0;
-    curl_easy_getinfo (context.handle, CURLINFO_SIZE_DOWNLOAD_T, &received);
-    curl_easy_getinfo (context.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
-    curl_easy_getinfo (context.handle, CURLINFO_SPEED_DOWNLOAD_T, &bytesPerSecond);
-    context.speed->store (static_cast<double> (bytesPerSecond));
+    // The attempt's average rate, as the library reckons it: the body bytes over the time since
+    // the attempt began.
+    const auto now = std::chrono::steady_clock::now();
+    const auto seconds = std::chrono::duration<double> (now - context.started).count();
+    if (seconds > 0.0)
+        context.speed->store (static_cast<double> (context.bytesThisAttempt) / seconds);
 
     // Without an announced length the fraction is unknown; it stays at 0 until the file is done.
     double fraction = 0.0;
-    if (announced >= 0)
-        fraction = static_cast<double> (received + context.resumeOffset)
-                   / static_cast<double> (announced + context.resumeOffset);
+    if (context.announcedLength >= 0)
+        fraction = static_cast<double> (context.bytesThisAttempt + context.resumeOffset)
+                   / static_cast<double> (context.announcedLength + context.resumeOffset);
     context.progress->store (std::clamp (fraction, 0.0, 1.0));
 
-    context.bytesThisAttempt += static_cast<juce::int64> (bytes);
     if (context.rateLimit > 0)
     {
         const auto due =

@@ -91,11 +91,13 @@ struct DownloadContext
     bool restartFromZero = false;     ///< the server ignored the range: the file was started again
     juce::int64 rateLimit = 0;        ///< bytes per second this attempt keeps to; 0 for no limit
     juce::int64 bytesThisAttempt = 0; ///< body bytes written by this attempt
+    juce::int64 announcedLength = -1; ///< the body's length as the answer announced it; -1 when unknown
     std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 };
 
 /** libcurl's write callback for downloads: appends the received bytes to the context's stream and
-    updates progress and speed. With a rate limit it then waits until the attempt's bytes are no
+    updates progress and speed from its own count of them (the answer's length is asked for once,
+    with its first body bytes). With a rate limit it then waits until the attempt's bytes are no
     more than the limit allows for the time since it started (a stop ends the wait). Answers 0
     (abort) when the stop flag is set or the write fails. */
 size_t curlWriteCallback (char* data, size_t size, size_t count, void* context);

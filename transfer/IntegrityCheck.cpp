@@ -1,14 +1,12 @@
 #include "transfer/IntegrityCheck.h"
 
 #include "transfer/MD5FileInputStream.h"
+#include "transfer/Md5.h"
 
 #include "fs2/Header.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 namespace varno::transfer
@@ -20,19 +18,11 @@ using fs2::Header;
 // Large reads keep the check as fast as the disk; each one updates the job.
 constexpr int readSize = 1 << 20;
 
-struct DigestDeleter
-{
-    void operator() (EVP_MD_CTX* context) const { EVP_MD_CTX_free (context); }
-};
-
 // The MD5 digest of everything `input` delivers from its position on; false when the digest
 // cannot be computed.
-bool digestOfRest (juce::InputStream& input, unsigned char (&digest)[Header::checksumSize])
+bool digestOfRest (juce::InputStream& input, Md5::Digest& digest)
 {
-    std::unique_ptr<EVP_MD_CTX, DigestDeleter> context (EVP_MD_CTX_new());
-    if (context == nullptr || EVP_DigestInit_ex (context.get(), EVP_md5(), nullptr) != 1)
-        return false;
-
+    Md5 md5;
     // Each read asks for no more than the file still holds, so that the job's count of bytes read
     // ends at the file's size.
     std::vector<char> buffer (readSize);
@@ -42,17 +32,29 @@ bool digestOfRest (juce::InputStream& input, unsigned char (&digest)[Header::che
         if (got <= 0)
             break;
         remaining -= got;
-        EVP_DigestUpdate (context.get(), buffer.data(), static_cast<size_t> (got));
+        md5.update (buffer.data(), static_cast<size_t> (got));
     }
-    unsigned int length = 0;
-    return EVP_DigestFinal_ex (context.get(), digest, &length) == 1 && length == Header::checksumSize;
+    digest = md5.finish();
+    return md5.ok();
+}
+
+// The check of a file whose every byte the extraction saw: no reading, the stage done at once.
+bool matchesStreamed (const StreamedDigest& streamed, const juce::uint8 (&stored)[Header::checksumSize],
+                      std::atomic<double>& progress, std::atomic<double>& speed, juce::int64 startTimeMs)
+{
+    const auto bytes = static_cast<double> (streamed.bytes);
+    const auto elapsedMs = static_cast<double> (juce::Time::currentTimeMillis() - startTimeMs);
+    progress.store (1.0);
+    speed.store ((bytes + 1.0) / (elapsedMs * 0.001 + 1.0));
+    return std::memcmp (streamed.bodyDigest.data(), stored, Header::checksumSize) == 0;
 }
 } // namespace
 
 bool checkContainerIntegrity (const juce::File& containerFile, std::atomic<bool>& stopRequested,
-                              std::atomic<double>& progress, std::atomic<double>& speed)
+                              std::atomic<double>& progress, std::atomic<double>& speed, const StreamedDigest* streamed)
 {
-    unsigned char stored[Header::checksumSize]{};
+    const auto startTimeMs = juce::Time::currentTimeMillis();
+    juce::uint8 stored[Header::checksumSize]{};
     {
         juce::FileInputStream head (containerFile);
         if (! head.openedOk())
@@ -64,15 +66,19 @@ bool checkContainerIntegrity (const juce::File& containerFile, std::atomic<bool>
             return false;
     }
 
-    MD5FileInputStream body (containerFile, stopRequested, progress, speed, Header::checksumStart,
-                             containerFile.getSize(), juce::Time::currentTimeMillis());
+    // The streamed digest stands for the file only when it saw all the file holds now.
+    const auto size = containerFile.getSize();
+    if (streamed != nullptr && streamed->bytes == size && size >= Header::checksumStart)
+        return stopRequested.load() || matchesStreamed (*streamed, stored, progress, speed, startTimeMs);
+
+    MD5FileInputStream body (containerFile, stopRequested, progress, speed, Header::checksumStart, size, startTimeMs);
     if (! body.openedOk() || ! body.setPosition (Header::checksumStart))
         return false;
 
-    unsigned char computed[Header::checksumSize]{};
+    Md5::Digest computed{};
     const bool digested = digestOfRest (body, computed);
     if (stopRequested.load())
         return true;
-    return digested && std::memcmp (computed, stored, Header::checksumSize) == 0;
+    return digested && std::memcmp (computed.data(), stored, Header::checksumSize) == 0;
 }
 } // namespace varno::transfer

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "transfer/StreamedDigest.h"
+
 #include <juce_core/juce_core.h>
 
 #include <atomic>
@@ -17,7 +19,12 @@ namespace varno::transfer
     caller tells a stopped check from a passed one by the flag). Returns false for a missing or
     unreadable file, a file that does not begin with "ZYB2" (older containers included), a head
     shorter than 24 bytes and a digest that differs. Never throws for a bad file. Runs on the
-    calling thread; the flag may be set from any thread. */
+    calling thread; the flag may be set from any thread.
+
+    With `streamed`, what the extraction saw while writing the file (StreamedDigest.h): when it
+    covers every byte the file now holds, its body digest is compared with the header's and the
+    body is not read again (progress goes straight to 1); otherwise the body is read as above. */
 bool checkContainerIntegrity (const juce::File& containerFile, std::atomic<bool>& stopRequested,
-                              std::atomic<double>& progress, std::atomic<double>& speed);
+                              std::atomic<double>& progress, std::atomic<double>& speed,
+                              const StreamedDigest* streamed = nullptr);
 } // namespace varno::transfer

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -163,7 +164,7 @@ void makeWritableByOwnerAndTouch (const juce::File& extracted)
 }
 } // namespace
 
-int CALLBACK rarCallback (UINT message, LPARAM userData, LPARAM, LPARAM p2)
+int CALLBACK rarCallback (UINT message, LPARAM userData, LPARAM p1, LPARAM p2)
 {
     auto& context = *reinterpret_cast<RarProgressContext*> (userData);
     if (context.stopRequested->load())
@@ -173,6 +174,8 @@ int CALLBACK rarCallback (UINT message, LPARAM userData, LPARAM, LPARAM p2)
     {
         case UCM_PROCESSDATA:
         {
+            if (context.digest != nullptr)
+                context.digest->add (reinterpret_cast<const void*> (p1), static_cast<size_t> (p2));
             context.processedBytes += static_cast<std::uint64_t> (p2);
             const auto processed = static_cast<double> (context.processedBytes);
             const auto elapsedMs = static_cast<double> (juce::Time::currentTimeMillis() - context.startTimeMs);
@@ -239,7 +242,7 @@ juce::int64 getRarUnpackedSize (const juce::File& archive)
 }
 
 void extractRar (const juce::File& archive, const juce::File& destinationFolder, std::atomic<bool>& stopRequested,
-                 std::atomic<double>& progress, std::atomic<double>& speed)
+                 std::atomic<double>& progress, std::atomic<double>& speed, StreamedDigests* digests)
 {
     RarProgressContext context;
     context.startTimeMs = juce::Time::currentTimeMillis();
@@ -252,6 +255,7 @@ void extractRar (const juce::File& archive, const juce::File& destinationFolder,
     const auto destination = destinationFolder.getFullPathName();
     EntryHeader header;
     EntryFacts facts;
+    std::optional<BackgroundBodyDigest> digest;
     for (;;)
     {
         const int read = readHeader (rar, header);
@@ -284,6 +288,18 @@ void extractRar (const juce::File& archive, const juce::File& destinationFolder,
                                       + (target.isNotEmpty() ? " -> " + target.toStdString() : std::string())
                                       + " in: " + rar.path.toStdString());
 
+        // Whatever was known of a file of this name is stale once it is written again.
+        const bool digested = digests != nullptr && header.data.RedirType == 0 && digests->wants (*extracted);
+        if (digests != nullptr)
+            digests->forget (*extracted);
+        if (digested)
+        {
+            if (! digest.has_value())
+                digest.emplace();
+            digest->begin();
+        }
+        context.digest = digested ? &*digest : nullptr;
+
         RARSetCallback (rar.get(), rarCallback, reinterpret_cast<LPARAM> (&context));
         const int processed =
             RARProcessFileW (rar.get(), RAR_EXTRACT, const_cast<wchar_t*> (destination.toWideCharPointer()), nullptr);
@@ -299,6 +315,11 @@ void extractRar (const juce::File& archive, const juce::File& destinationFolder,
                 + " / Available space on HD: " + describeSize (destinationFolder.getBytesFreeOnVolume()).toStdString()
                 + " / File size: " + describeSize (header.unpackedSize()).toStdString() + "]");
         }
+
+        if (digested)
+            if (const auto streamed = digest->finish())
+                digests->record (*extracted, *streamed);
+        context.digest = nullptr;
 
         if (header.data.RedirType == 0)
             makeWritableByOwnerAndTouch (*extracted);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "transfer/DescribeSize.h"
+#include "transfer/StreamedDigest.h"
 
 #include <juce_core/juce_core.h>
 
@@ -34,9 +35,13 @@ juce::int64 getRarUnpackedSize (const juce::File& archive);
     Throws the texts of getRarUnpackedSize, "RAR: Header Error: <name> <code> extracting: <archive>
     to: <folder>", "RAR: Process Error: <name> <code> extracting: <archive> [File:<entry>] to:
     <folder> [Write Access: <bool> / Available space on HD: <size> / File size: <size>]" or
-    "RAR: Unsafe entry name: <entry> in: <archive>". */
+    "RAR: Unsafe entry name: <entry> in: <archive>".
+    With `digests`, each file it wants is digested from the unpacked bytes as they are written (on a
+    second thread, beside the extraction), and its digest recorded once the entry is complete; an
+    entry written again replaces what was recorded of it, and an entry that fails or is stopped
+    leaves nothing recorded. */
 void extractRar (const juce::File& archive, const juce::File& destinationFolder, std::atomic<bool>& stopRequested,
-                 std::atomic<double>& progress, std::atomic<double>& speed);
+                 std::atomic<double>& progress, std::atomic<double>& speed, StreamedDigests* digests = nullptr);
 
 /** The UnRAR library's name for an error code ("ERAR_BAD_DATA" for 12 ... "ERAR_BAD_PASSWORD" for
     24); empty for every other code. */
@@ -50,6 +55,7 @@ struct RarProgressContext
     std::atomic<double>* speed = nullptr;
     std::uint64_t processedBytes = 0;
     std::uint64_t totalBytes = 0;
-    juce::int64 startTimeMs = 0; ///< milliseconds since the epoch when the extraction began
+    juce::int64 startTimeMs = 0;            ///< milliseconds since the epoch when the extraction began
+    BackgroundBodyDigest* digest = nullptr; ///< takes the unpacked bytes of the entry being digested
 };
 } // namespace varno::transfer

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# A whole sound-bank install beside the standard tools doing the same steps, one run each, on a bank
-# of one container of SIZE_MIB:
+# A whole sound-bank install beside the standard tools doing the same steps, RUNS runs of each taken
+# in turns and compared by their medians, on a bank of one container of SIZE_MIB:
 #   tavik-tool install PRODUCT.json   beside  curl -o ARCHIVE URL; unrar x ARCHIVE FOLDER/; md5sum CONTAINER
 # Both fetch from the same local server (transfer-bench-server). The tool runs in a home of its own
 # inside the scratch folder, so the user's settings and sound banks are never touched.
-# Usage: bench/install/run.sh [BUILD_DIR] [SIZE_MIB]     defaults: ./build, 1024
+# Usage: bench/install/run.sh [BUILD_DIR] [SIZE_MIB] [RUNS]     defaults: ./build, 1024, 3
 # Needs the targets tavik-tool and transfer-bench-server built in BUILD_DIR, the commands curl, rar,
 # unrar and md5sum, and about 5 x SIZE_MIB of space in $TMPDIR (/tmp when unset).
 set -euo pipefail
@@ -12,6 +12,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 build="$(cd "${1:-$root/build}" && pwd)"
 size_mib="${2:-1024}"
+runs="${3:-3}"
 tool="$build/tools/tavik-tool/tavik-tool"
 server_program="$build/bench/transfer/transfer-bench-server"
 for program in "$tool" "$server_program"; do
@@ -57,14 +58,33 @@ standard() {
   md5sum "$work/standard/bench.zyb"
   rm -f "$work/standard.rar"
 }
-standard_seconds="$(time_of standard)"
+standard_run() { rm -rf "$work/standard"; time_of standard; }
+home="$work/home"
+ours_run() {
+  rm -rf "$home" "$work/installed"
+  time_of env HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
+    XDG_CACHE_HOME="$home/.cache" "$tool" install "$work/product.json" --install-folder "$work/installed"
+}
+# The two sides take turns, which one goes first alternating from run to run.
+ours_all=""
+standard_all=""
+for run in $(seq "$runs"); do
+  if [ $((run % 2)) -eq 1 ]; then
+    ours_all="$ours_all $(ours_run)"
+    standard_all="$standard_all $(standard_run)"
+  else
+    standard_all="$standard_all $(standard_run)"
+    ours_all="$ours_all $(ours_run)"
+  fi
+done
+echo "  runs, ours:     $ours_all" >&2
+echo "  runs, standard: $standard_all" >&2
+cmp "$work/source/bench.zyb" "$work/installed/bench.zyb"
 rm -rf "$work/standard"
 
-home="$work/home"
-ours_seconds="$(time_of env HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
-  XDG_CACHE_HOME="$home/.cache" "$tool" install "$work/product.json" --install-folder "$work/installed")"
-cmp "$work/source/bench.zyb" "$work/installed/bench.zyb"
-
-awk -v o="$ours_seconds" -v t="$standard_seconds" -v s="$size_mib" 'BEGIN {
-  printf "install   tavik-tool %7.2f s %7.1f MiB/s   curl+unrar+md5sum %7.2f s %7.1f MiB/s   ratio %.2f\n",
-         o, s / o, t, s / t, o / t }'
+median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+ours_seconds="$(echo "$ours_all" | median)"
+standard_seconds="$(echo "$standard_all" | median)"
+awk -v o="$ours_seconds" -v t="$standard_seconds" -v s="$size_mib" -v r="$runs" 'BEGIN {
+  printf "install   tavik-tool %7.2f s %7.1f MiB/s   curl+unrar+md5sum %7.2f s %7.1f MiB/s   median of %d, ratio %.2f\n",
+         o, s / o, t, s / t, r, o / t }'

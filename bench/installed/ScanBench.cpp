@@ -4,7 +4,7 @@
 
 #include "installed/SoundBankFolders.h"
 
-#include <iostream>
+#include <cstdio>
 
 int main (int argc, char** argv)
 {
@@ -12,10 +12,12 @@ int main (int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         folders.push_back ({ juce::File (juce::String (juce::CharPointer_UTF8 (argv[i]))), true });
 
-    const auto found = varno::installed::findSoundBankFiles (folders);
-    std::string out;
-    for (const auto& file : found)
-        out += file.getFullPathName().toStdString() + "\n";
-    std::cout << out << std::flush;
-    return 0;
+    // Written as find(1) writes them: through the standard output's buffer, the toolkit's own
+    // UTF-8 text of each path without a copy.
+    for (const auto& file : varno::installed::findSoundBankFiles (folders))
+    {
+        std::fputs (file.getFullPathName().toRawUTF8(), stdout);
+        std::fputc ('\n', stdout);
+    }
+    return std::fflush (stdout) == 0 ? 0 : 1;
 }

@@ -1,0 +1,164 @@
+#include "transfer/StreamedDigest.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace varno::transfer
+{
+namespace
+{
+// Blocks of 1 MiB, at most 8 of them in flight: large enough that handing one over costs nothing
+// beside digesting it, small enough that the writer is never far ahead.
+constexpr size_t blockSize = 1 << 20;
+constexpr int mostBlocks = 8;
+
+juce::String keyOf (const juce::File& file)
+{
+    return file.getFullPathName();
+}
+} // namespace
+
+//==============================================================================
+StreamedDigests::StreamedDigests (const juce::Array<juce::File>& wantedFiles)
+{
+    for (const auto& file : wantedFiles)
+        wanted.addIfNotAlreadyThere (keyOf (file));
+}
+
+bool StreamedDigests::wants (const juce::File& file) const
+{
+    return wanted.contains (keyOf (file));
+}
+
+void StreamedDigests::forget (const juce::File& file)
+{
+    digests.erase (keyOf (file));
+}
+
+void StreamedDigests::record (const juce::File& file, const StreamedDigest& digest)
+{
+    digests[keyOf (file)] = digest;
+}
+
+const StreamedDigest* StreamedDigests::find (const juce::File& file) const
+{
+    const auto found = digests.find (keyOf (file));
+    return found != digests.end() ? &found->second : nullptr;
+}
+
+//==============================================================================
+BackgroundBodyDigest::BackgroundBodyDigest() : worker ([this] { digestBlocks(); }) {}
+
+BackgroundBodyDigest::~BackgroundBodyDigest()
+{
+    {
+        std::lock_guard<std::mutex> held (lock);
+        quitting = true;
+    }
+    changed.notify_all();
+    worker.join();
+}
+
+void BackgroundBodyDigest::begin()
+{
+    std::unique_lock<std::mutex> held (lock);
+    for (auto& block : pending)
+        spare.push_back (std::move (block));
+    pending.clear();
+    waitUntilIdle (held);
+    if (filling != nullptr)
+        filling->used = 0;
+    bytesAdded = 0;
+    bytesDigested = 0;
+    md5.reset();
+}
+
+void BackgroundBodyDigest::add (const void* data, size_t size)
+{
+    const auto* from = static_cast<const juce::uint8*> (data);
+    bytesAdded += static_cast<juce::int64> (size);
+    while (size > 0)
+    {
+        if (filling == nullptr)
+        {
+            std::unique_lock<std::mutex> held (lock);
+            if (spare.empty() && blocksMade < mostBlocks)
+            {
+                ++blocksMade;
+                spare.push_back (std::make_unique<Block>());
+                spare.back()->bytes.resize (blockSize);
+            }
+            changed.wait (held, [this] { return ! spare.empty(); });
+            filling = std::move (spare.back());
+            spare.pop_back();
+            filling->used = 0;
+        }
+        const auto part = std::min (size, filling->bytes.size() - filling->used);
+        std::memcpy (filling->bytes.data() + filling->used, from, part);
+        filling->used += part;
+        from += part;
+        size -= part;
+        if (filling->used == filling->bytes.size())
+        {
+            std::unique_lock<std::mutex> held (lock);
+            handOver (held);
+        }
+    }
+}
+
+std::optional<StreamedDigest> BackgroundBodyDigest::finish()
+{
+    std::unique_lock<std::mutex> held (lock);
+    if (filling != nullptr && filling->used > 0)
+        handOver (held);
+    waitUntilIdle (held);
+
+    StreamedDigest result;
+    result.bytes = bytesAdded;
+    const auto digest = md5.finish();
+    std::copy (digest.begin(), digest.end(), result.bodyDigest.begin());
+    const bool complete = md5.ok() && bytesDigested == bytesAdded;
+    md5.reset();
+    if (! complete)
+        return std::nullopt;
+    return result;
+}
+
+void BackgroundBodyDigest::handOver (std::unique_lock<std::mutex>&)
+{
+    pending.push_back (std::move (filling));
+    changed.notify_all();
+}
+
+void BackgroundBodyDigest::waitUntilIdle (std::unique_lock<std::mutex>& held)
+{
+    changed.wait (held, [this] { return pending.empty() && ! digesting; });
+}
+
+void BackgroundBodyDigest::digestBlocks()
+{
+    std::unique_lock<std::mutex> held (lock);
+    for (;;)
+    {
+        changed.wait (held, [this] { return quitting || ! pending.empty(); });
+        if (quitting)
+            return;
+        auto block = std::move (pending.front());
+        pending.pop_front();
+        digesting = true;
+        held.unlock();
+
+        // The header, in the file's first bytes, is not part of the body.
+        const auto headerLeft = static_cast<size_t> (std::clamp<juce::int64> (
+            fs2::Header::checksumStart - bytesDigested, 0, static_cast<juce::int64> (block->used)));
+        md5.update (block->bytes.data() + headerLeft, block->used - headerLeft);
+        bytesDigested += static_cast<juce::int64> (block->used);
+
+        held.lock();
+        block->used = 0;
+        spare.push_back (std::move (block));
+        digesting = false;
+        changed.notify_all();
+    }
+}
+} // namespace varno::transfer
