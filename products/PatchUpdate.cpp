@@ -21,13 +21,6 @@
 
 namespace varno::products
 {
-namespace
-{
-std::string text (const juce::String& s)
-{
-    return s.toStdString();
-}
-
 /** One container to update: the installed file, the patch for its version and where the patch is
     downloaded to. */
 struct PatchStep
@@ -36,6 +29,30 @@ struct PatchStep
     ContainerPatch patch;
     juce::File patchFile;
 };
+
+/** How a step of an update by patches ended. */
+struct PatchOutcome
+{
+    enum class Kind
+    {
+        through,
+        stopped,
+        failed
+    };
+    Kind kind = Kind::through;
+    juce::String text; // the log line of a stop, the reason of a failure
+
+    static PatchOutcome stop (const juce::String& logLine) { return { Kind::stopped, logLine }; }
+    static PatchOutcome fail (const juce::String& reason) { return { Kind::failed, reason }; }
+    bool wentThrough() const { return kind == Kind::through; }
+};
+
+namespace
+{
+std::string text (const juce::String& s)
+{
+    return s.toStdString();
+}
 
 /** The content version of an installed container, read as the product listing reads it; nothing
     for a container that is not of the current format or whose manifest cannot be read. */
@@ -141,29 +158,45 @@ std::optional<juce::String> ProductOperations::updateByPatches (Job& job, const 
     }
     job.updatingByPatches = true;
     const auto patchFiles = patchFilesOf (steps);
-    juce::File staging;
 
-    const auto fallBack = [&] (const juce::String& reason) -> std::optional<juce::String>
+    auto outcome = reservePatchSpace (job, steps, tempFolder);
+    if (outcome.wentThrough())
+        outcome = downloadPatches (job, steps);
+    juce::File staging;
+    for (const auto& step : steps)
     {
-        spdlog::warn ("Updating {} by patches failed: {}; installing the full archive", text (job.name), text (reason));
-        if (staging != juce::File())
-            removeStagingFolder (staging);
-        deleteTemporaryFiles (patchFiles, tempFolder);
+        if (! outcome.wentThrough())
+            break;
+        staging = stagingFolderOf (step.container.getParentDirectory(), job.productId);
+        outcome = patchContainer (job, step, staging);
+    }
+    if (! outcome.wentThrough() && staging != juce::File())
+        removeStagingFolder (staging);
+
+    if (outcome.kind == PatchOutcome::Kind::stopped)
+    {
+        endStoppedStage (job, outcome.text, patchFiles, [&] { deleteTemporaryFiles (patchFiles, tempFolder); });
+        return juce::String();
+    }
+    deleteTemporaryFiles (patchFiles, tempFolder);
+    job.downloadSize = 0;
+    job.updatingByPatches = false;
+    if (outcome.kind == PatchOutcome::Kind::failed)
+    {
+        spdlog::warn ("Updating {} by patches failed: {}; installing the full archive", text (job.name),
+                      text (outcome.text));
         job.patchesFailed = true;
-        job.updatingByPatches = false;
-        job.downloadSize = 0;
         job.installSize = job.archiveInstallSize;
         job.setStatus (JobStatus::PreparingInstall);
         return std::nullopt;
-    };
-    const auto stopped = [&] (const juce::String& logLine) -> std::optional<juce::String>
-    {
-        if (staging != juce::File())
-            removeStagingFolder (staging);
-        endStoppedStage (job, logLine, patchFiles, [&] { deleteTemporaryFiles (patchFiles, tempFolder); });
-        return juce::String();
-    };
+    }
+    spdlog::info ("Updated {} by patches", text (job.name));
+    return juce::String();
+}
 
+PatchOutcome ProductOperations::reservePatchSpace (Job& job, const std::vector<PatchStep>& steps,
+                                                   const juce::File& tempFolder)
+{
     // Space: the patches still to fetch, and one container's copy (with what its patch adds) at a time.
     juce::int64 toFetch = 0, largestCopy = 0;
     for (const auto& step : steps)
@@ -176,13 +209,17 @@ std::optional<juce::String> ProductOperations::updateByPatches (Job& job, const 
     job.installSize = largestCopy;
 
     if (! tempFolder.isDirectory() || ! tempFolder.hasWriteAccess())
-        return fallBack ("Cannot write temporary file " + steps.front().patchFile.getFullPathName());
+        return PatchOutcome::fail ("Cannot write temporary file " + steps.front().patchFile.getFullPathName());
     if (auto failure = tempSpaceError (job, steps.front().patchFile); failure.isNotEmpty())
-        return fallBack (failure);
+        return PatchOutcome::fail (failure);
     if (auto failure = installSpaceError (job, tempFolder); failure.isNotEmpty())
-        return fallBack (failure);
+        return PatchOutcome::fail (failure);
+    return {};
+}
 
-    // Download every patch (a resumed job carries on from its partial files).
+PatchOutcome ProductOperations::downloadPatches (Job& job, const std::vector<PatchStep>& steps)
+{
+    // A resumed job carries on from its partial files.
     enterStage (job, JobStatus::Downloading);
     for (const auto& step : steps)
     {
@@ -195,77 +232,71 @@ std::optional<juce::String> ProductOperations::updateByPatches (Job& job, const 
         }
         catch (const std::exception& e)
         {
-            return fallBack ("Error while downloading " + link + ": " + juce::String::fromUTF8 (e.what()));
+            return PatchOutcome::fail ("Error while downloading " + link + ": " + juce::String::fromUTF8 (e.what()));
         }
         if (job.stopRequested)
-            return stopped ("User canceled download: " + link);
+            return PatchOutcome::stop ("User canceled download: " + link);
         if (step.patchFile.getSize() != step.patch.size)
-            return fallBack ("the patch " + link + " has " + juce::String (step.patchFile.getSize())
-                             + " bytes, not the " + juce::String (step.patch.size) + " the page gave");
+            return PatchOutcome::fail ("the patch " + link + " has " + juce::String (step.patchFile.getSize())
+                                       + " bytes, not the " + juce::String (step.patch.size) + " the page gave");
     }
+    return {};
+}
 
-    for (const auto& step : steps)
+PatchOutcome ProductOperations::patchContainer (Job& job, const PatchStep& step, const juce::File& staging)
+{
+    const auto& container = step.container;
+    const auto link = productObject::linkWithoutQuery (step.patch.url);
+
+    // Patch a copy beside the container: the installed container stays as it is until its
+    // successor has passed every check.
+    enterStage (job, JobStatus::Patching);
+    removeStagingFolder (staging); // what an earlier run of this job left
+    try
     {
-        const auto& container = step.container;
-        const auto link = productObject::linkWithoutQuery (step.patch.url);
-        staging = stagingFolderOf (container.getParentDirectory(), job.productId);
-
-        // Patch a copy beside the container: the installed container stays as it is until its
-        // successor has passed every check.
-        enterStage (job, JobStatus::Patching);
-        removeStagingFolder (staging); // what an earlier run of this job left
-        try
-        {
-            ensureWritableDirectory (staging);
-        }
-        catch (const std::exception& e)
-        {
-            return fallBack (juce::String::fromUTF8 (e.what()));
-        }
-        const auto copy = safeChild (staging, container.getFileName());
-        spdlog::info ("Patching {} with {}", text (container.getFullPathName()), text (link));
-        if (copy == juce::File() || ! copyFile (container, copy))
-            return fallBack ("cannot copy " + container.getFullPathName() + " to " + staging.getFullPathName());
-        if (const auto failure = applyPatchTo (copy, step.patchFile); failure.isNotEmpty())
-            return fallBack ("the patch " + link + " does not apply to " + container.getFullPathName() + ": "
-                             + failure);
-        if (job.stopRequested)
-            return stopped ("User canceled patching: " + container.getFullPathName());
-
-        enterStage (job, JobStatus::CheckingIntegrity);
-        spdlog::info ("Checking {} integrity", text (container.getFullPathName()));
-        const bool intact = transfer::checkContainerIntegrity (copy, job.stopRequested, job.progress, job.speed);
-        if (job.stopRequested)
-            return stopped ("User canceled integrity check: " + container.getFullPathName());
-        if (! intact)
-            return fallBack ("Integrity Error file: " + container.getFullPathName());
-
-        const auto total = std::max<juce::int64> (1, copy.getSize());
-        const auto digest = fs2::contentDigestOfContainer (copy,
-                                                           [&job, total] (juce::int64 read)
-                                                           {
-                                                               job.progress =
-                                                                   std::min (1.0, (double) read / (double) total);
-                                                               return ! job.stopRequested.load();
-                                                           });
-        if (job.stopRequested)
-            return stopped ("User canceled integrity check: " + container.getFullPathName());
-        if (digest != step.patch.digest)
-            return fallBack ("the patched " + container.getFullPathName() + " has the content digest "
-                             + digest.value_or ("(unreadable)") + ", not " + step.patch.digest);
-
-        // One rename: a crash leaves the old container or the new one, never a mix.
-        if (::rename (copy.getFullPathName().toRawUTF8(), container.getFullPathName().toRawUTF8()) != 0)
-            return fallBack ("Cannot move " + copy.getFullPathName() + " to " + container.getFullPathName() + " ("
-                             + juce::String::fromUTF8 (std::strerror (errno)) + ")");
-        removeStagingFolder (staging);
-        staging = juce::File();
+        ensureWritableDirectory (staging);
     }
+    catch (const std::exception& e)
+    {
+        return PatchOutcome::fail (juce::String::fromUTF8 (e.what()));
+    }
+    const auto copy = safeChild (staging, container.getFileName());
+    spdlog::info ("Patching {} with {}", text (container.getFullPathName()), text (link));
+    if (copy == juce::File() || ! copyFile (container, copy))
+        return PatchOutcome::fail ("cannot copy " + container.getFullPathName() + " to " + staging.getFullPathName());
+    if (const auto failure = applyPatchTo (copy, step.patchFile); failure.isNotEmpty())
+        return PatchOutcome::fail ("the patch " + link + " does not apply to " + container.getFullPathName() + ": "
+                                   + failure);
+    if (job.stopRequested)
+        return PatchOutcome::stop ("User canceled patching: " + container.getFullPathName());
 
-    deleteTemporaryFiles (patchFiles, tempFolder);
-    job.downloadSize = 0;
-    job.updatingByPatches = false;
-    spdlog::info ("Updated {} by patches", text (job.name));
-    return juce::String();
+    enterStage (job, JobStatus::CheckingIntegrity);
+    spdlog::info ("Checking {} integrity", text (container.getFullPathName()));
+    const bool intact = transfer::checkContainerIntegrity (copy, job.stopRequested, job.progress, job.speed);
+    if (job.stopRequested)
+        return PatchOutcome::stop ("User canceled integrity check: " + container.getFullPathName());
+    if (! intact)
+        return PatchOutcome::fail ("Integrity Error file: " + container.getFullPathName());
+
+    const auto total = std::max<juce::int64> (1, copy.getSize());
+    const auto digest = fs2::contentDigestOfContainer (copy,
+                                                       [&job, total] (juce::int64 read)
+                                                       {
+                                                           job.progress =
+                                                               std::min (1.0, (double) read / (double) total);
+                                                           return ! job.stopRequested.load();
+                                                       });
+    if (job.stopRequested)
+        return PatchOutcome::stop ("User canceled integrity check: " + container.getFullPathName());
+    if (digest != step.patch.digest)
+        return PatchOutcome::fail ("the patched " + container.getFullPathName() + " has the content digest "
+                                   + digest.value_or ("(unreadable)") + ", not " + step.patch.digest);
+
+    // One rename: a crash leaves the old container or the new one, never a mix.
+    if (::rename (copy.getFullPathName().toRawUTF8(), container.getFullPathName().toRawUTF8()) != 0)
+        return PatchOutcome::fail ("Cannot move " + copy.getFullPathName() + " to " + container.getFullPathName() + " ("
+                                   + juce::String::fromUTF8 (std::strerror (errno)) + ")");
+    removeStagingFolder (staging);
+    return {};
 }
 } // namespace varno::products

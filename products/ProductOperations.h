@@ -51,6 +51,9 @@ struct ProductHooks
     alive until it has ended); that component calls `close` before it goes. The page functions,
     `onJobFinished` and the notifications run on the message thread; the pipelines on one worker
     thread per running job; `stopAllJobs` on a thread of its own. */
+struct PatchStep;
+struct PatchOutcome;
+
 class ProductOperations : public std::enable_shared_from_this<ProductOperations>
 {
 public:
@@ -237,6 +240,15 @@ private:
         patches again). */
     std::optional<juce::String> updateByPatches (Job& job, const SoundBankProduct& installed,
                                                  const juce::File& tempFolder);
+
+    /** The steps of updateByPatches, worker thread. Each goes on only while the ones before went
+        through, and answers how it ended: through, stopped by the user (with the log line), or
+        failed (with the reason the full archive is installed instead). */
+    PatchOutcome reservePatchSpace (Job& job, const std::vector<PatchStep>& steps, const juce::File& tempFolder);
+    PatchOutcome downloadPatches (Job& job, const std::vector<PatchStep>& steps);
+    /** Patches a copy of one container in `staging` (made here, beside the container), checks it
+        and renames it into the container's place. */
+    PatchOutcome patchContainer (Job& job, const PatchStep& step, const juce::File& staging);
 
     /** Install: runs a downloaded application installer (or hands it to the user). */
     juce::String installApplication (Job& job, juce::File installer);
