@@ -35,9 +35,12 @@ public:
     }
 };
 
+/** Stops the process before the calling thread runs on. The signal goes to this thread: sent to
+    the process, another thread may take it and start the stop only later, while this one carries
+    on (through a check that reads nothing, to the end of the install). */
 void stopThisProcess (int)
 {
-    ::kill (::getpid(), SIGSTOP);
+    std::raise (SIGSTOP);
 }
 } // namespace
 
