@@ -1,4 +1,5 @@
 #include "platform/Process.h"
+#include "platform/WideText_windows.h"
 
 #include <string>
 #include <vector>
@@ -8,15 +9,6 @@ namespace varno::platform
 {
 namespace
 {
-/** The text as UTF-16 for a Win32 call. The toolkit converts a string by writing the UTF-16 form into
-    the string object's own buffer, so two threads converting one shared object (a folder every job
-    is given) would race: the conversion is made on a copy of the caller's string. */
-std::wstring wide (const juce::String& text)
-{
-    const juce::String copy (text);
-    return copy.toWideCharPointer();
-}
-
 /** The system's text for an error code, in the user's default language, as the system gives it
     (with its line break); empty when the system has none. */
 juce::String systemMessage (DWORD error)

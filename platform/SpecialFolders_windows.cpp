@@ -1,4 +1,5 @@
 #include "platform/SpecialFolders.h"
+#include "platform/WideText_windows.h"
 
 #include <shlobj.h>
 #include <string>
@@ -8,15 +9,6 @@ namespace varno::platform
 {
 namespace
 {
-/** The text as UTF-16 for a Win32 call. The toolkit converts a string by writing the UTF-16 form into
-    the string object's own buffer, so two threads converting one shared object (a folder every job
-    is given) would race: the conversion is made on a copy of the caller's string. */
-std::wstring wide (const juce::String& text)
-{
-    const juce::String copy (text);
-    return copy.toWideCharPointer();
-}
-
 /** The known folder's path; an empty File when the system has none. */
 juce::File knownFolder (REFKNOWNFOLDERID id)
 {
