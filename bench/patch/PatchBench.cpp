@@ -13,8 +13,8 @@
 #include "fs2/Directory.h"
 #include "fs2/FileSystem.h"
 #include "products/ProductOperations.h"
+#include "testing/FileServer.h"
 
-#include <httplib.h>
 #include <juce_events/juce_events.h>
 #include <spdlog/spdlog.h>
 
@@ -79,73 +79,6 @@ double secondsSince (std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
 }
-
-/** Serves a folder's files under /files/ with byte ranges, counting the body bytes it sends. */
-class Server
-{
-public:
-    Server (const juce::File& folder, double rateMiB)
-    {
-        server.Get (
-            "/files/([^/]+)",
-            [this, folder, rateMiB] (const httplib::Request& request, httplib::Response& response)
-            {
-                const auto file = folder.getChildFile (juce::String (request.matches[1].str()));
-                if (! file.existsAsFile())
-                {
-                    response.status = 404;
-                    return;
-                }
-                const auto path = file.getFullPathName().toStdString();
-                response.set_content_provider (
-                    (size_t) file.getSize(), "application/octet-stream",
-                    [this, path, rateMiB] (size_t offset, size_t length, httplib::DataSink& sink)
-                    {
-                        std::unique_ptr<FILE, int (*) (FILE*)> in (std::fopen (path.c_str(), "rb"), std::fclose);
-                        if (in == nullptr || std::fseek (in.get(), (long) offset, SEEK_SET) != 0)
-                            return false;
-                        std::vector<char> buffer (1 << 20);
-                        const auto start = std::chrono::steady_clock::now();
-                        size_t sent = 0;
-                        while (length > 0)
-                        {
-                            const auto got = std::fread (buffer.data(), 1, std::min (length, buffer.size()), in.get());
-                            if (got == 0 || ! sink.write (buffer.data(), got))
-                                return false;
-                            length -= got;
-                            sent += got;
-                            bytesSent += (juce::int64) got;
-                            if (rateMiB > 0)
-                                std::this_thread::sleep_until (
-                                    start + std::chrono::duration<double> ((double) sent / (rateMiB * 1048576.0)));
-                        }
-                        return true;
-                    });
-            });
-        port = server.bind_to_any_port ("127.0.0.1");
-        thread = std::thread ([this] { server.listen_after_bind(); });
-        while (! server.is_running())
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    }
-
-    ~Server()
-    {
-        server.stop();
-        thread.join();
-    }
-
-    juce::String url (const juce::String& name) const
-    {
-        return "http://127.0.0.1:" + juce::String (port) + "/files/" + name;
-    }
-
-    std::atomic<juce::int64> bytesSent{ 0 };
-
-private:
-    httplib::Server server;
-    std::thread thread;
-    int port = 0;
-};
 
 class Page : public products::PageMessenger
 {
@@ -218,7 +151,10 @@ int main (int argc, char** argv)
     next.deleteFile();
     const auto patchSize = served.getChildFile ("Bank-1.0.0-1.1.0.zybpatch").getSize();
 
-    Server server (served, rateMiB);
+    testing::FileServer server (served, "/files/");
+    server.bytesPerSecond = static_cast<juce::int64> (rateMiB * 1048576.0);
+    if (server.start() == 0)
+        fail ("cannot start the local file server");
     Page page;
     auto options = settingsFileOptions();
     options.folderName = work.getChildFile ("settings").getFullPathName();
@@ -239,14 +175,15 @@ int main (int argc, char** argv)
         sync();
         juce::String patches;
         if (byPatch)
-            patches = ", \"patches\": [{\"from\": \"1.0.0\", \"link\": \"" + server.url ("Bank-1.0.0-1.1.0.zybpatch")
+            patches = ", \"patches\": [{\"from\": \"1.0.0\", \"link\": \""
+                      + juce::String (server.url ("Bank-1.0.0-1.1.0.zybpatch"))
                       + "\", \"size\": " + juce::String (patchSize) + ", \"digest\": \"" + digest + "\"}]";
         const auto product = "{\"type\": \"sound\", \"id\": 1, \"name\": \"Bank\", \"version\": \"1.1.0\", \"files\": "
                              "[{\"name\": \"Bank.zyb\", \"size\": "
-                             + juce::String (original.getSize()) + ", \"link\": \"" + server.url ("Bank-1.1.0.rar")
-                             + "\"" + patches + "}]}";
+                             + juce::String (original.getSize()) + ", \"link\": \""
+                             + juce::String (server.url ("Bank-1.1.0.rar")) + "\"" + patches + "}]}";
         page.notices.clear();
-        server.bytesSent = 0;
+        server.bytesServed = 0;
         const auto start = std::chrono::steady_clock::now();
         operations->clientDownload (juce::JSON::parse (product));
         while (operations->hasJobs())
@@ -256,7 +193,7 @@ int main (int argc, char** argv)
             fail ("the update failed: " + page.notices.joinIntoString ("\n"));
         if (fs2::contentDigestOfContainer (installFolder.getChildFile ("Bank.zyb")) != digest)
             fail ("the updated container does not have the second version's content");
-        return std::pair{ seconds, server.bytesSent.load() };
+        return std::pair{ seconds, server.bytesServed.load() };
     };
 
     std::cout << "updating from the full archive..." << std::endl;
