@@ -148,9 +148,13 @@ FileSystem::~FileSystem()
 
             if (digest.getSize() == (size_t) Header::checksumSize && output->setPosition (Header::checksumOffset))
                 output->write (digest.getData(), digest.getSize());
-        }
 
-        output->sync();
+            output->sync();
+        }
+        else
+        {
+            output->flush(); // writeChecksum forces the whole file to the disk
+        }
     }
 
     dataCrypter.reset();

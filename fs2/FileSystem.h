@@ -88,13 +88,15 @@ public:
     bool verifyChecksum();
 
     /** Whether closing a writable container computes its checksum and stores it in the header (the
-        default). When off, closing writes every record but leaves the checksum as it was: the
-        caller digests the closed file from offset 24 on (in whatever way it likes, beside other
-        reading) and stores the digest with writeChecksum. */
+        default). When off, closing writes every record but leaves the checksum as it was and does
+        not wait for the disk: the caller digests the closed file from offset 24 on (in whatever way
+        it likes, beside other reading) and stores the digest with writeChecksum, which forces the
+        whole file to the disk. */
     void setChecksumOnClose (bool compute) noexcept { checksumOnClose = compute; }
 
-    /** Stores `digest` as the checksum of the closed container at `container` and forces it to the
-        disk. False when the file cannot be written or is shorter than a header. */
+    /** Stores `digest` as the checksum of the closed container at `container` and forces the file
+        (every byte of it, not just the checksum) to the disk. False when the file cannot be written or is shorter than
+       a header. */
     static bool writeChecksum (const juce::File& container,
                                const std::array<juce::uint8, Header::checksumSize>& digest);
 
