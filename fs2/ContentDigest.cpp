@@ -1,11 +1,11 @@
 #include "fs2/ContentDigest.h"
 
+#include "base/Md5.h"
+
 #include "fs2/Directory.h"
 #include "fs2/DiskPath.h"
 #include "fs2/File.h"
 #include "fs2/FileSystem.h"
-
-#include <juce_cryptography/juce_cryptography.h>
 
 #include <algorithm>
 #include <memory>
@@ -63,6 +63,11 @@ private:
     const DigestProgress& onRead;
 };
 
+juce::String hexOf (const Md5::Digest& digest)
+{
+    return juce::String::toHexString (digest.data(), (int) digest.size(), 0);
+}
+
 std::optional<juce::String> digestOf (std::vector<DigestedFile>& entries, const DigestProgress& onRead)
 {
     std::sort (entries.begin(), entries.end(),
@@ -70,21 +75,34 @@ std::optional<juce::String> digestOf (std::vector<DigestedFile>& entries, const 
 
     juce::MemoryOutputStream text;
     juce::int64 total = 0;
+    std::vector<char> buffer ((size_t) readSize);
     for (const auto& entry : entries)
     {
         auto stream = entry.open();
         if (stream == nullptr)
             return std::nullopt;
-        // The digest reads in small pieces; the container is read in large ones.
         CountingStream counted (*stream, total, onRead);
-        juce::BufferedInputStream buffered (counted, readSize);
-        const juce::MD5 md5 (buffered, entry.size);
-        if (counted.stopped || counted.count != entry.size)
+        Md5 md5;
+        for (auto remaining = entry.size; remaining > 0;)
+        {
+            const int got = counted.read (buffer.data(), (int) std::min<juce::int64> (remaining, readSize));
+            if (got <= 0)
+                break;
+            md5.update (buffer.data(), (size_t) got);
+            remaining -= got;
+        }
+        const auto digest = md5.finish();
+        if (counted.stopped || counted.count != entry.size || ! md5.ok())
             return std::nullopt;
         text << juce::String::fromUTF8 (entry.path.data(), (int) entry.path.size()) << "\t" << entry.size << "\t"
-             << md5.toHexString() << "\n";
+             << hexOf (digest) << "\n";
     }
-    return juce::MD5 (text.getData(), text.getDataSize()).toHexString();
+    Md5 md5;
+    md5.update (text.getData(), text.getDataSize());
+    const auto digest = md5.finish();
+    if (! md5.ok())
+        return std::nullopt;
+    return hexOf (digest);
 }
 
 /** Lists the files below `directory`; false when a directory is met inside itself or an entry's

@@ -141,12 +141,20 @@ FileSystem::~FileSystem()
     if (output != nullptr)
     {
         output->flush();
-        const auto digest = computeChecksum();
 
-        if (digest.getSize() == (size_t) Header::checksumSize && output->setPosition (Header::checksumOffset))
-            output->write (digest.getData(), digest.getSize());
+        if (checksumOnClose)
+        {
+            const auto digest = computeChecksum();
 
-        output->sync();
+            if (digest.getSize() == (size_t) Header::checksumSize && output->setPosition (Header::checksumOffset))
+                output->write (digest.getData(), digest.getSize());
+
+            output->sync();
+        }
+        else
+        {
+            output->flush(); // writeChecksum forces the whole file to the disk
+        }
     }
 
     dataCrypter.reset();
@@ -305,6 +313,21 @@ juce::uint64 FileSystem::allocate (juce::uint64 length)
 void FileSystem::freeSpace (juce::uint64) {}
 
 void FileSystem::freeObject (juce::uint64) {}
+
+bool FileSystem::writeChecksum (const juce::File& container,
+                                const std::array<juce::uint8, Header::checksumSize>& digest)
+{
+    if (container.getSize() < (juce::int64) Header::recordSize)
+        return false; // no file is made, nothing is padded
+
+    ContainerOutputStream out (container, digest.size());
+
+    if (! out.openedOk() || ! out.setPosition (Header::checksumOffset) || ! out.write (digest.data(), digest.size()))
+        return false;
+
+    out.sync();
+    return true;
+}
 
 bool FileSystem::verifyChecksum()
 {

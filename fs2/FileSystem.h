@@ -3,7 +3,9 @@
 #include "fs2/Crypter.h"
 #include "fs2/FileSystemBase.h"
 #include "fs2/Handle.h"
+#include "fs2/Header.h"
 
+#include <array>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -84,6 +86,19 @@ public:
 
     /** True when the MD5 digest of the file from offset 24 on equals the header's checksum. */
     bool verifyChecksum();
+
+    /** Whether closing a writable container computes its checksum and stores it in the header (the
+        default). When off, closing writes every record but leaves the checksum as it was and does
+        not wait for the disk: the caller digests the closed file from offset 24 on (in whatever way
+        it likes, beside other reading) and stores the digest with writeChecksum, which forces the
+        whole file to the disk. */
+    void setChecksumOnClose (bool compute) noexcept { checksumOnClose = compute; }
+
+    /** Stores `digest` as the checksum of the closed container at `container` and forces the file
+        (every byte of it, not just the checksum) to the disk. False when the file cannot be written or is shorter than
+       a header. */
+    static bool writeChecksum (const juce::File& container,
+                               const std::array<juce::uint8, Header::checksumSize>& digest);
 
     /** Enters a newly made object in the live objects under `id` and returns a handle holding it. */
     template <typename T>
@@ -173,6 +188,7 @@ private:
     std::shared_ptr<varno::Crypter> makeNameCrypter (const juce::String& name, int version) const;
 
     Handle<Header> header;
+    bool checksumOnClose = true;
     int openedVersion = 0;
     bool namesEncrypted = true;
 

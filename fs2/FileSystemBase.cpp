@@ -1,9 +1,10 @@
 #include "fs2/FileSystemBase.h"
 
-#include <juce_cryptography/juce_cryptography.h>
+#include "base/Md5.h"
 
 #include <cstdlib>
 #include <iostream>
+#include <vector>
 
 namespace varno::fs2
 {
@@ -11,6 +12,7 @@ namespace
 {
 constexpr size_t outputBufferSize = 32768;
 constexpr juce::int64 checksumStart = 24;
+constexpr int checksumReadSize = 1 << 20;
 } // namespace
 
 FileSystemBase::FileSystemBase (const juce::File& file, bool readOnlyMode) : path (file), readOnly (readOnlyMode)
@@ -113,8 +115,20 @@ juce::MemoryBlock FileSystemBase::computeChecksum()
     if (in == nullptr || ! in->setPosition (checksumStart))
         return {};
 
-    const juce::MD5 md5 (*in);
-    std::cout << "MD5: " << md5.toHexString() << std::endl;
-    return md5.getRawChecksumData();
+    // Large reads go straight to the file; the digest is the system's.
+    Md5 md5;
+    std::vector<char> buffer ((size_t) checksumReadSize);
+
+    for (int got; (got = in->read (buffer.data(), checksumReadSize)) > 0;)
+        md5.update (buffer.data(), (size_t) got);
+
+    const auto digest = md5.finish();
+
+    if (! md5.ok())
+        return {};
+
+    juce::MemoryBlock block (digest.data(), digest.size());
+    std::cout << "MD5: " << juce::String::toHexString (digest.data(), (int) digest.size(), 0) << std::endl;
+    return block;
 }
 } // namespace varno::fs2

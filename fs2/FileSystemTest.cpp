@@ -89,6 +89,45 @@ TEST_F (FileSystemTest, ChecksumMismatchIsReportedOnlyByVerify)
     EXPECT_FALSE (fs.verifyChecksum());
 }
 
+TEST_F (FileSystemTest, ChecksumLeftToTheCallerIsStoredByWriteChecksum)
+{
+    {
+        FileSystem fs (container, false);
+    }
+    const auto before = readBytes (container);
+    {
+        FileSystem fs (container, false);
+        fs.setChecksumOnClose (false);
+        ASSERT_NE (fs.createDirectory ("/Samples").get(), nullptr);
+    }
+
+    // Every record is written; only the checksum is the old one.
+    auto bytes = readBytes (container);
+    ASSERT_GT (bytes.size(), before.size());
+    EXPECT_EQ (bytes.substr (8, 16), before.substr (8, 16));
+    {
+        FileSystem fs (container, true);
+        EXPECT_NE (fs.getINode ("/Samples").get(), nullptr);
+        EXPECT_FALSE (fs.verifyChecksum());
+    }
+
+    std::array<juce::uint8, Header::checksumSize> digest{};
+    const auto computed = md5Of (bytes);
+    std::copy (computed.begin(), computed.end(), digest.begin());
+    ASSERT_TRUE (FileSystem::writeChecksum (container, digest));
+    bytes = readBytes (container);
+    EXPECT_EQ (bytes.substr (8, 16), computed);
+    EXPECT_TRUE (FileSystem (container, true).verifyChecksum());
+
+    // Nothing is written to a file too short to be a container, or to none.
+    const auto stub = scratch / "stub.zyb";
+    writeBytes (stub, bytes.substr (0, 100));
+    EXPECT_FALSE (FileSystem::writeChecksum (stub, digest));
+    EXPECT_EQ (readBytes (stub), bytes.substr (0, 100));
+    EXPECT_FALSE (FileSystem::writeChecksum (scratch / "none.zyb", digest));
+    EXPECT_FALSE ((scratch / "none.zyb").exists());
+}
+
 TEST_F (FileSystemTest, RegionsFollowOneAnother)
 {
     FileSystem fs (container, false);

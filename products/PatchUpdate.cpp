@@ -14,10 +14,17 @@
 
 #include <spdlog/spdlog.h>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <future>
 
 namespace varno::products
 {
@@ -113,12 +120,30 @@ juce::Array<juce::File> patchFilesOf (const std::vector<PatchStep>& steps)
     return files;
 }
 
-/** Copies a container for patching; the system copies the data itself where it can. */
+/** Copies a container for patching. Where the file system shares data between files (btrfs, XFS)
+    the copy shares the container's and costs nothing until the patch writes; elsewhere the kernel
+    copies the data. */
 bool copyFile (const juce::File& from, const juce::File& to)
 {
+    const auto source = from.getFullPathName().toStdString(), target = to.getFullPathName().toStdString();
+    {
+        struct stat status
+        {};
+        const int in = ::open (source.c_str(), O_RDONLY | O_CLOEXEC);
+        const int out = in < 0 || ::fstat (in, &status) != 0
+                            ? -1
+                            : ::open (target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const bool shared = out >= 0 && ::ioctl (out, FICLONE, in) == 0 && ::fchmod (out, status.st_mode & 07777) == 0;
+        if (out >= 0)
+            ::close (out);
+        if (in >= 0)
+            ::close (in);
+        if (shared)
+            return true;
+        ::unlink (target.c_str());
+    }
     std::error_code error;
-    return std::filesystem::copy_file (from.getFullPathName().toStdString(), to.getFullPathName().toStdString(),
-                                       std::filesystem::copy_options::overwrite_existing, error);
+    return std::filesystem::copy_file (source, target, std::filesystem::copy_options::overwrite_existing, error);
 }
 
 /** Applies a patch to a container copy; the error text, empty when every command applied. */
@@ -133,6 +158,8 @@ juce::String applyPatchTo (const juce::File& copy, const juce::File& patchFile)
     fs2::FileSystem container (copy, false);
     if (container.getOutput() == nullptr || ! container.isValid())
         return "cannot open " + copy.getFullPathName() + " for writing";
+    // The check digests the patched copy beside its content digest and stores the checksum then.
+    container.setChecksumOnClose (false);
     fs2::PatchReport report;
     if (! container.applyPatch (patchFile, &report))
         return report.commands == 0 ? "not a patch file" : "the patch file is damaged";
@@ -272,12 +299,13 @@ PatchOutcome ProductOperations::patchContainer (Job& job, const PatchStep& step,
 
     enterStage (job, JobStatus::CheckingIntegrity);
     spdlog::info ("Checking {} integrity", text (container.getFullPathName()));
-    const bool intact = transfer::checkContainerIntegrity (copy, job.stopRequested, job.progress, job.speed);
-    if (job.stopRequested)
-        return PatchOutcome::stop ("User canceled integrity check: " + container.getFullPathName());
-    if (! intact)
-        return PatchOutcome::fail ("Integrity Error file: " + container.getFullPathName());
-
+    // The copy is read twice side by side: raw, for the checksum its header is still to get, and
+    // file by file, for its content digest. The header then gets the checksum of what was read, so
+    // the integrity check that follows need not read the copy a third time.
+    std::atomic<double> bodyProgress{ 0.0 };
+    auto body =
+        std::async (std::launch::async,
+                    [&] { return transfer::digestContainerBody (copy, job.stopRequested, bodyProgress, job.speed); });
     const auto total = std::max<juce::int64> (1, copy.getSize());
     const auto digest = fs2::contentDigestOfContainer (copy,
                                                        [&job, total] (juce::int64 read)
@@ -286,8 +314,16 @@ PatchOutcome ProductOperations::patchContainer (Job& job, const PatchStep& step,
                                                                std::min (1.0, (double) read / (double) total);
                                                            return ! job.stopRequested.load();
                                                        });
+    const auto checksum = body.get();
     if (job.stopRequested)
         return PatchOutcome::stop ("User canceled integrity check: " + container.getFullPathName());
+    const bool intact =
+        checksum.has_value() && fs2::FileSystem::writeChecksum (copy, checksum->bodyDigest)
+        && transfer::checkContainerIntegrity (copy, job.stopRequested, job.progress, job.speed, &*checksum);
+    if (job.stopRequested)
+        return PatchOutcome::stop ("User canceled integrity check: " + container.getFullPathName());
+    if (! intact)
+        return PatchOutcome::fail ("Integrity Error file: " + container.getFullPathName());
     if (digest != step.patch.digest)
         return PatchOutcome::fail ("the patched " + container.getFullPathName() + " has the content digest "
                                    + digest.value_or ("(unreadable)") + ", not " + step.patch.digest);

@@ -6,6 +6,7 @@
 #include "fs2/FileSystem.h"
 #include "installed/test/ManifestChunk.h"
 #include "products/test/ProductFixture.h"
+#include "transfer/IntegrityCheck.h"
 
 #include <gmock/gmock.h>
 
@@ -13,6 +14,7 @@ namespace varno::products::testing
 {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 class PatchUpdateTest : public ProductFixture
 {
@@ -128,12 +130,21 @@ TEST_F (PatchUpdateTest, InstalledBankIsUpdatedByItsPatchAlone)
     std::vector<std::string> stages;
     onStage = [&] (const Job& job) { stages.push_back (statusText (job.status).toStdString()); };
 
+    // The headless tool's standard output carries the page's messages (and, in tests, the log)
+    // and nothing else: no reports of the container library.
+    ::testing::internal::CaptureStdout();
     call ("clientDownload", updateProduct);
-    ASSERT_TRUE (waitUntilIdle());
+    const bool idle = waitUntilIdle();
+    EXPECT_THAT (::testing::internal::GetCapturedStdout(), Not (HasSubstr ("MD5")));
+    ASSERT_TRUE (idle);
     EXPECT_THAT (page.notifications(), ElementsAre (HasSubstr ("installSuccess")));
     EXPECT_THAT (stages, ElementsAre ("Downloading", "Patching", "Checking Integrity"));
     EXPECT_THAT (requested(), ElementsAre ("GET Strings-1.0.0-1.1.0.zybpatch"));
     EXPECT_EQ (fs2::contentDigestOfContainer (installedContainer()), newDigest);
+    std::atomic<bool> stop{ false };
+    std::atomic<double> progress{ 0 }, speed{ 0 };
+    EXPECT_TRUE (transfer::checkContainerIntegrity (installedContainer(), stop, progress, speed))
+        << "the header holds the checksum of the patched container";
     EXPECT_EQ (installedVersion(), "1.1.0");
     expectNothingLeftOver();
 }

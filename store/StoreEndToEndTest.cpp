@@ -485,9 +485,11 @@ TEST_F (StoreEndToEnd, SoundBankWithADamagedPatchIsUpdatedFromTheFullArchive)
     const auto container = juce::File (updated["installed"]["path"].toString());
     EXPECT_EQ (fs2::contentDigestOfContainer (container).value_or (juce::String()), newDigest);
     EXPECT_TRUE (wasRequested (servedFile (httpBankId).getFileName()));
+    // The running application writes its log to the file once a second; a stopped one has written
+    // all of it.
+    EXPECT_EQ (stopApplication(), 0);
     const auto log = platform::applicationFolder().getChildFile ("Varno Tavik.log").loadFileAsString();
     EXPECT_TRUE (log.contains ("Updating Felt Piano by patches failed: ")) << diagnostics();
-    EXPECT_EQ (stopApplication(), 0);
 }
 
 TEST_F (StoreEndToEnd, BrokenArchiveAndMissingFileAreReportedOnThePage)

@@ -1,7 +1,7 @@
 #include "transfer/IntegrityCheck.h"
 
 #include "transfer/MD5FileInputStream.h"
-#include "transfer/Md5.h"
+#include "base/Md5.h"
 
 #include "fs2/Header.h"
 
@@ -80,5 +80,22 @@ bool checkContainerIntegrity (const juce::File& containerFile, std::atomic<bool>
     if (stopRequested.load())
         return true;
     return digested && std::memcmp (computed.data(), stored, Header::checksumSize) == 0;
+}
+
+std::optional<StreamedDigest> digestContainerBody (const juce::File& containerFile, std::atomic<bool>& stopRequested,
+                                                   std::atomic<double>& progress, std::atomic<double>& speed)
+{
+    const auto size = containerFile.getSize();
+    if (size < Header::checksumStart)
+        return std::nullopt;
+    MD5FileInputStream body (containerFile, stopRequested, progress, speed, Header::checksumStart, size,
+                             juce::Time::currentTimeMillis());
+    if (! body.openedOk() || ! body.setPosition (Header::checksumStart))
+        return std::nullopt;
+    StreamedDigest result;
+    if (! digestOfRest (body, result.bodyDigest) || stopRequested.load() || body.getPosition() != size)
+        return std::nullopt;
+    result.bytes = size;
+    return result;
 }
 } // namespace varno::transfer

@@ -5,6 +5,7 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <optional>
 
 namespace varno::transfer
 {
@@ -27,4 +28,12 @@ namespace varno::transfer
 bool checkContainerIntegrity (const juce::File& containerFile, std::atomic<bool>& stopRequested,
                               std::atomic<double>& progress, std::atomic<double>& speed,
                               const StreamedDigest* streamed = nullptr);
+
+/** Digests a container's body (every byte from offset 24 to the end of the file) as the check
+    reads it, writing progress and speed at every read: for a container whose header is still to be
+    given its checksum (fs2::FileSystem::setChecksumOnClose). The result covers the whole file, so
+    the check can take it as `streamed`. Nothing when the file cannot be read or is shorter than 24
+    bytes, or when `stopRequested` is set before the end. Runs on the calling thread. */
+std::optional<StreamedDigest> digestContainerBody (const juce::File& containerFile, std::atomic<bool>& stopRequested,
+                                                   std::atomic<double>& progress, std::atomic<double>& speed);
 } // namespace varno::transfer

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "fs2/Header.h"
-#include "transfer/Md5.h"
+#include "base/Md5.h"
 
 #include <juce_core/juce_core.h>
 

@@ -104,7 +104,7 @@ int main (int argc, char** argv)
     for (const auto* name : { "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME" })
         setenv (name, work.getChildFile ("home").getChildFile (name).getFullPathName().toRawUTF8(), 1);
     juce::ScopedJuceInitialiser_GUI juce;
-    spdlog::set_level (spdlog::level::warn);
+    spdlog::set_level (std::getenv ("BENCH_LOG") ? spdlog::level::info : spdlog::level::warn);
 
     // The two versions: SIZE_MIB of 4 MiB samples; the second records 0.8% of them again and adds
     // a half-size sample, about 1% in all.

@@ -1,8 +1,8 @@
-#include "transfer/Md5.h"
+#include "base/Md5.h"
 
 #include <openssl/evp.h>
 
-namespace varno::transfer
+namespace varno
 {
 struct Md5::Context
 {
@@ -35,4 +35,4 @@ Md5::Digest Md5::finish()
     healthy = healthy && EVP_DigestFinal_ex (context->evp, digest.data(), &length) == 1 && length == size;
     return digest;
 }
-} // namespace varno::transfer
+} // namespace varno

@@ -6,9 +6,10 @@
 #include <cstddef>
 #include <memory>
 
-namespace varno::transfer
+namespace varno
 {
-/** An MD5 digest computed piece by piece (OpenSSL's implementation). Used by one thread at a time. */
+/** An MD5 digest computed piece by piece by the system's implementation (OpenSSL's libcrypto; on
+    Windows the CNG provider). Used by one thread at a time. */
 class Md5
 {
 public:
@@ -33,4 +34,4 @@ private:
     std::unique_ptr<Context> context;
     bool healthy = false;
 };
-} // namespace varno::transfer
+} // namespace varno
