@@ -118,11 +118,14 @@ BPTree::Iterator BPTree::end()
 
 BPTree::Iterator BPTree::find (const juce::String& key)
 {
-    Handle<Node> current = root;
+    // Each node is resolved in the handle its parent holds (the root in the tree's own), so the
+    // path stays loaded with the tree, as insert and remove keep it: a lookup costs one pass
+    // through the levels, not a load of every node from the object store.
+    const Handle<Node>* current = &root;
 
     for (int depth = 0; depth <= maxDepth; ++depth)
     {
-        auto* node = current.get();
+        auto* node = current->get();
 
         if (node == nullptr)
             return end();
@@ -132,7 +135,7 @@ BPTree::Iterator BPTree::find (const juce::String& key)
             const auto i = node->lowerBound (key);
 
             if (i < node->count() && node->entries[(size_t) i].key == key)
-                return Iterator (Handle<LeafNode> (current), (unsigned) i);
+                return Iterator (Handle<LeafNode> (*current), (unsigned) i);
 
             return end();
         }
@@ -143,7 +146,7 @@ BPTree::Iterator BPTree::find (const juce::String& key)
         if (i >= inner.children.size())
             return end();
 
-        current = inner.children[i];
+        current = &inner.children[i];
     }
 
     return end();

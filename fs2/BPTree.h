@@ -67,7 +67,9 @@ public:
     explicit BPTree (FileSystem& owner);
     ~BPTree() override;
 
-    /** The position of the entry with exactly this key, or end(). */
+    /** The position of the entry with exactly this key, or end(). The nodes on the way stay
+        loaded in their parents' handles while the tree is, so a lookup loads at most one node per
+        level, and none when its path was walked before. */
     Iterator find (const juce::String& key);
 
     /** Adds the entry; false (nothing changed) when the key is present already or the tree is

@@ -240,6 +240,56 @@ TEST_F (BPTreeTest, RemovalRemovesTheObject)
     EXPECT_TRUE (inner->removed);
 }
 
+// A lookup costs the levels of the tree, not the entries: the first one of a name loads at most
+// the tree's record, one node per level and the entry; nodes stay loaded with their parents, so
+// looking the names up again loads nothing; and lookups change nothing, so nothing is written and
+// a writable container is closed as it was.
+TEST_F (BPTreeTest, LookupsLoadTheirPathOnceAndWriteNothing)
+{
+    constexpr int count = 6000; // three levels: more leaves than one node can hold
+    constexpr juce::uint64 levels = 3;
+
+    for (int i = 0; i < count; ++i)
+        ASSERT_TRUE (tree().insert (entry (key (i * 7 % count))));
+
+    ASSERT_EQ (TreeChecker().check (tree()), (int) levels);
+    close();
+
+    for (const bool readOnly : { true, false })
+    {
+        SCOPED_TRACE (readOnly ? "read-only" : "writable");
+        const auto before = readBytes (container);
+        open (readOnly);
+        juce::uint64 mostLoads[2] = {}, written = 0;
+
+        {
+            auto directory = fs->getRootDirectory();
+            ASSERT_NE (directory.get(), nullptr);
+            auto counts = fs->getStatistics();
+
+            for (int pass = 0; pass < 2; ++pass)
+            {
+                for (int i = 0; i < count; ++i)
+                {
+                    const auto name = key (i * 13 % count);
+                    ASSERT_EQ (directory->find (name)->name, name);
+                    const auto now = fs->getStatistics();
+                    mostLoads[pass] = std::max (mostLoads[pass], now.loads - counts.loads);
+                    counts = now;
+                }
+            }
+
+            written = counts.recordsWritten;
+        }
+
+        close();
+        EXPECT_LE (mostLoads[0], levels + 2) << "objects loaded by the first lookup of a name";
+        EXPECT_EQ (mostLoads[1], 0u) << "objects loaded by a lookup of a name looked up before";
+        EXPECT_EQ (written, 0u) << "records written by lookups";
+        EXPECT_TRUE (readBytes (container) == before) << "the container changed on closing";
+    }
+}
+
 // Thousands of random inserts and removals against std::map, through three levels and back,
 // with the container closed and reopened between the phases.
 TEST_F (BPTreeTest, MatchesAModelThroughRandomOperations)

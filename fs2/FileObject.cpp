@@ -16,4 +16,22 @@ bool FileObject::read (juce::InputStream&)
 {
     return true;
 }
+
+std::string RecordImage::of (FileObject& object)
+{
+    RecordImage image;
+    object.write (image);
+    return { static_cast<const char*> (image.getData()), image.getDataSize() };
+}
+
+bool RecordImage::writeName (juce::OutputStream& out, const juce::String& name)
+{
+    auto* image = dynamic_cast<RecordImage*> (&out);
+
+    if (image == nullptr)
+        return false;
+
+    image->writeString (name);
+    return true;
+}
 } // namespace varno::fs2

@@ -2,6 +2,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include <optional>
+#include <string>
+
 namespace varno::fs2
 {
 class FileSystem;
@@ -29,8 +32,8 @@ juce::int32 currentFor (juce::int32 storedTag, int version);
 
 /** A record of a container: the header, a directory, a file entry, a B+-tree or a tree node.
     A record lives at a fixed offset of the container file, its id. Objects are loaded on demand by
-    the FileSystem and shared by handles; in a writable container an object is written back to its
-    record when its last handle lets it go.
+    the FileSystem and shared by handles; in a writable container an object made anew, or changed
+    since it was loaded, is written back to its record when its last handle lets it go.
 
     Thread: an object is used by one thread at a time unless the container is read-only, in which
     case readers only call const-like operations (lookups, reads). */
@@ -71,5 +74,27 @@ public:
 private:
     friend class FileSystem;
     juce::uint64 id = ~(juce::uint64) 0;
+
+    // In a writable container, the record image (see RecordImage) of the object as it was loaded:
+    // an object whose image is still the same when it is let go is not written back. Empty for
+    // objects made anew, which are always written.
+    std::optional<std::string> loadedImage;
+};
+
+/** The fields of a record as FileObject::write gives them, but each name as its text alone, with
+    neither filler nor cipher: two objects with equal images are written as equal records but for
+    the random filler of their name fields.
+
+    Thread: one per caller; nothing is shared. */
+class RecordImage : public juce::MemoryOutputStream
+{
+public:
+    /** The image of `object`'s record. */
+    static std::string of (FileObject& object);
+
+    /** Writes `name` (its UTF-8 bytes and a NUL) when `out` is a record image and returns true;
+        returns false, writing nothing, for any other stream. Every writer of a name field asks
+        this first. */
+    static bool writeName (juce::OutputStream& out, const juce::String& name);
 };
 } // namespace varno::fs2

@@ -128,7 +128,7 @@ FileSystem::~FileSystem()
             object->unloadHandles();
     }
 
-    std::map<juce::uint64, std::unique_ptr<FileObject>> cached;
+    std::unordered_map<juce::uint64, std::unique_ptr<FileObject>> cached;
 
     {
         const std::lock_guard<std::mutex> guard (objectLock);
@@ -205,6 +205,7 @@ std::shared_ptr<FileObject> FileSystem::load (juce::uint64 id)
             {
                 auto* object = cached->second.release();
                 cachedObjects.erase (cached);
+                ++loadCount;
                 std::shared_ptr<FileObject> shared (object, [this, id] (FileObject* o) { releaseObject (id, o); });
                 liveObjects[id] = shared;
                 return shared;
@@ -231,6 +232,12 @@ std::shared_ptr<FileObject> FileSystem::load (juce::uint64 id)
     if (! made->read (record))
         return {};
 
+    // What a writable container needs to tell, when the object is let go, whether it changed.
+    if (! readOnly)
+        made->loadedImage = RecordImage::of (*made);
+
+    ++loadCount;
+    ++recordsReadCount;
     return enterLive (id, std::move (made));
 }
 
@@ -280,11 +287,19 @@ void FileSystem::releaseObject (juce::uint64 id, FileObject* object)
         }
     }
 
+    // An object loaded from its record and not changed since is in the file already (but for the
+    // filler of its name fields, which need not be drawn anew).
+    if (doomed->loadedImage.has_value() && *doomed->loadedImage == RecordImage::of (*doomed))
+        return;
+
     // Records live inside the regions; one said to lie beyond them is not written anywhere.
     if (output != nullptr && id < (juce::uint64) getRegionsEnd())
     {
         if (extendTo ((juce::int64) id) && output->setPosition ((juce::int64) id))
+        {
             doomed->write (*output);
+            ++recordsWrittenCount;
+        }
 
         output->flush();
     }
@@ -340,6 +355,15 @@ bool FileSystem::verifyChecksum()
     return digest.getSize() == sizeof (head->checksum) && digest.matches (head->checksum, sizeof (head->checksum));
 }
 
+FileSystem::Statistics FileSystem::getStatistics() const
+{
+    Statistics counts;
+    counts.loads = loadCount.load();
+    counts.recordsRead = recordsReadCount.load();
+    counts.recordsWritten = recordsWrittenCount.load();
+    return counts;
+}
+
 //==============================================================================
 juce::String FileSystem::readName (juce::InputStream& in)
 {
@@ -359,6 +383,9 @@ juce::String FileSystem::readName (juce::InputStream& in)
 
 void FileSystem::writeName (juce::OutputStream& out, const juce::String& name)
 {
+    if (RecordImage::writeName (out, name))
+        return;
+
     juce::uint8 field[NameField::size];
 
     if (namesEncrypted && nameCrypter != nullptr)

@@ -6,9 +6,11 @@
 #include "fs2/Header.h"
 
 #include <array>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 
 namespace varno
 {
@@ -27,9 +29,10 @@ struct PatchReport;
 
     Every record of the container (header, directories, file entries, B+-trees, tree nodes) is
     loaded on demand through a handle and shared while referenced. In read-only mode released
-    objects stay cached for the life of the file system; in writable mode every object is written
-    back to its record when its last reference goes away, and the header (with the MD5 checksum of
-    the file from offset 24 on) is written when the file system is destroyed.
+    objects stay cached for the life of the file system; in writable mode an object made anew, or
+    changed since it was loaded, is written back to its record when its last reference goes away
+    (an unchanged one is not: its record holds it already), and the MD5 checksum of the file from
+    offset 24 on is written into the header when the file system is destroyed.
 
     Reading, in order: construct, test isValid(), resolve paths with getINode() and read through the
     objects; destroy every handle, then the file system.
@@ -73,7 +76,8 @@ public:
     std::shared_ptr<FileObject> load (juce::uint64 id);
 
     /** Deleter of loaded objects: runs when the last reference to the object at `id` goes. Caches
-        the object (read-only) or writes it back and destroys it (writable). */
+        the object (read-only) or destroys it after writing it back when it was made anew or has
+        changed since it was loaded (writable). */
     void releaseObject (juce::uint64 id, FileObject* object);
 
     /** Makes a new allocation region for `length` bytes and returns the offset of its content (the
@@ -99,6 +103,17 @@ public:
        a header. */
     static bool writeChecksum (const juce::File& container,
                                const std::array<juce::uint8, Header::checksumSize>& digest);
+    /** What the object store has done since the container was opened, for tests and benchmarks
+        that check the work an operation costs. Any thread; counts taken while other threads load
+        objects may be a moment behind. */
+    struct Statistics
+    {
+        juce::uint64 loads = 0;          // objects handed out that were not live (from the cache or the file)
+        juce::uint64 recordsRead = 0;    // records read from the file
+        juce::uint64 recordsWritten = 0; // records written to the file when their objects were let go
+    };
+
+    Statistics getStatistics() const;
 
     /** Enters a newly made object in the live objects under `id` and returns a handle holding it. */
     template <typename T>
@@ -192,9 +207,11 @@ private:
     int openedVersion = 0;
     bool namesEncrypted = true;
 
+    std::atomic<juce::uint64> loadCount{ 0 }, recordsReadCount{ 0 }, recordsWrittenCount{ 0 };
+
     std::mutex objectLock;
-    std::map<juce::uint64, std::weak_ptr<FileObject>> liveObjects;
-    std::map<juce::uint64, std::unique_ptr<FileObject>> cachedObjects;
+    std::unordered_map<juce::uint64, std::weak_ptr<FileObject>> liveObjects;
+    std::unordered_map<juce::uint64, std::unique_ptr<FileObject>> cachedObjects;
 
     std::shared_ptr<varno::Crypter> nameCrypter;
     std::shared_ptr<varno::Crypter> dataCrypter;

@@ -1,8 +1,8 @@
 #include "fs2/FileSystemBase.h"
 
 #include "base/Md5.h"
+#include "fs2/NameField.h"
 
-#include <cstdlib>
 #include <iostream>
 #include <vector>
 
@@ -93,8 +93,10 @@ bool FileSystemBase::extendTo (juce::int64 position)
 
     while (n < position)
     {
+        NameField::fillRandom (filler, sizeof (filler));
+
         for (auto& b : filler)
-            b = (juce::uint8) (std::rand() % 255);
+            b = (juce::uint8) (b % 255);
 
         const auto count = (size_t) std::min<juce::int64> (position - n, (juce::int64) sizeof (filler));
 

@@ -17,9 +17,13 @@ void Header::write (juce::OutputStream& out)
     out.writeInt64 (endOffset);
     out.writeInt64 (rootDirectory.isNull() ? -1 : (juce::int64) rootDirectory.getId());
 
-    juce::uint8 field[NameField::size];
-    NameField::encode (name, field);
-    out.write (field, sizeof (field));
+    if (! RecordImage::writeName (out, name))
+    {
+        juce::uint8 field[NameField::size];
+        NameField::encode (name, field);
+        out.write (field, sizeof (field));
+    }
+
     out.writeByte (namesEncrypted ? 1 : 0);
 }
 
