@@ -127,7 +127,11 @@ juce::Result writeTorrent (const juce::File& content, const juce::File& torrentF
     {
         lt::file_storage storage;
         lt::add_files (storage, content.getFullPathName().toStdString());
-        lt::create_torrent maker (storage);
+        // Version 1 only, so that a client checks each piece against one hash: a hybrid torrent
+        // (libtorrent's default) has every piece hashed twice, SHA-1 and SHA-256, and hashing is the
+        // largest part of a client's processor time when it downloads from the store's web seed.
+        // The piece size is libtorrent's choice.
+        lt::create_torrent maker (storage, 0, lt::create_torrent::v1_only);
         maker.add_url_seed (placeholderSeed);
         lt::set_piece_hashes (maker, content.getParentDirectory().getFullPathName().toStdString());
         std::vector<char> encoded;

@@ -11,7 +11,7 @@ namespace varno::store
       <cache>/catalogue.json      the products as the page hands them to the application, with
                                   "@BASE@" where the server's address goes
       <cache>/files/NAME.rar      one RAR archive per sound bank, holding its containers
-      <cache>/files/NAME.torrent  a .torrent per archive, web-seeded from the server
+      <cache>/files/NAME.torrent  a .torrent per archive (BitTorrent v1), web-seeded from the server
       <cache>/files/NAME.sh       one installer per application
       <cache>/files/NAME.zybpatch a patch per container of a sound bank that has an earlier
                                   release, from that release's container to the current one

@@ -47,13 +47,14 @@ std::string randomBytes (size_t size, juce::int64 seed)
     return bytes;
 }
 
-/** Writes a .torrent describing `content` (a file or a folder) and returns its file. */
+/** Writes a .torrent describing `content` (a file or a folder) and returns its file. `format` is
+    libtorrent's: hybrid (v1 and v2) by default, or create_torrent::v1_only or v2_only. */
 juce::File makeTorrent (const juce::File& content, const juce::File& torrentFile, const std::string& webSeed = {},
-                        const std::string& tracker = {})
+                        const std::string& tracker = {}, lt::create_flags_t format = {})
 {
     lt::file_storage storage;
     lt::add_files (storage, content.getFullPathName().toStdString());
-    lt::create_torrent maker (storage);
+    lt::create_torrent maker (storage, 0, format);
     if (! webSeed.empty())
         maker.add_url_seed (webSeed);
     if (! tracker.empty())
@@ -222,8 +223,11 @@ struct WebSeedCase
     std::vector<std::pair<std::string, size_t>> files; // path under the source folder, size
     std::string content;                               // the file or folder the torrent describes
     std::vector<juce::String> expectedFiles;           // relative to the save folder, in order
+    lt::create_flags_t format = {};                    // hybrid unless given
 };
 
+// Torrents of each format are downloaded: v1 (as the demo store makes them), hybrid (libtorrent's
+// default, as other tools make them; with several files, padded to whole pieces) and v2.
 TEST_F (TorrentManagerTest, DownloadsFromWebSeedAndListsFilesInTorrentOrder)
 {
     const std::vector<WebSeedCase> cases = {
@@ -232,6 +236,21 @@ TEST_F (TorrentManagerTest, DownloadsFromWebSeedAndListsFilesInTorrentOrder)
           { { "Bank/readme.txt", 1000 }, { "Bank/Data/b.bin", 1536 * 1024 }, { "Bank/c.bin", 700 * 1000 } },
           "Bank",
           { "Bank/Data/b.bin", "Bank/c.bin", "Bank/readme.txt" } },
+        { "single file, v1 only",
+          { { "v1.rar", 3 * 1024 * 1024 + 123 } },
+          "v1.rar",
+          { "v1.rar" },
+          lt::create_torrent::v1_only },
+        { "several files, v1 only",
+          { { "V1Bank/a.bin", 1000 }, { "V1Bank/b.bin", 1536 * 1024 + 7 } },
+          "V1Bank",
+          { "V1Bank/a.bin", "V1Bank/b.bin" },
+          lt::create_torrent::v1_only },
+        { "several files, v2 only",
+          { { "V2Bank/a.bin", 1000 }, { "V2Bank/b.bin", 1536 * 1024 + 7 } },
+          "V2Bank",
+          { "V2Bank/a.bin", "V2Bank/b.bin" },
+          lt::create_torrent::v2_only },
     };
 
     WebSeedServer server (source.get());
@@ -244,10 +263,12 @@ TEST_F (TorrentManagerTest, DownloadsFromWebSeedAndListsFilesInTorrentOrder)
 
         const auto content = source / c.content;
         const auto webSeed = content.isDirectory() ? server.url() : server.url (c.content);
-        const auto torrentFile = makeTorrent (content, torrents / (c.content + ".torrent"), webSeed);
+        const auto torrentFile = makeTorrent (content, torrents / (c.content + ".torrent"), webSeed, {}, c.format);
 
-        EXPECT_EQ (TorrentManager::getTorrentSize (torrentFile),
-                   content.isDirectory() ? 1000 + 1536 * 1024 + 700 * 1000 : 3 * 1024 * 1024 + 123);
+        juce::int64 size = 0;
+        for (const auto& entry : c.files)
+            size += static_cast<juce::int64> (entry.second);
+        EXPECT_EQ (TorrentManager::getTorrentSize (torrentFile), size);
 
         Transfer transfer;
         transfer.start (torrentFile, destination.get());

@@ -1,8 +1,9 @@
 // torrent-web-seed FILE TORRENT_OUT
-// Writes TORRENT_OUT, a torrent of FILE whose web seed is this program, then serves FILE's folder
-// over HTTP with byte ranges on a free loopback port until the process is interrupted or
-// terminated. Prints "http://127.0.0.1:PORT/NAME" (the file's address) on the standard output once
-// it listens, so that the same server can be used for a plain HTTP download of the file.
+// Writes TORRENT_OUT, a torrent (BitTorrent v1, as the demo store makes them) of FILE whose web
+// seed is this program, then serves FILE's folder over HTTP with byte ranges on a free loopback
+// port until the process is interrupted or terminated. Prints "http://127.0.0.1:PORT/NAME" (the
+// file's address) on the standard output once it listens, so that the same server can be used
+// for a plain HTTP download of the file.
 
 #include "testing/FileServer.h"
 
@@ -50,7 +51,9 @@ int main (int argc, char** argv)
 
     lt::file_storage storage;
     lt::add_files (storage, file.string());
-    lt::create_torrent maker (storage);
+    // Made as the demo store's catalogue builder makes its torrents: version 1 only, the piece
+    // size libtorrent's choice.
+    lt::create_torrent maker (storage, 0, lt::create_torrent::v1_only);
     maker.add_url_seed (url);
     lt::error_code ec;
     lt::set_piece_hashes (maker, folder.string(), ec);
