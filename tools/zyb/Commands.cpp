@@ -2,6 +2,8 @@
 
 #include "Progress.h"
 
+#include "base/Md5.h"
+
 #include "fs2/AddOptions.h"
 #include "fs2/ContentDigest.h"
 #include "fs2/Directory.h"
@@ -9,8 +11,6 @@
 #include "fs2/FileSystem.h"
 #include "fs2/Header.h"
 #include "fs2/Patch.h"
-
-#include <juce_cryptography/juce_cryptography.h>
 
 #include <cstdio>
 #include <iostream>
@@ -317,14 +317,22 @@ bool checksums (FileSystem& fs, juce::String& stored, juce::String& computed)
     auto* header = fs.getHeader().get();
     stored = hex (header->checksum, sizeof (header->checksum));
 
-    Progress progress ("computing checksum");
-    progress.advance (0);
     juce::FileInputStream in (fs.getPath());
-    if (! in.openedOk() || ! in.setPosition (24))
+    if (! in.openedOk() || ! in.setPosition (fs2::Header::checksumStart))
         return false;
-    const juce::MD5 digest (in);
-    computed = digest.toHexString();
-    return true;
+    Progress progress ("computing checksum", in.getNumBytesRemaining());
+    progress.advance (0);
+    // Large reads straight from the file, as the library digests it.
+    varno::Md5 md5;
+    std::vector<char> buffer (1 << 20);
+    for (int got; (got = in.read (buffer.data(), (int) buffer.size())) > 0;)
+    {
+        md5.update (buffer.data(), (size_t) got);
+        progress.advance (got);
+    }
+    const auto digest = md5.finish();
+    computed = hex (digest.data(), digest.size());
+    return md5.ok() && in.getNumBytesRemaining() == 0;
 }
 
 //==============================================================================
@@ -436,7 +444,6 @@ int cat (const CommandLine& line)
 
     Progress progress ("reading " + file->name, file->size);
     const bool ok = copyData (*file.get(), nullptr, stdout, progress, error);
-    progress.finish();
     if (std::fflush (stdout) != 0)
         return fail ("cannot write to the standard output");
     return ok ? success : fail (error);
@@ -476,7 +483,6 @@ int extract (const CommandLine& line)
 
     std::vector<juce::uint64> chain{ node.getId() };
     const int failures = extractDirectory (*Handle<fs2::Directory> (node).get(), dest, progress, chain);
-    progress.finish();
     return failures == 0 ? success : fail (juce::String (failures) + " entries could not be extracted");
 }
 
@@ -572,7 +578,6 @@ int patch (const CommandLine& line)
     Progress progress ("patching");
     progress.advance (0);
     const bool read = fs->applyPatch (patchFile, &report);
-    progress.finish();
 
     for (const auto& problem : report.problems)
         std::cerr << "zyb: " << problem << std::endl;
@@ -619,7 +624,6 @@ int digest (const CommandLine& line)
         return fail (error);
     Progress progress ("digesting");
     const auto result = fs2::contentDigest (*fs, reportTo (progress));
-    progress.finish();
     if (! result.has_value())
         return fail (target.getFullPathName()
                      + ": some file data cannot be read (damaged, or enciphered without "
