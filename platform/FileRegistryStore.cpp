@@ -1,11 +1,12 @@
 #include "platform/FileRegistryStore.h"
 
+#include "platform/AtomicFile.h"
+#include "platform/FileLock.h"
 #include "platform/SpecialFolders.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 namespace varno::platform
@@ -36,41 +37,6 @@ Location locate (const RegistryKey& key)
     }
     return location;
 }
-
-/** An flock held on a lock file for the lifetime of the object. */
-class FileLock
-{
-public:
-    FileLock (const juce::File& lockFile, bool exclusive)
-    {
-        fd = ::open (lockFile.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd < 0)
-            return;
-        int result;
-        do
-            result = ::flock (fd, exclusive ? LOCK_EX : LOCK_SH);
-        while (result != 0 && errno == EINTR);
-        if (result != 0)
-        {
-            ::close (fd);
-            fd = -1;
-        }
-    }
-
-    ~FileLock()
-    {
-        if (fd >= 0)
-            ::close (fd);
-    }
-
-    FileLock (const FileLock&) = delete;
-    FileLock& operator= (const FileLock&) = delete;
-
-    bool isHeld() const { return fd >= 0; }
-
-private:
-    int fd = -1;
-};
 
 juce::File lockFileFor (const juce::File& storeFile)
 {
@@ -141,23 +107,6 @@ bool keepAside (const juce::File& file)
     return false;
 }
 
-bool writeAll (int fd, const char* data, size_t size)
-{
-    while (size > 0)
-    {
-        const auto written = ::write (fd, data, size);
-        if (written < 0)
-        {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += written;
-        size -= (size_t) written;
-    }
-    return true;
-}
-
 /** Writes the document to a new temporary file beside `file` and renames it over `file`. */
 bool writeAtomically (const juce::File& file, const juce::XmlElement& root)
 {
@@ -165,27 +114,10 @@ bool writeAtomically (const juce::File& file, const juce::XmlElement& root)
     const auto* utf8 = text.toRawUTF8();
     const auto size = strlen (utf8);
 
-    juce::Random random; // one per call: the shared generator is not safe between threads
-    for (int attempt = 0; attempt < 100; ++attempt)
-    {
-        const auto temporary = file.getSiblingFile (temporaryPrefix (file) + juce::String (::getpid()) + "-"
-                                                    + juce::String::toHexString (random.nextInt()));
-        const auto* temporaryPath = temporary.getFullPathName().toRawUTF8();
-        const int fd = ::open (temporaryPath, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0)
-        {
-            if (errno == EEXIST)
-                continue;
-            return false;
-        }
-        const bool ok = writeAll (fd, utf8, size) && ::fsync (fd) == 0;
-        ::close (fd);
-        if (ok && ::rename (temporaryPath, file.getFullPathName().toRawUTF8()) == 0)
-            return true;
-        ::unlink (temporaryPath);
-        return false;
-    }
-    return false;
+    return replaceFileAtomically (
+        file, utf8, size,
+        [&file] (int random)
+        { return temporaryPrefix (file) + juce::String (::getpid()) + "-" + juce::String::toHexString (random); });
 }
 
 juce::XmlElement* findChild (juce::XmlElement& parent, const juce::Identifier& tag, const juce::String& name)
@@ -274,7 +206,7 @@ void FileRegistryStore::removeLeftovers()
         // A writer holds the exclusive lock from creating its temporary file until it has renamed
         // or removed it, so whatever is left while this lock is held belongs to no running writer.
         const auto storeFile = folder.getChildFile (storeName);
-        FileLock lock (lockFileFor (storeFile), true);
+        FileLock lock (lockFileFor (storeFile), FileLock::On::lockFile, true);
         if (! lock.isHeld())
             continue;
         for (const auto& leftover :
@@ -296,7 +228,7 @@ Result FileRegistryStore::read (const RegistryKey& key, Result whenUnreadable,
     }
 
     {
-        FileLock lock (lockFileFor (file), false);
+        FileLock lock (lockFileFor (file), FileLock::On::lockFile, false);
         auto loaded = load (file);
         if (loaded.unreadable)
             return whenUnreadable;
@@ -305,7 +237,7 @@ Result FileRegistryStore::read (const RegistryKey& key, Result whenUnreadable,
     }
 
     // A damaged file: take the exclusive lock to keep it aside, unless another process did so.
-    FileLock lock (lockFileFor (file), true);
+    FileLock lock (lockFileFor (file), FileLock::On::lockFile, true);
     auto loaded = load (file);
     if (loaded.unreadable)
         return whenUnreadable;
@@ -324,7 +256,7 @@ bool FileRegistryStore::modify (const RegistryKey& key,
     if (! createFolder (folder))
         return false;
 
-    FileLock lock (lockFileFor (file), true);
+    FileLock lock (lockFileFor (file), FileLock::On::lockFile, true);
     if (! lock.isHeld())
         return false;
 

@@ -1,12 +1,13 @@
 #include "settings/SettingsFile.h"
 
+#include "platform/AtomicFile.h"
+#include "platform/FileLock.h"
 #include "platform/SpecialFolders.h"
 #include "settings/AppSettings.h"
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,41 +15,6 @@ namespace varno
 {
 namespace
 {
-/** An exclusive flock on a folder, held for the lifetime of the object (when it could be taken). */
-class FolderLock
-{
-public:
-    explicit FolderLock (const juce::File& folder)
-    {
-        fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0)
-            return;
-        int result;
-        do
-            result = ::flock (fd, LOCK_EX);
-        while (result != 0 && errno == EINTR);
-        if (result != 0)
-        {
-            ::close (fd);
-            fd = -1;
-        }
-    }
-
-    ~FolderLock()
-    {
-        if (fd >= 0)
-            ::close (fd);
-    }
-
-    FolderLock (const FolderLock&) = delete;
-    FolderLock& operator= (const FolderLock&) = delete;
-
-    bool isHeld() const { return fd >= 0; }
-
-private:
-    int fd = -1;
-};
-
 /** Why the toolkit could not read `file`: the system's reason, or the XML parser's. */
 juce::String whyUnreadable (const juce::File& file)
 {
@@ -84,23 +50,6 @@ std::optional<juce::File> keepAside (const juce::File& file)
     return std::nullopt;
 }
 
-bool writeAll (int fd, const char* data, size_t size)
-{
-    while (size > 0)
-    {
-        const auto written = ::write (fd, data, size);
-        if (written < 0)
-        {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += written;
-        size -= (size_t) written;
-    }
-    return true;
-}
-
 juce::PropertiesFile::Options withoutToolkitWrites (juce::PropertiesFile::Options options)
 {
     options.doNotSave = true;              // the toolkit's writer gives the file the umask's mode
@@ -127,7 +76,7 @@ SettingsFile::SettingsFile (const juce::File& file, const juce::PropertiesFile::
     {
         // Every writer holds this lock while its temporary file exists: what is left now was left
         // by a writer that was killed.
-        const FolderLock lock (folder);
+        const platform::FileLock lock (folder, platform::FileLock::On::folder);
         if (lock.isHeld())
             for (const auto& leftover :
                  folder.findChildFiles (juce::File::findFiles, false, temporaryFilePattern (file)))
@@ -203,32 +152,16 @@ bool SettingsFile::write()
     const auto folder = settingsFile.getParentDirectory();
     if (! platform::createPrivateFolder (folder))
         return false;
-    const FolderLock lock (folder);
+    const platform::FileLock lock (folder, platform::FileLock::On::folder);
     if (! lock.isHeld())
         return false;
 
-    juce::Random random;
-    for (int attempt = 0; attempt < 100; ++attempt)
-    {
-        const auto temporary = settingsFile.getSiblingFile (settingsFile.getFileNameWithoutExtension() + "_temp"
-                                                            + juce::String::toHexString (random.nextInt())
-                                                            + settingsFile.getFileExtension());
-        const auto* temporaryPath = temporary.getFullPathName().toRawUTF8();
-        const int fd = ::open (temporaryPath, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0)
-        {
-            if (errno == EEXIST)
-                continue;
-            return false;
-        }
-        // The umask may have taken bits away; the owner needs exactly read and write.
-        const bool ok = ::fchmod (fd, 0600) == 0 && writeAll (fd, utf8, size) && ::fsync (fd) == 0;
-        const bool closed = ::close (fd) == 0;
-        if (ok && closed && ::rename (temporaryPath, settingsFile.getFullPathName().toRawUTF8()) == 0)
-            return true;
-        ::unlink (temporaryPath);
-        return false;
-    }
-    return false;
+    return platform::replaceFileAtomically (settingsFile, utf8, size,
+                                            [this] (int random)
+                                            {
+                                                return settingsFile.getFileNameWithoutExtension() + "_temp"
+                                                       + juce::String::toHexString (random)
+                                                       + settingsFile.getFileExtension();
+                                            });
 }
 } // namespace varno

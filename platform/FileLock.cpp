@@ -1,0 +1,33 @@
+#include "platform/FileLock.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace varno::platform
+{
+FileLock::FileLock (const juce::File& path, On on, bool exclusive)
+{
+    const auto* name = path.getFullPathName().toRawUTF8();
+    fd = on == On::folder ? ::open (name, O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                          : ::open (name, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    int result;
+    do
+        result = ::flock (fd, exclusive ? LOCK_EX : LOCK_SH);
+    while (result != 0 && errno == EINTR);
+    if (result != 0)
+    {
+        ::close (fd);
+        fd = -1;
+    }
+}
+
+FileLock::~FileLock()
+{
+    if (fd >= 0)
+        ::close (fd);
+}
+} // namespace varno::platform

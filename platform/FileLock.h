@@ -1,0 +1,30 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace varno::platform
+{
+/** An advisory lock (flock(2)) held for the lifetime of the object, when it could be taken: on a
+    lock file, made with mode 0600 when missing, exclusive or shared; or, exclusive, on a folder,
+    which must exist. Taking it waits for other holders. Linux only. */
+class FileLock
+{
+public:
+    enum class On
+    {
+        lockFile,
+        folder
+    };
+
+    FileLock (const juce::File& path, On on, bool exclusive = true);
+    ~FileLock();
+
+    FileLock (const FileLock&) = delete;
+    FileLock& operator= (const FileLock&) = delete;
+
+    bool isHeld() const { return fd >= 0; }
+
+private:
+    int fd = -1;
+};
+} // namespace varno::platform
