@@ -17,18 +17,6 @@ namespace varno::store
 {
 namespace
 {
-const char* mimeTypeOf (const juce::File& file)
-{
-    const auto extension = file.getFileExtension().toLowerCase();
-    if (extension == ".html")
-        return "text/html; charset=utf-8";
-    if (extension == ".js")
-        return "text/javascript; charset=utf-8";
-    if (extension == ".css")
-        return "text/css; charset=utf-8";
-    return "application/octet-stream";
-}
-
 /** Answers with a file of the page (small: read whole). */
 void servePageFile (const std::optional<juce::File>& file, httplib::Response& response)
 {
@@ -38,7 +26,8 @@ void servePageFile (const std::optional<juce::File>& file, httplib::Response& re
         response.status = 404;
         return;
     }
-    response.set_content (static_cast<const char*> (data.getData()), data.getSize(), mimeTypeOf (*file));
+    response.set_content (static_cast<const char*> (data.getData()), data.getSize(),
+                          testing::FileServer::contentTypeOf (file->getFileName().toStdString()));
 }
 
 /** The .torrent with its web seed ("url-list") set to `seed`; the info part, and so the torrent's

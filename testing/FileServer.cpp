@@ -11,7 +11,13 @@ namespace varno::testing
 {
 namespace
 {
-const char* contentTypeOf (const std::string& name)
+/** The most a paced answer sends at once: a twentieth of a second's worth, at most this. */
+constexpr juce::int64 pacedPieceLimit = 64 * 1024;
+/** What an answer at full speed sends at once. */
+constexpr size_t fullSpeedPiece = 1 << 20;
+} // namespace
+
+const char* FileServer::contentTypeOf (const std::string& name)
 {
     const auto extension = juce::File::createFileWithoutCheckingPath ("/" + juce::String::fromUTF8 (name.c_str()))
                                .getFileExtension()
@@ -30,12 +36,6 @@ const char* contentTypeOf (const std::string& name)
         return "application/x-bittorrent";
     return "application/octet-stream";
 }
-
-/** The most a paced answer sends at once: a twentieth of a second's worth, at most this. */
-constexpr juce::int64 pacedPieceLimit = 64 * 1024;
-/** What an answer at full speed sends at once. */
-constexpr size_t fullSpeedPiece = 1 << 20;
-} // namespace
 
 /** What one answer sends: a blob, or a file opened once for the answer. */
 struct FileServer::Source

@@ -59,6 +59,10 @@ public:
 
     int getPort() const { return boundPort; }
 
+    /** The Content-Type the server gives a file of `name` (by its extension: pages, scripts, style
+        sheets, JSON, PNG images, torrents; anything else is application/octet-stream). */
+    static const char* contentTypeOf (const std::string& name);
+
     /** "http://127.0.0.1:PORT" + prefix + name (not escaped). */
     std::string url (const std::string& name = {}) const;
 
