@@ -83,7 +83,7 @@ TEST_F (EditingTest, ReplacedDataReadsBackInEveryCipherMode)
         const auto oldData = bytesOf (c.oldSize, n), newData = bytesOf (c.newSize, 100 + n);
         juce::int64 oldOffset = 0;
         {
-            FileSystem fs (container, false);
+            FileSystem fs (container, container.existsAsFile() ? OpenMode::readWrite : OpenMode::create);
             fs.setCrypter ("blowfish", "data key");
             auto file = addFile (fs, path, oldData, c.mode);
             ASSERT_NE (file.get(), nullptr);
@@ -95,7 +95,7 @@ TEST_F (EditingTest, ReplacedDataReadsBackInEveryCipherMode)
             EXPECT_EQ (replaced->dataOffset == oldOffset, c.inPlace);
             EXPECT_EQ (readFile (fs, path), newData);
         }
-        FileSystem fs (container, true);
+        FileSystem fs (container, OpenMode::readOnly);
         fs.setCrypter ("blowfish", "data key");
         EXPECT_EQ (readFile (fs, path), newData);
         if (! c.inPlace && c.mode == 0 && c.oldSize > 0)
@@ -132,12 +132,12 @@ TEST_F (EditingTest, ShortCopiesFailAndLeaveTheContainerAsItWas)
             SCOPED_TRACE (::testing::Message() << "mode " << mode << ", a source that " << source.what);
             container.deleteFile();
             {
-                FileSystem fs (container, false);
+                FileSystem fs (container, OpenMode::create);
                 fs.setCrypter ("blowfish", "data key");
                 ASSERT_NE (addFile (fs, "/a", oldData, mode).get(), nullptr);
             }
             {
-                FileSystem fs (container, false);
+                FileSystem fs (container, OpenMode::readWrite);
                 fs.setCrypter ("blowfish", "data key");
                 EXPECT_EQ (fs.createFile ("/new", announced, *source.make(), mode).get(), nullptr);
                 EXPECT_EQ (fs.getINode ("/new").get(), nullptr);
@@ -152,7 +152,7 @@ TEST_F (EditingTest, ShortCopiesFailAndLeaveTheContainerAsItWas)
             }
 
             {
-                FileSystem fs (container, true);
+                FileSystem fs (container, OpenMode::readOnly);
                 fs.setCrypter ("blowfish", "data key");
                 EXPECT_TRUE (fs.verifyChecksum());
                 EXPECT_TRUE (readFile (fs, "/a") == oldData);
@@ -160,7 +160,7 @@ TEST_F (EditingTest, ShortCopiesFailAndLeaveTheContainerAsItWas)
             }
 
             // It still opens for writing, and what comes next is stored whole.
-            FileSystem fs (container, false);
+            FileSystem fs (container, OpenMode::readWrite);
             fs.setCrypter ("blowfish", "data key");
             ASSERT_TRUE (fs.isValid());
             EXPECT_NE (replace (fs, "/a", "after").get(), nullptr);
@@ -171,7 +171,7 @@ TEST_F (EditingTest, ShortCopiesFailAndLeaveTheContainerAsItWas)
 
 TEST_F (EditingTest, ReplaceRefusesWhatItCannotStore)
 {
-    FileSystem fs (container, false);
+    FileSystem fs (container, OpenMode::create);
     fs.setCrypter ("stream", "k");
     ASSERT_NE (addFile (fs, "/enc", "secret", 2).get(), nullptr);
     ASSERT_NE (fs.createDirectory ("/dir").get(), nullptr);
@@ -194,11 +194,11 @@ TEST_F (EditingTest, SetDataFromDiskFile)
 {
     writeBytes (scratch / "new.wav", bytesOf (777, 1));
     {
-        FileSystem fs (container, false);
+        FileSystem fs (container, OpenMode::create);
         auto file = addFile (fs, "/a.wav", "old", 1);
         ASSERT_TRUE (file->setData (scratch / "new.wav"));
     }
-    FileSystem fs (container, true);
+    FileSystem fs (container, OpenMode::readOnly);
     EXPECT_EQ (readFile (fs, "/a.wav"), bytesOf (777, 1));
 }
 
@@ -206,7 +206,7 @@ TEST_F (EditingTest, RemovingADirectoryRemovesItsSubtree)
 {
     juce::int64 end = 0;
     {
-        FileSystem fs (container, false);
+        FileSystem fs (container, OpenMode::create);
         ASSERT_NE (fs.createDirectory ("/a").get(), nullptr);
         ASSERT_NE (fs.createDirectory ("/a/b").get(), nullptr);
         ASSERT_NE (addFile (fs, "/a/b/x", "x", 0).get(), nullptr);
@@ -221,10 +221,12 @@ TEST_F (EditingTest, RemovingADirectoryRemovesItsSubtree)
         EXPECT_EQ (fs.getINode ("/a").get(), nullptr);
         EXPECT_EQ (fs.getHeader()->endOffset, end);
     }
-    FileSystem fs (container, true);
+    // Most of the container was removed: closing rewrote it without the unused regions.
+    FileSystem fs (container, OpenMode::readOnly);
     EXPECT_EQ (fs.getINode ("/a").get(), nullptr);
     EXPECT_EQ (fs.getINode ("/a/b/x").get(), nullptr);
     EXPECT_EQ (readFile (fs, "/keep"), "k");
-    EXPECT_EQ (fs.getHeader()->endOffset, end);
+    EXPECT_LT (fs.getHeader()->endOffset, end);
+    EXPECT_TRUE (fs.verifyChecksum());
 }
 } // namespace
