@@ -78,7 +78,8 @@ private:
             {
                 auto* file = static_cast<File*> (object);
 
-                if (! region (entry.value.getId()) || (file->dataOffset >= 0 && ! region ((juce::uint64) file->dataOffset)))
+                if (! region (entry.value.getId())
+                    || (file->dataOffset >= 0 && ! region ((juce::uint64) file->dataOffset)))
                     return false;
             }
         }

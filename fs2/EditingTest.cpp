@@ -100,7 +100,7 @@ TEST_F (EditingTest, ReplacedDataReadsBackInEveryCipherMode)
         EXPECT_EQ (readFile (fs, path), newData);
         if (! c.inPlace && c.mode == 0 && c.oldSize > 0)
         {
-            // The old bytes stay where they were: space is never reclaimed.
+            // The old bytes stay where they were: a small container is not rewritten.
             EXPECT_NE (readBytes (container).find (oldData), std::string::npos);
         }
     }

@@ -543,7 +543,7 @@ bool FileSystem::storeData (juce::uint64& dataOffset, juce::int64 length, juce::
         complete = complete && ! crypted.hasFailed();
     }
 
-    // A short copy leaves its region unused (regions are never reclaimed); no record refers to it.
+    // A short copy leaves its region unused; no record refers to it.
     output->flush();
     return complete;
 }

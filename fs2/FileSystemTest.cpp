@@ -238,7 +238,9 @@ TEST_F (FileSystemTest, DamagedContainerOpenedWritableIsRefusedAndLeftAsItWas)
             EXPECT_EQ (fs.isValid(), c.headerLoads);
             EXPECT_EQ (fs.getOpenProblem().isEmpty(), c.headerLoads) << fs.getOpenProblem();
             if (! c.headerLoads)
+            {
                 EXPECT_TRUE (fs.createDirectory ("/b").isNull());
+            }
         }
         EXPECT_TRUE (readBytes (container) == c.bytes); // not a byte written
     }

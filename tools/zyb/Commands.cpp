@@ -578,7 +578,7 @@ int patch (const CommandLine& line)
 
     juce::String error;
     auto fs = openContainer (fileArgument (line.arguments[0]), true, error);
-    if (fs == nullptr)
+    if (fs == nullptr || ! useDataCipher (*fs, line, false, error))
         return fail (error);
 
     fs2::PatchReport applied;
