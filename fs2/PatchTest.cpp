@@ -219,6 +219,38 @@ TEST_F (PatchTest, PatchedContainerStaysNearTheSizeOfAFreshOne)
     }
 }
 
+// The library hands its reasons back; nothing it does shows on the standard streams (a program
+// using it decides what to show).
+TEST_F (PatchTest, NothingIsWrittenToTheStandardStreams)
+{
+    ScratchFolder folder{ "patch-quiet" };
+    writeBytes (folder / "notes.txt", "changed notes");
+    writeBytes (scratch / "foreign.zyb", "not a container");
+
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    {
+        FileSystem fs (container, OpenMode::readOnly);
+        EXPECT_TRUE (fs.createPatch (folder.get(), patch)); // a replace and a removal
+    }
+    {
+        FileSystem fs (container, OpenMode::readWrite);
+        EXPECT_TRUE (fs.applyPatch (patch));
+    } // closing digests the container and rewrites it without the replaced data
+    {
+        FileSystem fs (scratch / "foreign.zyb", OpenMode::readWrite);
+        EXPECT_FALSE (fs.isValid());
+    }
+    const auto out = ::testing::internal::GetCapturedStdout();
+    const auto err = ::testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ (out, "");
+    EXPECT_EQ (err, "");
+    FileSystem fs (container, OpenMode::readOnly);
+    EXPECT_EQ (readFile (fs, "/notes.txt"), "changed notes");
+    EXPECT_TRUE (fs.verifyChecksum());
+}
+
 // Entry names map into the folder as names: "~" is not the home folder, and a name that could
 // reach elsewhere refuses the container before the patch file is touched.
 TEST_F (PatchTest, CreatedPatchMapsEntryNamesInsideTheFolder)
