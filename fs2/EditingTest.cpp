@@ -229,4 +229,42 @@ TEST_F (EditingTest, RemovingADirectoryRemovesItsSubtree)
     EXPECT_LT (fs.getHeader()->endOffset, end);
     EXPECT_TRUE (fs.verifyChecksum());
 }
+// A container that cannot be rewritten (its data cipher was not given) is closed as it is: whole,
+// readable, with no copy left beside it. Given the cipher, the same close rewrites it.
+TEST_F (EditingTest, ContainerThatCannotBeRewrittenIsKeptWhole)
+{
+    {
+        FileSystem fs (container, OpenMode::create);
+        fs.setCrypter ("light", "data key");
+        ASSERT_NE (addFile (fs, "/keyed", bytesOf (2000, 1), 2).get(), nullptr);
+        ASSERT_NE (addFile (fs, "/big", bytesOf (100000, 2), 0).get(), nullptr);
+    }
+
+    for (const bool keyed : { false, true })
+    {
+        SCOPED_TRACE (keyed ? "with the data cipher" : "without the data cipher");
+        const auto before = container.getSize();
+        juce::StringArray problems;
+        {
+            FileSystem fs (container, OpenMode::readWrite);
+            if (keyed)
+                fs.setCrypter ("light", "data key");
+            ASSERT_NE (addFile (fs, "/big" + juce::String ((int) keyed), bytesOf (10, 3), 0).get(), nullptr);
+            ASSERT_TRUE (fs.remove (keyed ? "/big0" : "/big"));
+            EXPECT_TRUE (fs.close (&problems));
+        }
+        EXPECT_EQ (problems.size(), keyed ? 0 : 1) << problems.joinIntoString ("\n");
+        EXPECT_EQ (container.getSize() < before, keyed);
+
+        juce::Array<juce::File> beside;
+        scratch.get().findChildFiles (beside, juce::File::findFilesAndDirectories, false, "*");
+        EXPECT_EQ (beside.size(), 1); // no copy left behind
+
+        FileSystem fs (container, OpenMode::readOnly);
+        fs.setCrypter ("light", "data key");
+        EXPECT_TRUE (fs.verifyChecksum());
+        EXPECT_TRUE (readFile (fs, "/keyed") == bytesOf (2000, 1));
+        EXPECT_EQ (readFile (fs, "/big"), "<missing>");
+    }
+}
 } // namespace
