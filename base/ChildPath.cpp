@@ -4,15 +4,16 @@ namespace varno
 {
 namespace
 {
-bool isSeparator (juce::juce_wchar c)
+bool isSeparator (juce::juce_wchar c, NameSeparators separators = NameSeparators::system)
 {
-    return c == '/' || c == (juce::juce_wchar) juce::File::getSeparatorChar();
+    return c == '/' || c == (juce::juce_wchar) juce::File::getSeparatorChar()
+           || (separators == NameSeparators::slashAndBackslash && c == '\\');
 }
 } // namespace
 
-bool isSafeRelativeName (const juce::String& relativeName)
+bool isSafeRelativeName (const juce::String& relativeName, NameSeparators separators)
 {
-    if (relativeName.isEmpty() || isSeparator (relativeName[0]))
+    if (relativeName.isEmpty() || isSeparator (relativeName[0], separators))
         return false;
 #if JUCE_WINDOWS
     if (relativeName.length() >= 2 && relativeName[1] == ':')
@@ -23,7 +24,7 @@ bool isSafeRelativeName (const juce::String& relativeName)
     const int length = relativeName.length();
     for (int i = 0; i <= length; ++i)
     {
-        if (i < length && ! isSeparator (relativeName[i]))
+        if (i < length && ! isSeparator (relativeName[i], separators))
             continue;
         const auto part = relativeName.substring (start, i);
         if (part.isEmpty() || part == "." || part == "..")

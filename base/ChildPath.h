@@ -20,6 +20,18 @@ namespace varno
     links they did not make must check those separately). Any thread. */
 std::optional<juce::File> childPath (const juce::File& folder, const juce::String& relativeName);
 
-/** The same check on the name alone: true when `childPath` would accept it for any folder. */
-bool isSafeRelativeName (const juce::String& relativeName);
+/** Which characters separate the components of a name from outside. */
+enum class NameSeparators
+{
+    /** "/" and the system's own separator (a backslash is an ordinary character on Linux). */
+    system,
+    /** "/" and the backslash whatever the system: names that Windows programs made (archives,
+        containers). */
+    slashAndBackslash
+};
+
+/** The same check on the name alone: true when `childPath` would accept it for any folder. With
+    NameSeparators::slashAndBackslash a backslash also separates components, so "a\..\b" is refused
+    on every system. */
+bool isSafeRelativeName (const juce::String& relativeName, NameSeparators separators = NameSeparators::system);
 } // namespace varno

@@ -13,8 +13,10 @@ struct AddOptions
     /** Descend into newly added subfolders. */
     bool recursive = false;
 
-    /** Write a line per added entry to the standard output. */
-    bool verbose = false;
+    /** When set, told a line per added entry: "add directory: " + name, "add file: " or
+        "add crypted file: " + name (followed by " -> " + the stored file's name when the converter
+        gave another file). */
+    std::function<void (const juce::String& line)> onAdded;
 
     /** The cipher mode of files selected for encipherment: 0 plain, 1 the container's own cipher,
         2 the file system's data cipher (set it first with FileSystem::setCrypter). */

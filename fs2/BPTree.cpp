@@ -69,10 +69,14 @@ void BPTree::onRemove()
     root.remove();
 }
 
-void BPTree::dump()
+std::string BPTree::dump()
 {
+    std::string text;
+
     if (auto* node = root.get())
-        node->dump ({});
+        node->dump ({}, text);
+
+    return text;
 }
 
 Handle<BPTree::LeafNode> BPTree::makeLeaf()

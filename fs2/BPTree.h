@@ -82,8 +82,8 @@ public:
     Iterator begin();
     Iterator end();
 
-    /** Prints the keys of every node, one node a line, to the standard error stream. */
-    void dump();
+    /** The keys of every node, one node a line (an inner node's children one tab deeper). */
+    std::string dump();
 
     void write (juce::OutputStream& out) override;
     bool read (juce::InputStream& in) override;

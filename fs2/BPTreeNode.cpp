@@ -3,8 +3,6 @@
 #include "fs2/FileSystem.h"
 #include "fs2/INode.h"
 
-#include <iostream>
-
 namespace varno::fs2
 {
 namespace
@@ -63,14 +61,14 @@ void BPTree::Node::unloadHandles()
         entry.value.unload();
 }
 
-void BPTree::Node::dump (const std::string& indent)
+void BPTree::Node::dump (const std::string& indent, std::string& text)
 {
-    std::string line = indent + "( ";
+    text += indent + "( ";
 
     for (const auto& entry : entries)
-        line += entry.key.toStdString() + " ";
+        text += entry.key.toStdString() + " ";
 
-    std::cerr << line << ")" << std::endl;
+    text += ")\n";
 }
 
 int BPTree::Node::lowerBound (const juce::String& key) const
@@ -162,13 +160,13 @@ void BPTree::InnerNode::removeAt (int index)
     entries.erase (entries.begin() + index);
 }
 
-void BPTree::InnerNode::dump (const std::string& indent)
+void BPTree::InnerNode::dump (const std::string& indent, std::string& text)
 {
-    Node::dump (indent);
+    Node::dump (indent, text);
 
     for (auto& child : children)
         if (auto* node = child.get())
-            node->dump (indent + "\t");
+            node->dump (indent + "\t", text);
 }
 
 void BPTree::InnerNode::insertAt (int index, const Entry& separator, const Handle<Node>& rightChild)

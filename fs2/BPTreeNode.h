@@ -34,8 +34,8 @@ public:
         its right instead and lets the separator's object be. */
     virtual void removeAt (int index) = 0;
 
-    /** Prints the node's keys on one line of the standard error stream, after `indent`. */
-    virtual void dump (const std::string& indent);
+    /** Appends the node's keys as one line to `text`, after `indent`. */
+    virtual void dump (const std::string& indent, std::string& text);
 
     /** The first index whose key is not less than `key`, and the first whose key is greater. */
     int lowerBound (const juce::String& key) const;
@@ -59,7 +59,7 @@ public:
     void onRemove() override;
     void unloadHandles() override;
     void removeAt (int index) override;
-    void dump (const std::string& indent) override;
+    void dump (const std::string& indent, std::string& text) override;
 
     /** Puts `separator` at entries[index] and `rightChild` at children[index + 1]. */
     void insertAt (int index, const Entry& separator, const Handle<Node>& rightChild);

@@ -118,7 +118,13 @@ protected:
     juce::File container = scratch / "tree.zyb";
     std::unique_ptr<FileSystem> fs;
 
-    void open (bool readOnly) { fs = std::make_unique<FileSystem> (container, readOnly); }
+    /** Writable opening makes the container when there is none yet. */
+    void open (bool readOnly)
+    {
+        fs = std::make_unique<FileSystem> (container, readOnly                   ? OpenMode::readOnly
+                                                      : container.existsAsFile() ? OpenMode::readWrite
+                                                                                 : OpenMode::create);
+    }
     void close() { fs.reset(); }
 
     BPTree& tree() { return *fs->getRootDirectory()->index.get(); }

@@ -36,7 +36,7 @@ TEST (ConcurrencyTest, ThreadsReadOneContainer)
     constexpr int files = 600;
 
     {
-        FileSystem fs (container, false);
+        FileSystem fs (container, OpenMode::create);
         for (int d = 0; d < 7; ++d)
             fs.createDirectory ("/d" + juce::String (d));
         for (int i = 0; i < files; ++i)
@@ -47,7 +47,7 @@ TEST (ConcurrencyTest, ThreadsReadOneContainer)
         }
     }
 
-    FileSystem fs (container, true);
+    FileSystem fs (container, OpenMode::readOnly);
     ASSERT_TRUE (fs.isValid());
     std::atomic<int> failures{ 0 };
     std::vector<std::thread> threads;

@@ -16,6 +16,7 @@ bool ContainerOutputStream::flushBuffer()
 
     const auto ok = file.write (buffer.data(), used);
     used = 0;
+    failed = failed || ! ok;
     return ok;
 }
 
@@ -56,6 +57,7 @@ bool ContainerOutputStream::write (const void* data, size_t numBytes)
         {
             const auto ok = file.write (data, numBytes);
             position = file.getPosition();
+            failed = failed || ! ok;
             return ok;
         }
     }

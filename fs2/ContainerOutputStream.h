@@ -18,6 +18,9 @@ public:
 
     bool openedOk() const { return file.openedOk(); }
 
+    /** True once a write to the file has failed (bytes handed to the stream were lost). */
+    bool hasFailed() const { return failed; }
+
     void flush() override;
 
     /** Flushes and forces the file's content to the disk. */
@@ -34,6 +37,7 @@ private:
     std::vector<char> buffer;
     size_t used = 0;
     juce::int64 position = 0;
+    bool failed = false;
 };
 
 /** Copies exactly `length` bytes of `source` to `target`. False when the source ends or fails

@@ -183,7 +183,7 @@ std::optional<juce::String> contentDigestOfContainer (const juce::File& path, co
 {
     if (! path.existsAsFile())
         return std::nullopt;
-    FileSystem container (path, true);
+    FileSystem container (path, OpenMode::readOnly);
     if (! container.isValid())
         return std::nullopt;
     return contentDigest (container, onRead);

@@ -48,7 +48,7 @@ juce::String expectedDigest()
 
 void makeContainer (const juce::File& path, int cipherMode)
 {
-    FileSystem fs (path, false);
+    FileSystem fs (path, OpenMode::create);
     ASSERT_TRUE (fs.isValid());
     ASSERT_NE (fs.createDirectory ("a").get(), nullptr);
     ASSERT_NE (fs.createDirectory ("empty").get(), nullptr); // directories add no line
@@ -80,7 +80,7 @@ TEST (ContentDigest, FollowsTheDefinitionForContainersAndFolders)
     // Built from the folder, a container has the folder's digest.
     const auto built = scratch / "built.zyb";
     {
-        FileSystem fs (built, false);
+        FileSystem fs (built, OpenMode::create);
         AddOptions options;
         options.recursive = true;
         ASSERT_TRUE (fs.getRootDirectory()->addFromDisk (folder, options));
@@ -90,7 +90,7 @@ TEST (ContentDigest, FollowsTheDefinitionForContainersAndFolders)
     // An empty container is the digest of the empty text.
     const auto empty = scratch / "empty.zyb";
     {
-        FileSystem fs (empty, false);
+        FileSystem fs (empty, OpenMode::create);
     }
     EXPECT_EQ (contentDigestOfContainer (empty).value_or ("<none>"), md5 (""));
 }
@@ -101,14 +101,14 @@ TEST (ContentDigest, UnreadableDataOrAStopGivesNoDigest)
     const auto container = scratch / "bank.zyb";
     makeContainer (container, 0);
     {
-        FileSystem fs (container, false);
+        FileSystem fs (container, OpenMode::readWrite);
         fs.setCrypter ("light", "key");
         ASSERT_NE (addFile (fs, "keyed.wav", bytesOf (600, 4), 2).get(), nullptr);
     }
     // Without the data cipher, the file of cipher mode 2 cannot be read.
     EXPECT_FALSE (contentDigestOfContainer (container).has_value());
     {
-        FileSystem fs (container, true);
+        FileSystem fs (container, OpenMode::readOnly);
         fs.setCrypter ("light", "key");
         EXPECT_TRUE (contentDigest (fs).has_value());
     }

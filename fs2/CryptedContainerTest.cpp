@@ -38,7 +38,7 @@ TEST_F (CryptedContainerTest, EncipheredNamesAndDataRoundTrip)
 {
     const auto plain = bytesOf (3000, 1), own = bytesOf (1000, 2), light = bytesOf (513, 3);
     {
-        FileSystem fs (container, false);
+        FileSystem fs (container, OpenMode::create);
         fs.setCrypter ("light", "data key");
         ASSERT_NE (fs.createDirectory ("/SamplesFolderName").get(), nullptr);
         ASSERT_NE (addFile (fs, "/SamplesFolderName/PlainSampleName.wav", plain, 0).get(), nullptr);
@@ -56,7 +56,7 @@ TEST_F (CryptedContainerTest, EncipheredNamesAndDataRoundTrip)
     EXPECT_FALSE (contains (bytes, own.substr (0, 16)));
     EXPECT_FALSE (contains (bytes, light.substr (0, 16)));
 
-    FileSystem fs (container, true);
+    FileSystem fs (container, OpenMode::readOnly);
     ASSERT_TRUE (fs.isValid());
     EXPECT_EQ (readFile (fs, "SamplesFolderName/PlainSampleName.wav"), plain);
     EXPECT_EQ (readFile (fs, "OwnCipherSampleName.wav"), own);
@@ -84,7 +84,7 @@ TEST_F (CryptedContainerTest, FrameLayoutOfAnEncipheredFile)
 {
     juce::uint64 dataOffset = 0, recordId = 0;
     {
-        FileSystem fs (container, false);
+        FileSystem fs (container, OpenMode::create);
         auto file = addFile (fs, "/a", bytesOf (1000, 5), 1);
         ASSERT_NE (file.get(), nullptr);
         dataOffset = (juce::uint64) file->dataOffset;
@@ -96,7 +96,7 @@ TEST_F (CryptedContainerTest, FrameLayoutOfAnEncipheredFile)
     const auto bytes = readBytes (container);
     EXPECT_EQ (varno::fs2::testing::int64At (bytes, dataOffset - 8), 1037);
 
-    FileSystem fs (container, true);
+    FileSystem fs (container, OpenMode::readOnly);
     Handle<File> file (fs.getINode ("/a"));
     auto in = file->createInputStream();
     ASSERT_NE (in, nullptr);
@@ -106,7 +106,7 @@ TEST_F (CryptedContainerTest, FrameLayoutOfAnEncipheredFile)
 
 TEST_F (CryptedContainerTest, UnstorableCipherModesAreRefusedWithoutWriting)
 {
-    FileSystem fs (container, false);
+    FileSystem fs (container, OpenMode::create);
     const auto before = fs.getHeader()->endOffset;
     const auto data = bytesOf (100, 6);
 
@@ -138,7 +138,7 @@ TEST_F (CryptedContainerTest, VersionTwoContainersReadBack)
         }
         EXPECT_EQ (contains (readBytes (path), "enciphered.wav"), ! namesEncrypted);
 
-        FileSystem fs (path, true);
+        FileSystem fs (path, OpenMode::readOnly);
         ASSERT_TRUE (fs.isValid());
         EXPECT_EQ (fs.getVersion(), 2);
         EXPECT_TRUE (fs.verifyChecksum());

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <set>
-#include <iostream>
 
 namespace varno::fs2
 {
@@ -143,8 +142,10 @@ Handle<File> Directory::createFile (const juce::String& entryName, const juce::F
 
 bool Directory::isSafeName (const juce::String& entryName)
 {
-    return entryName.isNotEmpty() && entryName != "." && entryName != ".." && ! entryName.containsAnyOf ("/\\")
-           && ! entryName.containsChar (0);
+    // The rule of every name from outside, for exactly one component: an entry is one name, and
+    // containers come from Windows programs too, where a backslash separates.
+    return varno::isSafeRelativeName (entryName, varno::NameSeparators::slashAndBackslash)
+           && ! entryName.containsAnyOf ("/\\");
 }
 
 std::optional<juce::File> Directory::diskFileFor (const juce::File& folder, const juce::String& entryName)
@@ -187,14 +188,14 @@ std::optional<juce::String> Directory::findUnsafeEntry (const juce::String& pref
     return std::nullopt;
 }
 
-void Directory::print (bool recursive, const juce::String& indent)
+void Directory::print (std::ostream& out, bool recursive, const juce::String& indent)
 {
     Visited visited;
     visited.enter (getId());
-    printEntries (recursive, indent, visited);
+    printEntries (out, recursive, indent, visited);
 }
 
-void Directory::printEntries (bool recursive, const juce::String& indent, Visited& visited)
+void Directory::printEntries (std::ostream& out, bool recursive, const juce::String& indent, Visited& visited)
 {
     for (auto it = begin(), last = end(); it != last; ++it)
     {
@@ -202,38 +203,39 @@ void Directory::printEntries (bool recursive, const juce::String& indent, Visite
 
         if (subdirectory != nullptr)
         {
-            std::cout << indent << "+ " << it->key << std::endl;
+            out << indent << "+ " << it->key << "\n";
 
             if (visited.enter (it->value.getId()))
             {
                 ++visited.depth;
-                subdirectory->printEntries (recursive, indent + "\t", visited);
+                subdirectory->printEntries (out, recursive, indent + "\t", visited);
                 --visited.depth;
             }
         }
         else
         {
-            std::cout << indent << "- " << it->key << std::endl;
+            out << indent << "- " << it->key << "\n";
         }
     }
 }
 
-bool Directory::extractTo (const juce::File& folder, bool recursive)
+bool Directory::extractTo (const juce::File& folder, bool recursive, juce::StringArray* problems)
 {
     // A container whose names could reach anywhere is refused whole, before anything is written.
     if (const auto unsafe = findUnsafeName (recursive))
     {
-        std::cerr << "Unsafe entry name: " << *unsafe << " (nothing extracted to " << folder.getFullPathName() << ")"
-                  << std::endl;
+        if (problems != nullptr)
+            problems->add ("Unsafe entry name: " + *unsafe + " (nothing extracted to " + folder.getFullPathName()
+                           + ")");
         return false;
     }
 
     Visited visited;
     visited.enter (getId());
-    return extractEntries (folder, recursive, visited);
+    return extractEntries (folder, recursive, visited, problems);
 }
 
-bool Directory::extractEntries (const juce::File& folder, bool recursive, Visited& visited)
+bool Directory::extractEntries (const juce::File& folder, bool recursive, Visited& visited, juce::StringArray* problems)
 {
     if (! folder.createDirectory().wasOk())
         return false;
@@ -247,6 +249,8 @@ bool Directory::extractEntries (const juce::File& folder, bool recursive, Visite
 
         if (object == nullptr)
         {
+            if (problems != nullptr)
+                problems->add ("\"" + entry.key + "\" in " + folder.getFullPathName() + ": its record is damaged");
             ok = false;
             continue;
         }
@@ -255,7 +259,8 @@ bool Directory::extractEntries (const juce::File& folder, bool recursive, Visite
 
         if (! diskFile.has_value())
         {
-            std::cerr << "Unsafe entry name: " << entry.key << " in " << folder.getFullPathName() << std::endl;
+            if (problems != nullptr)
+                problems->add ("Unsafe entry name: " + entry.key + " in " + folder.getFullPathName());
             ok = false;
             continue;
         }
@@ -269,19 +274,25 @@ bool Directory::extractEntries (const juce::File& folder, bool recursive, Visite
 
             if (! visited.enter (entry.value.getId()))
             {
-                std::cerr << "not extracting " << target.getFullPathName()
-                          << ": the directory appears more than once in the container" << std::endl;
+                if (problems != nullptr)
+                    problems->add ("not extracting " + target.getFullPathName()
+                                   + ": the directory appears more than once in the container");
                 ok = false;
                 continue;
             }
 
             ++visited.depth;
-            ok = subdirectory->extractEntries (target, recursive, visited) && ok;
+            ok = subdirectory->extractEntries (target, recursive, visited, problems) && ok;
             --visited.depth;
         }
         else if (auto* file = dynamic_cast<File*> (object))
         {
-            ok = file->extractTo (target) && ok;
+            if (! file->extractTo (target))
+            {
+                if (problems != nullptr)
+                    problems->add (target.getFullPathName() + ": cannot be written, or the data cannot be read");
+                ok = false;
+            }
         }
     }
 

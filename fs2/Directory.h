@@ -4,6 +4,7 @@
 #include "fs2/INode.h"
 
 #include <optional>
+#include <ostream>
 
 namespace varno::fs2
 {
@@ -68,22 +69,22 @@ public:
     /** Imports the children of a disk folder (links followed) as AddOptions says: children whose
         name is present already are skipped, folders become directories (imported too when
         recursive), files are stored plain or enciphered. Returns false when a file or directory
-        could not be added (the others still are); the converter's exceptions pass through. */
-    bool addFromDisk (const juce::File& folder, const AddOptions& options);
+        could not be added (the others still are, and `problems` gets a line for each); disk
+        folders that a link leads back to are left out with a line too. The converter's exceptions
+        pass through. */
+    bool addFromDisk (const juce::File& folder, const AddOptions& options, juce::StringArray* problems = nullptr);
 
-    /** Writes one line per entry to the standard output: indent + "+ " + name for a directory
-        (followed by its own entries, one tab deeper, when recursive), indent + "- " + name for
-        anything else. */
-    void print (bool recursive = true, const juce::String& indent = {});
+    /** Writes one line per entry to `out`: indent + "+ " + name for a directory (followed by its
+        own entries, one tab deeper, when recursive), indent + "- " + name for anything else. */
+    void print (std::ostream& out, bool recursive = true, const juce::String& indent = {});
 
     /** Copies the entries into `folder` (created when missing): files always, subdirectories when
         recursive. Nothing is written when an entry to be copied has a name that could reach
-        outside its folder (empty, ".", "..", or holding "/" or "\"): a line "Unsafe entry name: "
-        + its path goes to the standard error stream and the result is false. Directories met a
-        second time (a damaged container that links a directory twice or inside itself) are
-        skipped with a line on the standard error stream. Returns false when anything could not be
-        written or was skipped. */
-    bool extractTo (const juce::File& folder, bool recursive = true);
+        outside its folder (empty, ".", "..", or holding "/" or "\"): the line "Unsafe entry name: "
+        + its path goes to `problems` and the result is false. Directories met a second time (a
+        damaged container that links a directory twice or inside itself) are skipped with a line in
+        `problems`. Returns false when anything could not be written or was skipped. */
+    bool extractTo (const juce::File& folder, bool recursive = true, juce::StringArray* problems = nullptr);
 
     /** The path below this directory (as "/a/b") of the first entry whose name cannot stand for a
         file on disk (see isSafeName), looking into subdirectories when recursive; nothing when
@@ -101,8 +102,8 @@ public:
 
 private:
     struct Visited;
-    void printEntries (bool recursive, const juce::String& indent, Visited& visited);
-    bool extractEntries (const juce::File& folder, bool recursive, Visited& visited);
+    void printEntries (std::ostream& out, bool recursive, const juce::String& indent, Visited& visited);
+    bool extractEntries (const juce::File& folder, bool recursive, Visited& visited, juce::StringArray* problems);
     std::optional<juce::String> findUnsafeEntry (const juce::String& prefix, bool recursive, Visited& visited);
 };
 } // namespace varno::fs2

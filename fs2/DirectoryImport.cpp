@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
-#include <iostream>
 #include <vector>
 
 namespace varno::fs2
@@ -25,8 +24,14 @@ int modeFor (const juce::File& file, const AddOptions& options)
 }
 
 bool import (Directory& directory, const juce::File& folder, const AddOptions& options,
-             std::vector<juce::String>& chain)
+             std::vector<juce::String>& chain, juce::StringArray* problems)
 {
+    auto problem = [problems] (const juce::String& line)
+    {
+        if (problems != nullptr)
+            problems->add (line);
+    };
+
     chain.push_back (canonicalPath (folder));
 
     bool complete = true;
@@ -46,22 +51,21 @@ bool import (Directory& directory, const juce::File& folder, const AddOptions& o
             const auto target = canonicalPath (child);
             if (options.recursive && std::find (chain.begin(), chain.end(), target) != chain.end())
             {
-                std::cerr << "not adding " << child.getFullPathName() << ": a link leads back to a folder above it"
-                          << std::endl;
+                problem ("not adding " + child.getFullPathName() + ": a link leads back to a folder above it");
                 continue;
             }
 
             auto made = directory.createDirectory (name);
             if (made.get() == nullptr)
             {
-                std::cerr << "cannot add the directory " << name << std::endl;
+                problem ("cannot add the directory " + name);
                 complete = false;
                 continue;
             }
-            if (options.verbose)
-                std::cout << "add directory: " << name << std::endl;
+            if (options.onAdded)
+                options.onAdded ("add directory: " + name);
             if (options.recursive)
-                complete = import (*made.get(), child, options, chain) && complete;
+                complete = import (*made.get(), child, options, chain, problems) && complete;
             continue;
         }
 
@@ -74,20 +78,15 @@ bool import (Directory& directory, const juce::File& folder, const AddOptions& o
         const auto stored = options.converter (child);
         if (directory.createFile (name, stored, mode).get() == nullptr)
         {
-            std::cerr << "cannot add the file " << child.getFullPathName()
-                      << (stored != child ? " (stored from " + stored.getFullPathName() + ")" : juce::String())
-                      << std::endl;
+            problem ("cannot add the file " + child.getFullPathName()
+                     + (stored != child ? " (stored from " + stored.getFullPathName() + ")" : juce::String()));
             complete = false;
             continue;
         }
 
-        if (options.verbose)
-        {
-            std::cout << (mode != 0 ? "add crypted file: " : "add file: ") << name;
-            if (stored != child)
-                std::cout << " -> " << stored.getFileName();
-            std::cout << std::endl;
-        }
+        if (options.onAdded)
+            options.onAdded ((mode != 0 ? "add crypted file: " : "add file: ") + name
+                             + (stored != child ? " -> " + stored.getFileName() : juce::String()));
     }
 
     chain.pop_back();
@@ -95,9 +94,9 @@ bool import (Directory& directory, const juce::File& folder, const AddOptions& o
 }
 } // namespace
 
-bool Directory::addFromDisk (const juce::File& folder, const AddOptions& options)
+bool Directory::addFromDisk (const juce::File& folder, const AddOptions& options, juce::StringArray* problems)
 {
     std::vector<juce::String> chain;
-    return import (*this, folder, options, chain);
+    return import (*this, folder, options, chain, problems);
 }
 } // namespace varno::fs2

@@ -58,7 +58,7 @@ protected:
     {
         std::map<juce::String, int> result;
         container.deleteFile();
-        FileSystem fs (container, false);
+        FileSystem fs (container, OpenMode::create);
         auto root = fs.getRootDirectory();
         EXPECT_TRUE (root->addFromDisk (bank.get(), options));
         collect (*root.get(), "", result);
@@ -93,7 +93,7 @@ TEST_F (DirectoryImportTest, FiltersChooseWhatIsAddedAndEnciphered)
 TEST_F (DirectoryImportTest, ExistingEntriesAreSkippedAndDataReadsBack)
 {
     {
-        FileSystem fs (container, false);
+        FileSystem fs (container, OpenMode::create);
         fs.setCrypter ("stream", "k");
         juce::MemoryInputStream in ("old", 3, false);
         ASSERT_NE (fs.createFile ("/kick.wav", 3, in, 0).get(), nullptr);
@@ -103,7 +103,7 @@ TEST_F (DirectoryImportTest, ExistingEntriesAreSkippedAndDataReadsBack)
         options.cipherMode = 2;
         EXPECT_TRUE (fs.getRootDirectory()->addFromDisk (bank.get(), options));
     }
-    FileSystem fs (container, true);
+    FileSystem fs (container, OpenMode::readOnly);
     fs.setCrypter ("stream", "k");
     Handle<File> kick (fs.getINode ("/kick.wav"));
     EXPECT_EQ (kick->cipherMode, 0);
@@ -119,20 +119,19 @@ TEST_F (DirectoryImportTest, VerboseLinesNameConvertedFiles)
 {
     writeBytes (scratch / "converted.ogg", "ogg data");
     AddOptions options;
-    options.verbose = true;
+    juce::String out;
+    options.onAdded = [&out] (const juce::String& line) { out << line << "\n"; };
     options.cipherMode = 1;
     options.encryptFilter = wildcard ("*.wav");
     options.converter = [this] (const juce::File& f)
     { return f.hasFileExtension ("wav") ? scratch / "converted.ogg" : f; };
 
-    ::testing::internal::CaptureStdout();
-    FileSystem fs (container, false);
+    FileSystem fs (container, OpenMode::create);
     EXPECT_TRUE (fs.getRootDirectory()->addFromDisk (bank.get(), options));
-    const auto out = ::testing::internal::GetCapturedStdout();
 
-    EXPECT_NE (out.find ("add crypted file: kick.wav -> converted.ogg\n"), std::string::npos) << out;
-    EXPECT_NE (out.find ("add file: notes.txt\n"), std::string::npos) << out;
-    EXPECT_NE (out.find ("add directory: Loops\n"), std::string::npos) << out;
+    EXPECT_TRUE (out.contains ("add crypted file: kick.wav -> converted.ogg\n")) << out;
+    EXPECT_TRUE (out.contains ("add file: notes.txt\n")) << out;
+    EXPECT_TRUE (out.contains ("add directory: Loops\n")) << out;
 
     Handle<File> kick (fs.getINode ("/kick.wav"));
     EXPECT_EQ (kick->createInputStream()->readEntireStreamAsString(), "ogg data");
@@ -140,7 +139,7 @@ TEST_F (DirectoryImportTest, VerboseLinesNameConvertedFiles)
 
 TEST_F (DirectoryImportTest, UnreadableSourceWritesNothing)
 {
-    FileSystem fs (container, false);
+    FileSystem fs (container, OpenMode::create);
     const auto end = fs.getHeader()->endOffset;
     EXPECT_EQ (fs.getRootDirectory()->createFile ("gone", scratch / "missing.wav", 0).get(), nullptr);
     EXPECT_EQ (fs.getHeader()->endOffset, end);

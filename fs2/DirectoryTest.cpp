@@ -32,7 +32,13 @@ protected:
     juce::File container = scratch / "bank.zyb";
     std::unique_ptr<FileSystem> fs;
 
-    void open (bool readOnly) { fs = std::make_unique<FileSystem> (container, readOnly); }
+    /** Writable opening makes the container when there is none yet. */
+    void open (bool readOnly)
+    {
+        fs = std::make_unique<FileSystem> (container, readOnly                   ? OpenMode::readOnly
+                                                      : container.existsAsFile() ? OpenMode::readWrite
+                                                                                 : OpenMode::create);
+    }
 
     Handle<File> addFile (const juce::String& path, const std::string& data)
     {
@@ -127,10 +133,8 @@ TEST_F (DirectoryTest, ListingAndPrint)
     EXPECT_EQ (names, (std::vector<juce::String>{ ".__manifest__.", "a", "b" }));
 
     std::ostringstream captured;
-    auto* old = std::cout.rdbuf (captured.rdbuf());
-    root->print();
-    Handle<Directory> (fs->getINode ("/a"))->print (false, "  ");
-    std::cout.rdbuf (old);
+    root->print (captured);
+    Handle<Directory> (fs->getINode ("/a"))->print (captured, false, "  ");
 
     EXPECT_EQ (captured.str(), "- .__manifest__.\n+ a\n\t- x\n\t+ y\n\t\t- deep\n- b\n"
                                "  - x\n  - y\n");
@@ -240,8 +244,11 @@ TEST_F (DirectoryTest, ExtractionStaysInsideTheDestination)
 
     const auto box = scratch / "box";
     const auto out = box.getChildFile ("out");
-    EXPECT_FALSE (root->extractTo (out)); // refused whole: nothing written
+    juce::StringArray problems;
+    EXPECT_FALSE (root->extractTo (out, true, &problems)); // refused whole: nothing written
     EXPECT_FALSE (box.exists());
+    EXPECT_EQ (problems,
+               juce::StringArray ("Unsafe entry name: / (nothing extracted to " + out.getFullPathName() + ")"));
     EXPECT_EQ (root->findUnsafeName(), juce::String ("/")); // the empty name sorts first
     EXPECT_FALSE (clean->findUnsafeName().has_value());
 

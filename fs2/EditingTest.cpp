@@ -83,7 +83,7 @@ TEST_F (EditingTest, ReplacedDataReadsBackInEveryCipherMode)
         const auto oldData = bytesOf (c.oldSize, n), newData = bytesOf (c.newSize, 100 + n);
         juce::int64 oldOffset = 0;
         {
-            FileSystem fs (container, false);
+            FileSystem fs (container, container.existsAsFile() ? OpenMode::readWrite : OpenMode::create);
             fs.setCrypter ("blowfish", "data key");
             auto file = addFile (fs, path, oldData, c.mode);
             ASSERT_NE (file.get(), nullptr);
@@ -95,12 +95,12 @@ TEST_F (EditingTest, ReplacedDataReadsBackInEveryCipherMode)
             EXPECT_EQ (replaced->dataOffset == oldOffset, c.inPlace);
             EXPECT_EQ (readFile (fs, path), newData);
         }
-        FileSystem fs (container, true);
+        FileSystem fs (container, OpenMode::readOnly);
         fs.setCrypter ("blowfish", "data key");
         EXPECT_EQ (readFile (fs, path), newData);
         if (! c.inPlace && c.mode == 0 && c.oldSize > 0)
         {
-            // The old bytes stay where they were: space is never reclaimed.
+            // The old bytes stay where they were: a small container is not rewritten.
             EXPECT_NE (readBytes (container).find (oldData), std::string::npos);
         }
     }
@@ -132,12 +132,12 @@ TEST_F (EditingTest, ShortCopiesFailAndLeaveTheContainerAsItWas)
             SCOPED_TRACE (::testing::Message() << "mode " << mode << ", a source that " << source.what);
             container.deleteFile();
             {
-                FileSystem fs (container, false);
+                FileSystem fs (container, OpenMode::create);
                 fs.setCrypter ("blowfish", "data key");
                 ASSERT_NE (addFile (fs, "/a", oldData, mode).get(), nullptr);
             }
             {
-                FileSystem fs (container, false);
+                FileSystem fs (container, OpenMode::readWrite);
                 fs.setCrypter ("blowfish", "data key");
                 EXPECT_EQ (fs.createFile ("/new", announced, *source.make(), mode).get(), nullptr);
                 EXPECT_EQ (fs.getINode ("/new").get(), nullptr);
@@ -152,7 +152,7 @@ TEST_F (EditingTest, ShortCopiesFailAndLeaveTheContainerAsItWas)
             }
 
             {
-                FileSystem fs (container, true);
+                FileSystem fs (container, OpenMode::readOnly);
                 fs.setCrypter ("blowfish", "data key");
                 EXPECT_TRUE (fs.verifyChecksum());
                 EXPECT_TRUE (readFile (fs, "/a") == oldData);
@@ -160,7 +160,7 @@ TEST_F (EditingTest, ShortCopiesFailAndLeaveTheContainerAsItWas)
             }
 
             // It still opens for writing, and what comes next is stored whole.
-            FileSystem fs (container, false);
+            FileSystem fs (container, OpenMode::readWrite);
             fs.setCrypter ("blowfish", "data key");
             ASSERT_TRUE (fs.isValid());
             EXPECT_NE (replace (fs, "/a", "after").get(), nullptr);
@@ -171,7 +171,7 @@ TEST_F (EditingTest, ShortCopiesFailAndLeaveTheContainerAsItWas)
 
 TEST_F (EditingTest, ReplaceRefusesWhatItCannotStore)
 {
-    FileSystem fs (container, false);
+    FileSystem fs (container, OpenMode::create);
     fs.setCrypter ("stream", "k");
     ASSERT_NE (addFile (fs, "/enc", "secret", 2).get(), nullptr);
     ASSERT_NE (fs.createDirectory ("/dir").get(), nullptr);
@@ -194,11 +194,11 @@ TEST_F (EditingTest, SetDataFromDiskFile)
 {
     writeBytes (scratch / "new.wav", bytesOf (777, 1));
     {
-        FileSystem fs (container, false);
+        FileSystem fs (container, OpenMode::create);
         auto file = addFile (fs, "/a.wav", "old", 1);
         ASSERT_TRUE (file->setData (scratch / "new.wav"));
     }
-    FileSystem fs (container, true);
+    FileSystem fs (container, OpenMode::readOnly);
     EXPECT_EQ (readFile (fs, "/a.wav"), bytesOf (777, 1));
 }
 
@@ -206,7 +206,7 @@ TEST_F (EditingTest, RemovingADirectoryRemovesItsSubtree)
 {
     juce::int64 end = 0;
     {
-        FileSystem fs (container, false);
+        FileSystem fs (container, OpenMode::create);
         ASSERT_NE (fs.createDirectory ("/a").get(), nullptr);
         ASSERT_NE (fs.createDirectory ("/a/b").get(), nullptr);
         ASSERT_NE (addFile (fs, "/a/b/x", "x", 0).get(), nullptr);
@@ -221,10 +221,50 @@ TEST_F (EditingTest, RemovingADirectoryRemovesItsSubtree)
         EXPECT_EQ (fs.getINode ("/a").get(), nullptr);
         EXPECT_EQ (fs.getHeader()->endOffset, end);
     }
-    FileSystem fs (container, true);
+    // Most of the container was removed: closing rewrote it without the unused regions.
+    FileSystem fs (container, OpenMode::readOnly);
     EXPECT_EQ (fs.getINode ("/a").get(), nullptr);
     EXPECT_EQ (fs.getINode ("/a/b/x").get(), nullptr);
     EXPECT_EQ (readFile (fs, "/keep"), "k");
-    EXPECT_EQ (fs.getHeader()->endOffset, end);
+    EXPECT_LT (fs.getHeader()->endOffset, end);
+    EXPECT_TRUE (fs.verifyChecksum());
+}
+// A container that cannot be rewritten (its data cipher was not given) is closed as it is: whole,
+// readable, with no copy left beside it. Given the cipher, the same close rewrites it.
+TEST_F (EditingTest, ContainerThatCannotBeRewrittenIsKeptWhole)
+{
+    {
+        FileSystem fs (container, OpenMode::create);
+        fs.setCrypter ("light", "data key");
+        ASSERT_NE (addFile (fs, "/keyed", bytesOf (2000, 1), 2).get(), nullptr);
+        ASSERT_NE (addFile (fs, "/big", bytesOf (100000, 2), 0).get(), nullptr);
+    }
+
+    for (const bool keyed : { false, true })
+    {
+        SCOPED_TRACE (keyed ? "with the data cipher" : "without the data cipher");
+        const auto before = container.getSize();
+        juce::StringArray problems;
+        {
+            FileSystem fs (container, OpenMode::readWrite);
+            if (keyed)
+                fs.setCrypter ("light", "data key");
+            ASSERT_NE (addFile (fs, "/big" + juce::String ((int) keyed), bytesOf (10, 3), 0).get(), nullptr);
+            ASSERT_TRUE (fs.remove (keyed ? "/big0" : "/big"));
+            EXPECT_TRUE (fs.close (&problems));
+        }
+        EXPECT_EQ (problems.size(), keyed ? 0 : 1) << problems.joinIntoString ("\n");
+        EXPECT_EQ (container.getSize() < before, keyed);
+
+        juce::Array<juce::File> beside;
+        scratch.get().findChildFiles (beside, juce::File::findFilesAndDirectories, false, "*");
+        EXPECT_EQ (beside.size(), 1); // no copy left behind
+
+        FileSystem fs (container, OpenMode::readOnly);
+        fs.setCrypter ("light", "data key");
+        EXPECT_TRUE (fs.verifyChecksum());
+        EXPECT_TRUE (readFile (fs, "/keyed") == bytesOf (2000, 1));
+        EXPECT_EQ (readFile (fs, "/big"), "<missing>");
+    }
 }
 } // namespace

@@ -42,9 +42,9 @@ public:
 
     /** Replaces the data with `length` bytes of `source` (writable containers). Enciphered files
         keep their cipher mode and are stored in frames again. The data goes to a new region; the
-        old one stays in the file. False, with size and data offset as they were (the file still
-        reads its old data), when the data cannot be stored (read-only container, the mode's cipher
-        missing, a write failing) or `source` delivers fewer than `length` bytes. */
+        old one stays unused (see FileSystem::close). False, with size and data offset as they were
+        (the file still reads its old data), when the data cannot be stored (read-only container,
+        the mode's cipher missing, a write failing) or `source` delivers fewer than `length` bytes. */
     bool setData (juce::int64 length, juce::InputStream& source);
 
     /** The same from a disk file (its size is the length). False, with nothing written, when the

@@ -9,7 +9,6 @@
 #include "fs2/RecordStream.h"
 
 #include <cstring>
-#include <iostream>
 
 namespace varno::fs2
 {
@@ -18,35 +17,64 @@ namespace
 constexpr juce::uint64 noId = HandleBase::noId;
 } // namespace
 
-FileSystem::FileSystem (const juce::File& file, bool readOnlyMode, const varno::NameCipherOptions& options)
-    : FileSystemBase (file, readOnlyMode), nameCipherOptions (options)
+FileSystem::FileSystem (const juce::File& file, OpenMode openMode, const varno::NameCipherOptions& options)
+    : FileSystemBase (file, openMode), nameCipherOptions (options)
 {
     header = Handle<Header> (this, 0);
 
-    if (auto* loaded = header.get())
+    if (openProblem.isNotEmpty())
     {
-        // A container whose regions do not lead to its end offset is damaged: it is not changed
-        // (allocating from a damaged end would grow the file without bound, or write over records).
-        if (! readOnly && ! regionsReachEndOffset (loaded->endOffset))
-        {
-            std::cerr << path.getFullPathName() << ": the end offset " << loaded->endOffset
-                      << " lies outside the container; not opening it for writing" << std::endl;
-            output.reset();
-            header.release();
-            return;
-        }
-
-        setRegionsEnd (loaded->endOffset);
-        openedVersion = loaded->version;
-        namesEncrypted = loaded->namesEncrypted;
-        nameCrypter = makeNameCrypter (loaded->name, loaded->version);
+        header.release();
         return;
     }
 
-    if (! readOnly && output != nullptr)
-        startNewContainer();
-    else
+    if (mode == OpenMode::create)
+    {
+        startNewContainer (path.getFileNameWithoutExtension().substring (0, 255));
+        return;
+    }
+
+    auto* loaded = header.get();
+
+    if (loaded == nullptr)
+    {
+        // A damaged container is never replaced by an empty one: only OpenMode::create makes one.
+        openProblem = path.getFullPathName() + ": not a .zyb container, or its header is damaged";
+        output.reset();
         header.release();
+        return;
+    }
+
+    if (! readOnly && (loaded->version < 2 || loaded->version > currentVersion))
+    {
+        openProblem = path.getFullPathName() + ": the format version " + juce::String (loaded->version)
+                      + " is not one this library writes";
+        output.reset();
+    }
+    else if (! readOnly && ! regionsReachEndOffset (loaded->endOffset))
+    {
+        // Allocating from a damaged end would grow the file without bound, or write over records.
+        openProblem = path.getFullPathName() + ": the end offset " + juce::String (loaded->endOffset)
+                      + " lies outside the container's regions; not opening it for writing";
+        output.reset();
+        header.release();
+        return;
+    }
+
+    setRegionsEnd (loaded->endOffset);
+    openedVersion = loaded->version;
+    namesEncrypted = loaded->namesEncrypted;
+    nameCrypter = makeNameCrypter (loaded->name, loaded->version);
+}
+
+FileSystem::FileSystem (const juce::File& file, const juce::String& containerName, bool encryptNames,
+                        const varno::NameCipherOptions& options)
+    : FileSystemBase (file, OpenMode::create), nameCipherOptions (options)
+{
+    namesEncrypted = encryptNames;
+
+    if (openProblem.isEmpty())
+        startNewContainer (containerName);
 }
 
 bool FileSystem::regionsReachEndOffset (juce::int64 endOffset)
@@ -76,12 +104,12 @@ bool FileSystem::regionsReachEndOffset (juce::int64 endOffset)
     return true;
 }
 
-void FileSystem::startNewContainer()
+void FileSystem::startNewContainer (const juce::String& name)
 {
     header.release();
 
     auto made = std::make_unique<Header> (*this);
-    made->name = path.getFileNameWithoutExtension().substring (0, 255);
+    made->name = name;
     made->endOffset = regionsStart;
     setRegionsEnd (regionsStart);
     header = adopt<Header> (0, std::move (made));
@@ -103,6 +131,33 @@ std::shared_ptr<varno::Crypter> FileSystem::makeNameCrypter (const juce::String&
 }
 
 FileSystem::~FileSystem()
+{
+    close();
+}
+
+bool FileSystem::close (juce::StringArray* problems)
+{
+    if (closed.has_value())
+        return *closed;
+
+    // Measured while the records are at hand; only what this session changed can have grown.
+    std::optional<SpaceUse> space;
+
+    if (output != nullptr && changed && getVersion() >= currentVersion)
+        space = measureSpace();
+
+    closed = closeFile (problems);
+
+    if (*closed && space.has_value() && space->regions > space->used
+        && (double) (space->regions - space->used) > compactionSlack * (double) space->regions)
+        rewriteWithoutUnusedRegions (problems);
+
+    dataCrypter.reset();
+    nameCrypter.reset();
+    return *closed;
+}
+
+bool FileSystem::closeFile (juce::StringArray* problems)
 {
     header.release();
 
@@ -137,28 +192,34 @@ FileSystem::~FileSystem()
     }
 
     cached.clear();
+    bool written = true;
 
-    if (output != nullptr)
+    // A container that nothing changed keeps every byte, its checksum included (a damaged one
+    // must not be given the checksum of its damage).
+    if (output != nullptr && changed)
     {
         output->flush();
 
         if (checksumOnClose)
         {
             const auto digest = computeChecksum();
-
-            if (digest.getSize() == (size_t) Header::checksumSize && output->setPosition (Header::checksumOffset))
-                output->write (digest.getData(), digest.getSize());
-
+            written = digest.getSize() == (size_t) Header::checksumSize && output->setPosition (Header::checksumOffset)
+                      && output->write (digest.getData(), digest.getSize());
             output->sync();
         }
         else
         {
             output->flush(); // writeChecksum forces the whole file to the disk
         }
+
+        written = written && ! output->hasFailed();
+
+        if (! written && problems != nullptr)
+            problems->add (path.getFullPathName() + ": could not be written completely");
     }
 
-    dataCrypter.reset();
-    nameCrypter.reset();
+    closeStreams();
+    return written;
 }
 
 bool FileSystem::isValid()
@@ -295,6 +356,8 @@ void FileSystem::releaseObject (juce::uint64 id, FileObject* object)
     // Records live inside the regions; one said to lie beyond them is not written anywhere.
     if (output != nullptr && id < (juce::uint64) getRegionsEnd())
     {
+        changed = true;
+
         if (extendTo ((juce::int64) id) && output->setPosition ((juce::int64) id))
         {
             doomed->write (*output);
@@ -315,6 +378,8 @@ juce::uint64 FileSystem::allocate (juce::uint64 length)
     const juce::uint64 granule = getVersion() > 2 ? 17 : 16;
     const auto rounded = (length + granule - 1) / granule * granule;
     const auto start = std::max<juce::int64> (head->endOffset, regionsStart);
+
+    changed = true;
 
     if (! extendTo (start) || ! output->setPosition (start))
         return noId;
@@ -478,7 +543,7 @@ bool FileSystem::storeData (juce::uint64& dataOffset, juce::int64 length, juce::
         complete = complete && ! crypted.hasFailed();
     }
 
-    // A short copy leaves its region unused (regions are never reclaimed); no record refers to it.
+    // A short copy leaves its region unused; no record refers to it.
     output->flush();
     return complete;
 }

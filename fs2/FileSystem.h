@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 
 namespace varno
@@ -32,7 +33,8 @@ struct PatchReport;
     objects stay cached for the life of the file system; in writable mode an object made anew, or
     changed since it was loaded, is written back to its record when its last reference goes away
     (an unchanged one is not: its record holds it already), and the MD5 checksum of the file from
-    offset 24 on is written into the header when the file system is destroyed.
+    offset 24 on is written into the header when the container is closed (close(), or the
+    destructor), if anything changed.
 
     Reading, in order: construct, test isValid(), resolve paths with getINode() and read through the
     objects; destroy every handle, then the file system.
@@ -40,7 +42,9 @@ struct PatchReport;
     Thread: in read-only mode any number of threads may resolve handles, look paths up and read
     files at once (each thread reads through its own stream; the object maps are locked). A
     writable container is used by one thread at a time. Failures are reported by null handles and
-    false results, never by exceptions or crashes, whatever the file holds. */
+    false results, never by exceptions or crashes, whatever the file holds. The library writes
+    nothing to the standard streams: where a reason helps, it comes back as text (getOpenProblem,
+    the `problems` lists of the operations). */
 class FileSystem : public FileSystemBase
 {
 public:
@@ -49,10 +53,32 @@ public:
     static constexpr juce::int64 lengthPrefixSize = 8;
     static constexpr int currentVersion = 3;
 
-    /** Opens the container at `path`. In writable mode a file without a loadable header becomes a
-        new, empty container (version 3, a root directory named "Root"). */
-    FileSystem (const juce::File& path, bool readOnly, const varno::NameCipherOptions& nameCipherOptions = {});
+    /** Opens the container at `path` in `mode` (see OpenMode). Opening never creates a file but
+        with OpenMode::create, which starts a new, empty container (version 3, a root directory
+        named "Root"). A writable open of a file without a valid header, whose version is not 2 or
+        3, or whose regions do not lead to its end offset is refused: isValid() is false, nothing
+        is ever written, and getOpenProblem() says why. */
+    FileSystem (const juce::File& path, OpenMode mode, const varno::NameCipherOptions& nameCipherOptions = {});
+
+    /** Closes the container as close() does, ignoring its result. */
     ~FileSystem() override;
+
+    /** Ends the use of a writable container: every changed record is written, then the checksum
+        (unless setChecksumOnClose turned it off) and the file is forced to the disk. A container
+        that was not changed is left exactly as it was, its checksum included. When a changed
+        container of version 3 holds more unused regions than `compactionSlack` of its size (data
+        replaced or removed is never reused in place), it is rewritten without them: built anew
+        beside it, then moved over it in one rename, keeping its permissions.
+
+        Returns false, with a line in `problems`, when something could not be written (the
+        container may be incomplete). A container that could not be rewritten stays as it was
+        closed, which is no failure: a line in `problems` says why. Read-only containers just
+        close. Handles must be gone first; nothing may be used after. Once only; later calls
+        return the first result. */
+    bool close (juce::StringArray* problems = nullptr);
+
+    /** The unused share of a container's regions above which closing rewrites it. */
+    static constexpr double compactionSlack = 0.05;
 
     /** True when the header loads and its version is 2 or 3 (and, when writable, the file could be
         opened for writing). */
@@ -84,9 +110,24 @@ public:
         new object's id), or noId in a read-only container. */
     juce::uint64 allocate (juce::uint64 length);
 
-    /** Space is never given back; both do nothing. */
+    /** Space is not reused while the container is open; both do nothing. Closing rewrites a
+        container whose unused regions pass compactionSlack. */
     void freeSpace (juce::uint64 dataOffset);
     void freeObject (juce::uint64 id);
+
+    /** The bytes of the container's regions, and how many of them hold something the root
+        directory leads to (records and file data, each counted once with its length field).
+        Nothing when the walk meets a damaged record. Loads every record. */
+    struct SpaceUse
+    {
+        juce::int64 regions = 0;
+        juce::int64 used = 0;
+    };
+
+    std::optional<SpaceUse> measureSpace();
+
+    /** Whether anything was written to the container since it was opened. */
+    bool wasChanged() const noexcept { return changed; }
 
     /** True when the MD5 digest of the file from offset 24 on equals the header's checksum. */
     bool verifyChecksum();
@@ -177,33 +218,46 @@ public:
     Handle<File> replaceFile (const juce::String& path, juce::int64 length, juce::InputStream& source);
 
     /** Removes the entry at `path`, a directory with everything below it; false when there is none.
-        Regions are never reclaimed. */
+        Its regions stay unused until the container is rewritten when closed. */
     bool remove (const juce::String& path);
 
     /** Writes to `patchFile` the changes that turn this container into the state of the disk
-        `folder` (see Patch.h). False, leaving no patch behind, when a source cannot be read or the
-        patch cannot be written. False, with `patchFile` untouched and a line "Unsafe entry name: "
-        + its path on the standard error stream, when an entry's name could not stand for a file in
-        `folder` (see Directory::isSafeName). The container is only read. */
-    bool createPatch (const juce::File& folder, const juce::File& patchFile);
+        `folder` (see Patch.h). False, leaving no patch behind and a line in `problems`, when a
+        source cannot be read or the patch cannot be written. False, with `patchFile` untouched and
+        the line "Unsafe entry name: " + its path in `problems`, when an entry's name could not
+        stand for a file in `folder` (see Directory::isSafeName). Disk folders that a link leads
+        back to are left out with a line in `problems` (the result stays true). The container is
+        only read. */
+    bool createPatch (const juce::File& folder, const juce::File& patchFile, juce::StringArray* problems = nullptr);
 
-    /** Applies a patch. False when the file is not a patch (nothing changes) or is damaged (the
-        commands before the damage stay applied); true for a well-formed patch whatever its commands
-        achieved; `report` lists the commands that could not be applied. */
+    /** Applies a patch. Refused, with nothing changed, when the container is damaged: it has not
+        been changed since it was opened and its checksum does not match its content. False when
+        refused, when the file is not a patch (nothing changes) or when it is damaged (the commands
+        before the damage stay applied); `report`'s failure says which. True for a well-formed
+        patch whatever its commands achieved; `report` lists the commands that could not be
+        applied. */
     bool applyPatch (const juce::File& patchFile, PatchReport* report = nullptr);
 
 private:
+    /** A new container in `path` whose header holds `containerName` (the key of its name cipher). */
+    FileSystem (const juce::File& path, const juce::String& containerName, bool encryptNames,
+                const varno::NameCipherOptions& nameCipherOptions);
+
     std::shared_ptr<FileObject> enterLive (juce::uint64 objectId, std::unique_ptr<FileObject> made);
     /** True when the regions, followed from regionsStart by their lengths, end exactly at
         `endOffset`, each length field inside the file. */
     bool regionsReachEndOffset (juce::int64 endOffset);
-    void startNewContainer();
+    void startNewContainer (const juce::String& name);
+    bool closeFile (juce::StringArray* problems);
+    bool rewriteWithoutUnusedRegions (juce::StringArray* problems);
     bool storeData (juce::uint64& dataOffset, juce::int64 length, juce::InputStream& source, int cipherMode);
     Handle<Directory> parentOf (const juce::String& path, juce::String& name);
     std::shared_ptr<varno::Crypter> makeNameCrypter (const juce::String& name, int version) const;
 
     Handle<Header> header;
     bool checksumOnClose = true;
+    bool changed = false;
+    std::optional<bool> closed;
     int openedVersion = 0;
     bool namesEncrypted = true;
 

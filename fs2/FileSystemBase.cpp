@@ -1,31 +1,42 @@
 #include "fs2/FileSystemBase.h"
 
-#include "base/Md5.h"
+#include "fs2/BodyDigest.h"
 #include "fs2/NameField.h"
-
-#include <iostream>
-#include <vector>
 
 namespace varno::fs2
 {
 namespace
 {
 constexpr size_t outputBufferSize = 32768;
-constexpr juce::int64 checksumStart = 24;
-constexpr int checksumReadSize = 1 << 20;
 } // namespace
 
-FileSystemBase::FileSystemBase (const juce::File& file, bool readOnlyMode) : path (file), readOnly (readOnlyMode)
+FileSystemBase::FileSystemBase (const juce::File& file, OpenMode openMode)
+    : path (file), mode (openMode), readOnly (openMode == OpenMode::readOnly)
 {
-    if (! path.exists())
-        (void) path.create();
+    if (mode == OpenMode::create)
+    {
+        // Emptied through the path as it is (a link keeps pointing at the container).
+        const bool folder = path.getParentDirectory().createDirectory().wasOk();
+        juce::FileOutputStream emptied (path);
 
-    if (! readOnly)
+        if (! folder || ! emptied.openedOk() || ! emptied.setPosition (0) || ! emptied.truncate().wasOk())
+            openProblem = path.getFullPathName() + ": cannot be created";
+    }
+    else if (! path.existsAsFile())
+    {
+        openProblem = path.getFullPathName() + ": no such file";
+        return;
+    }
+
+    if (! readOnly && openProblem.isEmpty())
     {
         output = std::make_unique<ContainerOutputStream> (path, outputBufferSize);
 
         if (! output->openedOk())
+        {
             output.reset();
+            openProblem = path.getFullPathName() + ": cannot be opened for writing";
+        }
     }
 
     (void) getInputStream();
@@ -33,7 +44,13 @@ FileSystemBase::FileSystemBase (const juce::File& file, bool readOnlyMode) : pat
 
 FileSystemBase::~FileSystemBase()
 {
+    closeStreams();
+}
+
+void FileSystemBase::closeStreams()
+{
     output.reset();
+    const std::lock_guard<std::mutex> guard (lock);
     streams.clear();
 }
 
@@ -111,26 +128,12 @@ bool FileSystemBase::extendTo (juce::int64 position)
 
 juce::MemoryBlock FileSystemBase::computeChecksum()
 {
-    std::cout << "computing MD5 checksum" << std::endl;
     auto* in = getInputStream();
+    const auto digest = in != nullptr ? bodyDigest (*in) : std::nullopt;
 
-    if (in == nullptr || ! in->setPosition (checksumStart))
+    if (! digest.has_value())
         return {};
 
-    // Large reads go straight to the file; the digest is the system's.
-    Md5 md5;
-    std::vector<char> buffer ((size_t) checksumReadSize);
-
-    for (int got; (got = in->read (buffer.data(), checksumReadSize)) > 0;)
-        md5.update (buffer.data(), (size_t) got);
-
-    const auto digest = md5.finish();
-
-    if (! md5.ok())
-        return {};
-
-    juce::MemoryBlock block (digest.data(), digest.size());
-    std::cout << "MD5: " << juce::String::toHexString (digest.data(), (int) digest.size(), 0) << std::endl;
-    return block;
+    return juce::MemoryBlock (digest->data(), digest->size());
 }
 } // namespace varno::fs2

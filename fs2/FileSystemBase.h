@@ -12,6 +12,18 @@
 
 namespace varno::fs2
 {
+/** How a container file is opened. */
+enum class OpenMode
+{
+    /** An existing container, only read; nothing is ever written or created. */
+    readOnly,
+    /** An existing container, read and changed. A missing file, or one without a valid header, is
+        refused and left as it was. */
+    readWrite,
+    /** A new, empty container: the file is created (with its parent folders) or emptied first. */
+    create
+};
+
 /** The container file itself: its path, the buffered output of a writable container and one input
     stream per reading thread.
 
@@ -21,10 +33,11 @@ namespace varno::fs2
 class FileSystemBase
 {
 public:
-    /** Opens `path`; a missing file is created empty (with its parent folders) in both modes. In
-        writable mode the output stream is opened with a 32768-byte buffer; when it cannot be
-        opened, getOutput() is null and nothing is ever written. */
-    FileSystemBase (const juce::File& path, bool readOnly);
+    /** Opens `path` in `mode`. A missing file is created (with its parent folders) only by
+        OpenMode::create, which also empties an existing one. In the writable modes the output
+        stream is opened with a 32768-byte buffer; when the file is missing or cannot be opened,
+        getOutput() is null, nothing is ever written and getOpenProblem() says why. */
+    FileSystemBase (const juce::File& path, OpenMode mode);
     virtual ~FileSystemBase();
 
     FileSystemBase (const FileSystemBase&) = delete;
@@ -49,7 +62,7 @@ public:
     juce::int64 getRegionsEnd() const noexcept { return regionsEnd; }
 
     /** MD5 digest of the file from offset 24 to its end (16 bytes; empty when the file cannot be
-        read). Writes a line before and one with the digest after to the standard output. */
+        read). */
     juce::MemoryBlock computeChecksum();
 
     /** The output stream of a writable container, or null. */
@@ -57,11 +70,20 @@ public:
 
     const juce::File& getPath() const noexcept { return path; }
     bool isReadOnly() const noexcept { return readOnly; }
+    OpenMode getOpenMode() const noexcept { return mode; }
+
+    /** Why the container could not be opened as asked (a sentence naming the file), or empty. */
+    const juce::String& getOpenProblem() const noexcept { return openProblem; }
 
 protected:
+    /** Lets go of the output and of every reading stream (the file is closed). */
+    void closeStreams();
+
     const juce::File path;
+    const OpenMode mode;
     const bool readOnly;
     std::unique_ptr<ContainerOutputStream> output;
+    juce::String openProblem;
 
 private:
     juce::int64 regionsEnd = 0;

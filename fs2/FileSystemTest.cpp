@@ -38,7 +38,7 @@ std::string md5Of (const std::string& bytes)
 TEST_F (FileSystemTest, NewContainerHasTheFixedLayout)
 {
     {
-        FileSystem fs (container, false);
+        FileSystem fs (container, OpenMode::create);
         EXPECT_TRUE (fs.isValid());
         EXPECT_EQ (fs.getVersion(), 3);
         ASSERT_NE (fs.getRootDirectory().get(), nullptr);
@@ -66,7 +66,7 @@ TEST_F (FileSystemTest, NewContainerHasTheFixedLayout)
 
     EXPECT_EQ (bytes.substr (8, 16), md5Of (bytes));
 
-    FileSystem reopened (container, true);
+    FileSystem reopened (container, OpenMode::readOnly);
     EXPECT_TRUE (reopened.isValid());
     EXPECT_TRUE (reopened.verifyChecksum());
     ASSERT_NE (reopened.getRootDirectory().get(), nullptr);
@@ -77,14 +77,14 @@ TEST_F (FileSystemTest, NewContainerHasTheFixedLayout)
 TEST_F (FileSystemTest, ChecksumMismatchIsReportedOnlyByVerify)
 {
     {
-        FileSystem fs (container, false);
+        FileSystem fs (container, OpenMode::create);
     }
 
     auto bytes = readBytes (container);
     bytes[30] ^= 0x01; // inside the reserved field, covered by the digest
     writeBytes (container, bytes);
 
-    FileSystem fs (container, true);
+    FileSystem fs (container, OpenMode::readOnly);
     EXPECT_TRUE (fs.isValid());
     EXPECT_FALSE (fs.verifyChecksum());
 }
@@ -92,11 +92,11 @@ TEST_F (FileSystemTest, ChecksumMismatchIsReportedOnlyByVerify)
 TEST_F (FileSystemTest, ChecksumLeftToTheCallerIsStoredByWriteChecksum)
 {
     {
-        FileSystem fs (container, false);
+        FileSystem fs (container, OpenMode::create);
     }
     const auto before = readBytes (container);
     {
-        FileSystem fs (container, false);
+        FileSystem fs (container, OpenMode::readWrite);
         fs.setChecksumOnClose (false);
         ASSERT_NE (fs.createDirectory ("/Samples").get(), nullptr);
     }
@@ -106,7 +106,7 @@ TEST_F (FileSystemTest, ChecksumLeftToTheCallerIsStoredByWriteChecksum)
     ASSERT_GT (bytes.size(), before.size());
     EXPECT_EQ (bytes.substr (8, 16), before.substr (8, 16));
     {
-        FileSystem fs (container, true);
+        FileSystem fs (container, OpenMode::readOnly);
         EXPECT_NE (fs.getINode ("/Samples").get(), nullptr);
         EXPECT_FALSE (fs.verifyChecksum());
     }
@@ -117,7 +117,7 @@ TEST_F (FileSystemTest, ChecksumLeftToTheCallerIsStoredByWriteChecksum)
     ASSERT_TRUE (FileSystem::writeChecksum (container, digest));
     bytes = readBytes (container);
     EXPECT_EQ (bytes.substr (8, 16), computed);
-    EXPECT_TRUE (FileSystem (container, true).verifyChecksum());
+    EXPECT_TRUE (FileSystem (container, OpenMode::readOnly).verifyChecksum());
 
     // Nothing is written to a file too short to be a container, or to none.
     const auto stub = scratch / "stub.zyb";
@@ -130,7 +130,7 @@ TEST_F (FileSystemTest, ChecksumLeftToTheCallerIsStoredByWriteChecksum)
 
 TEST_F (FileSystemTest, RegionsFollowOneAnother)
 {
-    FileSystem fs (container, false);
+    FileSystem fs (container, OpenMode::create);
     ASSERT_TRUE (fs.isValid());
 
     const auto empty = fs.allocate (0);
@@ -143,14 +143,14 @@ TEST_F (FileSystemTest, RegionsFollowOneAnother)
 TEST_F (FileSystemTest, ReadOnlyContainerIsNeverWritten)
 {
     {
-        FileSystem fs (container, false);
+        FileSystem fs (container, OpenMode::create);
         fs.createDirectory ("/a");
     }
 
     const auto before = readBytes (container);
 
     {
-        FileSystem fs (container, true);
+        FileSystem fs (container, OpenMode::readOnly);
         ASSERT_TRUE (fs.isValid());
         EXPECT_EQ (fs.allocate (10), HandleBase::noId);
         EXPECT_TRUE (fs.createDirectory ("/b").isNull());
@@ -163,10 +163,10 @@ TEST_F (FileSystemTest, ReadOnlyContainerIsNeverWritten)
 TEST_F (FileSystemTest, ObjectsAreSharedWhileLiveAndCachedAfterwards)
 {
     {
-        FileSystem fs (container, false);
+        FileSystem fs (container, OpenMode::create);
     }
 
-    FileSystem fs (container, true);
+    FileSystem fs (container, OpenMode::readOnly);
     Handle<Directory> a (&fs, 328), b (&fs, 328);
     ASSERT_NE (a.get(), nullptr);
     EXPECT_EQ (a.get(), b.get());
@@ -183,10 +183,10 @@ TEST_F (FileSystemTest, ObjectsAreSharedWhileLiveAndCachedAfterwards)
 TEST_F (FileSystemTest, TwoThreadsResolvingOneHandleEndWithOneObject)
 {
     {
-        FileSystem fs (container, false);
+        FileSystem fs (container, OpenMode::create);
     }
 
-    FileSystem fs (container, true);
+    FileSystem fs (container, OpenMode::readOnly);
 
     for (int round = 0; round < 20; ++round)
     {
@@ -202,29 +202,70 @@ TEST_F (FileSystemTest, TwoThreadsResolvingOneHandleEndWithOneObject)
     }
 }
 
-TEST_F (FileSystemTest, WritableOpenOfForeignFileStartsANewContainer)
+// Opening for writing never makes a container out of something else: a file without a valid
+// header is refused and keeps every byte, and one whose data no longer matches its checksum keeps
+// that checksum while nothing is changed. Only OpenMode::create starts a new container.
+TEST_F (FileSystemTest, DamagedContainerOpenedWritableIsRefusedAndLeftAsItWas)
 {
-    std::string foreign (1000, 'q');
-    writeBytes (container, foreign);
-
     {
-        FileSystem fs (container, false);
-        EXPECT_TRUE (fs.isValid());
+        FileSystem fs (container, OpenMode::create);
+        ASSERT_NE (addFile (fs, "/a", "some data", 0).get(), nullptr);
+    }
+    const auto good = readBytes (container);
+
+    struct Case
+    {
+        std::string what, bytes;
+        bool headerLoads;
+    };
+    auto wrongTag = good, dataChanged = good;
+    wrongTag[0] = 'X';
+    dataChanged[dataChanged.find ("some data")] = 'S';
+    const Case cases[] = {
+        { "foreign bytes", std::string (1000, 'q'), false },
+        { "an empty file", {}, false },
+        { "a header cut short", good.substr (0, 200), false },
+        { "another type tag", wrongTag, false },
+        { "data that no longer matches the checksum", dataChanged, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        writeBytes (container, c.bytes);
+        {
+            FileSystem fs (container, OpenMode::readWrite);
+            EXPECT_EQ (fs.isValid(), c.headerLoads);
+            EXPECT_EQ (fs.getOpenProblem().isEmpty(), c.headerLoads) << fs.getOpenProblem();
+            if (! c.headerLoads)
+            {
+                EXPECT_TRUE (fs.createDirectory ("/b").isNull());
+            }
+        }
+        EXPECT_TRUE (readBytes (container) == c.bytes); // not a byte written
     }
 
-    const auto bytes = readBytes (container);
-    EXPECT_EQ (bytes.substr (0, 4), "ZYB2");
-    EXPECT_EQ (bytes.substr (700, 300), foreign.substr (700, 300)); // nothing overwrote these
-    FileSystem fs (container, true);
+    // Neither mode of opening makes a missing file; creating does, over whatever was there.
+    const auto missing = scratch / "missing.zyb";
+    EXPECT_FALSE (FileSystem (missing, OpenMode::readWrite).isValid());
+    EXPECT_FALSE (FileSystem (missing, OpenMode::readOnly).isValid());
+    EXPECT_FALSE (missing.exists());
+
+    writeBytes (container, std::string (1000, 'q'));
+    {
+        FileSystem fs (container, OpenMode::create);
+        EXPECT_TRUE (fs.isValid());
+    }
+    EXPECT_EQ (readBytes (container).size(), 636u);
+    FileSystem fs (container, OpenMode::readOnly);
     EXPECT_TRUE (fs.isValid());
     EXPECT_TRUE (fs.verifyChecksum());
 }
 
-// Every way a header can be damaged: the container is not valid, and nothing resolves.
 TEST_F (FileSystemTest, DamagedHeadersYieldNothing)
 {
     {
-        FileSystem fs (container, false);
+        FileSystem fs (container, OpenMode::create);
         fs.createDirectory ("/a");
     }
 
@@ -289,7 +330,7 @@ TEST_F (FileSystemTest, DamagedHeadersYieldNothing)
     {
         SCOPED_TRACE (c.what);
         writeBytes (container, c.damage (good));
-        FileSystem fs (container, true);
+        FileSystem fs (container, OpenMode::readOnly);
         EXPECT_EQ (fs.isValid(), c.valid);
         EXPECT_EQ (fs.getRootDirectory().get(), nullptr);
 
@@ -303,7 +344,7 @@ TEST_F (FileSystemTest, DamagedHeadersYieldNothing)
 TEST_F (FileSystemTest, EndOffsetOutsideTheFileIsADamagedContainer)
 {
     {
-        FileSystem fs (container, false);
+        FileSystem fs (container, OpenMode::create);
         fs.createDirectory ("/a");
         ASSERT_NE (addFile (fs, "/a/x", bytesOf (5000, 1), 0).get(), nullptr);
         ASSERT_NE (addFile (fs, "/y", "why", 1).get(), nullptr);
@@ -339,7 +380,7 @@ TEST_F (FileSystemTest, EndOffsetOutsideTheFileIsADamagedContainer)
         writeBytes (container, damaged);
 
         {
-            FileSystem fs (container, false);
+            FileSystem fs (container, OpenMode::readWrite);
             EXPECT_FALSE (fs.isValid());
             EXPECT_EQ (fs.getOutput(), nullptr);
             EXPECT_EQ (fs.createDirectory ("/b").get(), nullptr);
@@ -347,7 +388,7 @@ TEST_F (FileSystemTest, EndOffsetOutsideTheFileIsADamagedContainer)
         }
         EXPECT_TRUE (readBytes (container) == damaged); // not a byte written
 
-        FileSystem fs (container, true);
+        FileSystem fs (container, OpenMode::readOnly);
         EXPECT_TRUE (fs.isValid());
         EXPECT_TRUE (readFile (fs, "/a/x") == bytesOf (5000, 1));
         EXPECT_EQ (readFile (fs, "/y"), "why");
@@ -356,11 +397,11 @@ TEST_F (FileSystemTest, EndOffsetOutsideTheFileIsADamagedContainer)
     // The container as written opens for writing and grows as usual.
     writeBytes (container, good);
     {
-        FileSystem fs (container, false);
+        FileSystem fs (container, OpenMode::readWrite);
         ASSERT_TRUE (fs.isValid());
         ASSERT_NE (addFile (fs, "/z", "zed", 0).get(), nullptr);
     }
-    FileSystem fs (container, true);
+    FileSystem fs (container, OpenMode::readOnly);
     EXPECT_TRUE (fs.verifyChecksum());
     EXPECT_EQ (readFile (fs, "/z"), "zed");
     EXPECT_TRUE (readFile (fs, "/a/x") == bytesOf (5000, 1));
@@ -369,7 +410,7 @@ TEST_F (FileSystemTest, EndOffsetOutsideTheFileIsADamagedContainer)
 TEST_F (FileSystemTest, OnlyVersionsTwoAndThreeAreValid)
 {
     {
-        FileSystem fs (container, false);
+        FileSystem fs (container, OpenMode::create);
     }
 
     const auto good = readBytes (container);
@@ -379,7 +420,7 @@ TEST_F (FileSystemTest, OnlyVersionsTwoAndThreeAreValid)
         auto bytes = good;
         putInt32 (bytes, 4, version);
         writeBytes (container, bytes);
-        FileSystem fs (container, true);
+        FileSystem fs (container, OpenMode::readOnly);
         EXPECT_FALSE (fs.isValid()) << version;
         EXPECT_EQ (fs.getVersion(), version);
     }
@@ -387,10 +428,10 @@ TEST_F (FileSystemTest, OnlyVersionsTwoAndThreeAreValid)
 
 TEST_F (FileSystemTest, VersionIsThreeWithoutHeader)
 {
-    FileSystem fs (scratch / "missing.zyb", true);
+    FileSystem fs (scratch / "missing.zyb", OpenMode::readOnly);
     EXPECT_FALSE (fs.isValid());
     EXPECT_EQ (fs.getVersion(), 3);
-    EXPECT_TRUE ((scratch / "missing.zyb").existsAsFile());
+    EXPECT_FALSE ((scratch / "missing.zyb").exists());
 }
 
 //==============================================================================
@@ -482,7 +523,7 @@ TEST_F (FileSystemTest, Version2ContainerReadsBack)
     Version2Container v2;
     writeBytes (container, v2.bytes);
 
-    FileSystem fs (container, true);
+    FileSystem fs (container, OpenMode::readOnly);
     ASSERT_TRUE (fs.isValid());
     EXPECT_EQ (fs.getVersion(), 2);
     EXPECT_TRUE (fs.verifyChecksum());
@@ -507,7 +548,7 @@ TEST_F (FileSystemTest, Version2ContainerAcceptsOnlyOldTags)
     putInt32 (bytes, (size_t) v2.file, TypeTag::file);
     writeBytes (container, bytes);
 
-    FileSystem fs (container, true);
+    FileSystem fs (container, OpenMode::readOnly);
     ASSERT_TRUE (fs.isValid());
     EXPECT_EQ (fs.getINode ("a.txt").get(), nullptr);
     EXPECT_NE (fs.getINode ("sub").get(), nullptr);
@@ -519,7 +560,7 @@ TEST_F (FileSystemTest, EditedVersion2ContainerStaysReadable)
     writeBytes (container, v2.bytes);
 
     {
-        FileSystem fs (container, false);
+        FileSystem fs (container, OpenMode::readWrite);
         ASSERT_TRUE (fs.isValid());
         juce::MemoryInputStream data ("new data", 8, false);
         const auto made = fs.createFile ("/sub/b.txt", 8, data, 0);
@@ -527,7 +568,7 @@ TEST_F (FileSystemTest, EditedVersion2ContainerStaysReadable)
         EXPECT_EQ (made.getId(), (juce::uint64) v2.end + 8 + 16 + 8); // the data region keeps the granule of 16
     }
 
-    FileSystem fs (container, true);
+    FileSystem fs (container, OpenMode::readOnly);
     ASSERT_TRUE (fs.isValid());
     EXPECT_EQ (fs.getVersion(), 2);
     EXPECT_TRUE (fs.verifyChecksum());

@@ -12,7 +12,6 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <vector>
 
 namespace varno::fs2
@@ -21,11 +20,6 @@ namespace
 {
 constexpr int compareChunk = 1024;
 constexpr int copyBufferSize = 32768;
-
-const char* commandName (juce::int32 command)
-{
-    return command == Patch::add ? "Add: " : command == Patch::remove ? "Remove: " : "Replace: ";
-}
 
 /** Reads a NUL-terminated UTF-8 text; false when the stream ends before the NUL. */
 bool readText (juce::InputStream& in, juce::String& text)
@@ -79,6 +73,8 @@ std::vector<juce::File> childrenOf (const juce::File& folder)
 class PatchCollector
 {
 public:
+    explicit PatchCollector (juce::StringArray* problemList) : problems (problemList) {}
+
     std::vector<PatchOp> ops;
     bool unsafe = false; // an entry's name could not stand for a file on disk
 
@@ -141,8 +137,9 @@ public:
             // Links are followed, so a link to a folder above would lead round in circles.
             if (isFolder && std::find (folders.begin(), folders.end(), canonicalPath (child)) != folders.end())
             {
-                std::cerr << "patch: leaving out " << child.getFullPathName()
-                          << ": a link leads back to a folder above it" << std::endl;
+                if (problems != nullptr)
+                    problems->add ("leaving out " + child.getFullPathName()
+                                   + ": a link leads back to a folder above it");
                 continue;
             }
 
@@ -164,7 +161,6 @@ public:
 private:
     void add (juce::int32 command, const juce::String& path, const juce::File& source)
     {
-        juce::Logger::outputDebugString (commandName (command) + path);
         ops.push_back ({ command, path, source });
     }
 
@@ -178,6 +174,7 @@ private:
 
     void leave() { directories.pop_back(); }
 
+    juce::StringArray* problems;
     std::vector<juce::uint64> directories; // container directories being walked (a damaged
                                            // container may link a directory into itself)
     std::vector<juce::String> folders;     // disk folders being walked (links may form loops)
@@ -185,12 +182,13 @@ private:
 
 /** Writes a file command's length and data; the length is corrected when the source yields another
     count than its size said. False when the source cannot be read or the patch cannot be written. */
-bool writeData (juce::FileOutputStream& out, const juce::File& source)
+bool writeData (juce::FileOutputStream& out, const juce::File& source, juce::StringArray* problems)
 {
     juce::FileInputStream in (source);
     if (! in.openedOk())
     {
-        std::cerr << "patch: cannot read " << source.getFullPathName() << std::endl;
+        if (problems != nullptr)
+            problems->add (source.getFullPathName() + ": cannot be read");
         return false;
     }
 
@@ -206,15 +204,16 @@ bool writeData (juce::FileOutputStream& out, const juce::File& source)
     return out.getStatus().wasOk();
 }
 
-bool writePatch (const std::vector<PatchOp>& ops, const juce::File& patchFile)
+bool writePatch (const std::vector<PatchOp>& ops, const juce::File& patchFile, juce::StringArray* problems)
 {
     patchFile.deleteFile();
-    if (! patchFile.create())
-        return false;
-
     juce::FileOutputStream out (patchFile, copyBufferSize);
-    if (! out.openedOk())
+    if (! patchFile.create() || ! out.openedOk())
+    {
+        if (problems != nullptr)
+            problems->add (patchFile.getFullPathName() + ": cannot be written");
         return false;
+    }
 
     out.writeInt (Patch::magic);
     for (const auto& op : ops)
@@ -226,15 +225,31 @@ bool writePatch (const std::vector<PatchOp>& ops, const juce::File& patchFile)
 
         const bool carriesData =
             op.command == Patch::replace || (op.command == Patch::add && ! op.source.isDirectory());
-        if (carriesData && ! writeData (out, op.source))
+        if (carriesData && ! writeData (out, op.source, problems))
             return false;
     }
     out.flush();
-    return out.getStatus().wasOk();
+    if (out.getStatus().wasOk())
+        return true;
+    if (problems != nullptr)
+        problems->add (patchFile.getFullPathName() + ": " + out.getStatus().getErrorMessage());
+    return false;
 }
 } // namespace
 
-bool FileSystem::createPatch (const juce::File& folder, const juce::File& patchFile)
+juce::String PatchReport::describeFailure() const
+{
+    switch (failure)
+    {
+        case Failure::damagedContainer: return "the container is damaged: its checksum does not match its content";
+        case Failure::notAPatch: return "not a patch file";
+        case Failure::damagedPatch: return "the patch is damaged";
+        case Failure::none: break;
+    }
+    return {};
+}
+
+bool FileSystem::createPatch (const juce::File& folder, const juce::File& patchFile, juce::StringArray* problems)
 {
     auto root = getRootDirectory();
     auto* directory = root.get();
@@ -245,17 +260,18 @@ bool FileSystem::createPatch (const juce::File& folder, const juce::File& patchF
     // refuses the whole container before the patch file is touched.
     if (const auto unsafe = directory->findUnsafeName())
     {
-        std::cerr << "Unsafe entry name: " << *unsafe << " (no patch written)" << std::endl;
+        if (problems != nullptr)
+            problems->add ("Unsafe entry name: " + *unsafe + " (no patch written)");
         return false;
     }
 
-    PatchCollector collector;
+    PatchCollector collector (problems);
     collector.collectRemovals ({}, *directory, folder);
     if (collector.unsafe)
         return false;
     collector.collectAdditions ({}, directory, folder);
 
-    if (writePatch (collector.ops, patchFile))
+    if (writePatch (collector.ops, patchFile, problems))
         return true;
 
     // A patch that lacks some data would apply out of step: leave none behind.
@@ -268,9 +284,20 @@ bool FileSystem::applyPatch (const juce::File& patchFile, PatchReport* report)
     PatchReport local;
     auto& result = report != nullptr ? *report : local;
 
+    auto failed = [&result] (PatchReport::Failure why)
+    {
+        result.failure = why;
+        return false;
+    };
+
     juce::FileInputStream file (patchFile);
     if (! file.openedOk() || file.getTotalLength() < Patch::magicSize || file.readInt() != Patch::magic)
-        return false;
+        return failed (PatchReport::Failure::notAPatch);
+
+    // A container whose stored checksum no longer matches is damaged: patching it would store a
+    // checksum over the damage. Only an unchanged container can be told (edits make it stale).
+    if (! changed && ! verifyChecksum())
+        return failed (PatchReport::Failure::damagedContainer);
 
     juce::BufferedInputStream in (file, copyBufferSize);
     const auto total = file.getTotalLength();
@@ -280,7 +307,7 @@ bool FileSystem::applyPatch (const juce::File& patchFile, PatchReport* report)
     while (in.getPosition() < total)
     {
         if (total - in.getPosition() < Patch::commandSize)
-            return false; // a damaged tail
+            return failed (PatchReport::Failure::damagedPatch); // a damaged tail
 
         const auto command = in.readInt();
         if (command != Patch::add && command != Patch::remove && command != Patch::replace)
@@ -290,7 +317,7 @@ bool FileSystem::applyPatch (const juce::File& patchFile, PatchReport* report)
         const bool folder = command == Patch::add && in.readByte() == 1;
         juce::String path;
         if (! readText (in, path))
-            return false; // a path cut short must not name another entry
+            return failed (PatchReport::Failure::damagedPatch); // a path cut short must not name another entry
 
         if (command == Patch::remove)
         {
@@ -312,11 +339,11 @@ bool FileSystem::applyPatch (const juce::File& patchFile, PatchReport* report)
         // File data follows. Whatever the command achieves, reading goes on right after the data,
         // so the commands behind it stay in step.
         if (total - in.getPosition() < Patch::lengthSize)
-            return false;
+            return failed (PatchReport::Failure::damagedPatch);
         const auto length = in.readInt64();
         const auto dataStart = in.getPosition();
         if (length < 0 || length > total - dataStart)
-            return false; // the data is cut short: the patch is damaged
+            return failed (PatchReport::Failure::damagedPatch); // the data is cut short
 
         if (command == Patch::add)
         {
@@ -331,7 +358,7 @@ bool FileSystem::applyPatch (const juce::File& patchFile, PatchReport* report)
         }
 
         if (! in.setPosition (dataStart + length))
-            return false;
+            return failed (PatchReport::Failure::damagedPatch);
     }
     return true;
 }

@@ -42,10 +42,23 @@ struct PatchOp
 };
 
 /** What applying a patch achieved: how many commands were read and a line for each command that
-    could not be applied (the rest of the patch is applied regardless). */
+    could not be applied (the rest of the patch is applied regardless); when the patch as a whole
+    failed, why. */
 struct PatchReport
 {
+    enum class Failure
+    {
+        none,
+        damagedContainer, // the container's checksum does not match its content: nothing applied
+        notAPatch,        // the file cannot be read or does not start with the magic: nothing applied
+        damagedPatch      // the patch ends in the middle of a command: the commands before it applied
+    };
+
     int commands = 0;
     juce::StringArray problems;
+    Failure failure = Failure::none;
+
+    /** A sentence for `failure` (empty for none). */
+    juce::String describeFailure() const;
 };
 } // namespace varno::fs2

@@ -15,6 +15,7 @@ using varno::testing::readBytes;
 using varno::testing::ScratchFolder;
 using varno::testing::writeBytes;
 
+using varno::fs2::testing::bytesOf;
 using varno::fs2::testing::readFile;
 
 namespace
@@ -69,7 +70,7 @@ class PatchTest : public ::testing::Test
 protected:
     PatchTest()
     {
-        FileSystem fs (container, false);
+        FileSystem fs (container, OpenMode::create);
         fs.createDirectory ("/Samples");
         add (fs, "/Samples/kick.wav", "kick", 1);
         add (fs, "/notes.txt", "notes", 0);
@@ -84,7 +85,7 @@ protected:
     bool apply (const std::string& patchBytes, PatchReport* report = nullptr)
     {
         writeBytes (patch, patchBytes);
-        FileSystem fs (container, false);
+        FileSystem fs (container, OpenMode::readWrite);
         return fs.applyPatch (patch, report);
     }
 
@@ -106,7 +107,7 @@ TEST_F (PatchTest, CommandsApplyInOrder)
     EXPECT_EQ (report.commands, 4);
     EXPECT_TRUE (report.problems.isEmpty()) << report.problems.joinIntoString ("\n");
 
-    FileSystem fs (container, true);
+    FileSystem fs (container, OpenMode::readOnly);
     EXPECT_EQ (readFile (fs, "/Loops/loop.wav"), "loop data");
     EXPECT_EQ (readFile (fs, "/Samples/kick.wav"), "new kick");
     EXPECT_EQ (Handle<File> (fs.getINode ("/Samples/kick.wav"))->cipherMode, 1);
@@ -130,7 +131,7 @@ TEST_F (PatchTest, CommandsThatCannotApplyKeepTheRestInStep)
     EXPECT_EQ (report.commands, 6);
     EXPECT_EQ (report.problems.size(), 5) << report.problems.joinIntoString ("\n");
 
-    FileSystem fs (container, true);
+    FileSystem fs (container, OpenMode::readOnly);
     EXPECT_EQ (readFile (fs, "/b.wav"), "after the failures");
     EXPECT_EQ (readFile (fs, "/notes.txt"), "notes");
     EXPECT_EQ (readFile (fs, "/Samples/kick.wav"), "kick");
@@ -138,16 +139,16 @@ TEST_F (PatchTest, CommandsThatCannotApplyKeepTheRestInStep)
 
 TEST_F (PatchTest, DamagedPatchesChangeNothingOrStopSafely)
 {
-    const auto endBefore = [this] { return FileSystem (container, true).getHeader()->endOffset; }();
+    const auto endBefore = [this] { return FileSystem (container, OpenMode::readOnly).getHeader()->endOffset; }();
 
     EXPECT_FALSE (apply ("XXXX"));
     EXPECT_FALSE (apply ("2D"));
     EXPECT_FALSE (apply (""));
     {
-        FileSystem fs (container, false);
+        FileSystem fs (container, OpenMode::readWrite);
         EXPECT_FALSE (fs.applyPatch (scratch / "does-not-exist.patch"));
     }
-    EXPECT_EQ (FileSystem (container, true).getHeader()->endOffset, endBefore);
+    EXPECT_EQ (FileSystem (container, OpenMode::readOnly).getHeader()->endOffset, endBefore);
 
     // Cut inside a path: "/notes.txt" must not become "/notes" or "/".
     const auto cutPath = PatchBytes().remove ("/notes.txt").bytes();
@@ -158,10 +159,96 @@ TEST_F (PatchTest, DamagedPatchesChangeNothingOrStopSafely)
     // A tail too short for a command.
     EXPECT_FALSE (apply (PatchBytes().remove ("/missing").bytes() + "ab"));
 
-    FileSystem fs (container, true);
+    FileSystem fs (container, OpenMode::readOnly);
     EXPECT_EQ (readFile (fs, "/notes.txt"), "notes");
     EXPECT_EQ (readFile (fs, "/c.wav"), "<missing>");
     EXPECT_EQ (fs.getHeader()->endOffset, endBefore);
+}
+
+// A container whose data no longer matches its checksum is damaged: patching it would store a
+// checksum over the damage, so the patch is refused and the container keeps every byte.
+TEST_F (PatchTest, DamagedContainerIsRefusedAndKeptAsItWas)
+{
+    auto bytes = readBytes (container);
+    bytes[bytes.size() - 1] ^= 0x5a;
+    writeBytes (container, bytes);
+
+    PatchReport report;
+    EXPECT_FALSE (apply (PatchBytes().addFile ("/b.wav", "new").bytes(), &report));
+    EXPECT_EQ (report.failure, PatchReport::Failure::damagedContainer);
+    EXPECT_EQ (report.commands, 0);
+    EXPECT_TRUE (readBytes (container) == bytes);
+    EXPECT_FALSE (FileSystem (container, OpenMode::readOnly).verifyChecksum());
+}
+
+// Replaced and removed data leave unused regions behind; closing rewrites a container whose unused
+// share has grown too large, so that updates never make it much larger than a fresh one.
+TEST_F (PatchTest, PatchedContainerStaysNearTheSizeOfAFreshOne)
+{
+    const auto sizeOfFresh = [this] (const std::string& big)
+    {
+        const auto fresh = scratch / "fresh.zyb";
+        FileSystem fs (fresh, OpenMode::create);
+        fs.createDirectory ("/Samples");
+        add (fs, "/Samples/kick.wav", "kick", 1);
+        add (fs, "/notes.txt", "notes", 0);
+        add (fs, "/big.wav", big, 0);
+        fs.close();
+        return fresh.getSize();
+    };
+
+    ASSERT_TRUE (apply (PatchBytes().addFile ("/big.wav", bytesOf (300000, 1)).bytes()));
+    for (int version = 2; version <= 4; ++version)
+    {
+        SCOPED_TRACE (version);
+        const auto big = bytesOf (300000 + 1000 * version, version);
+        PatchReport report;
+        ASSERT_TRUE (
+            apply (PatchBytes().replace ("/big.wav", big).remove ("/notes.txt").addFile ("/notes.txt", "notes").bytes(),
+                   &report));
+        EXPECT_TRUE (report.problems.isEmpty()) << report.problems.joinIntoString ("\n");
+
+        EXPECT_LE ((double) container.getSize(), 1.10 * (double) sizeOfFresh (big));
+        FileSystem fs (container, OpenMode::readOnly);
+        EXPECT_TRUE (fs.verifyChecksum());
+        EXPECT_TRUE (readFile (fs, "/big.wav") == big);
+        EXPECT_EQ (Handle<File> (fs.getINode ("/Samples/kick.wav"))->cipherMode, 1);
+        EXPECT_EQ (readFile (fs, "/Samples/kick.wav"), "kick");
+        EXPECT_EQ (readFile (fs, "/notes.txt"), "notes");
+        EXPECT_EQ (fs.getHeader()->name, "bank"); // the name that keys its name cipher
+    }
+}
+
+// The library hands its reasons back; nothing it does shows on the standard streams (a program
+// using it decides what to show).
+TEST_F (PatchTest, NothingIsWrittenToTheStandardStreams)
+{
+    ScratchFolder folder{ "patch-quiet" };
+    writeBytes (folder / "notes.txt", "changed notes");
+    writeBytes (scratch / "foreign.zyb", "not a container");
+
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    {
+        FileSystem fs (container, OpenMode::readOnly);
+        EXPECT_TRUE (fs.createPatch (folder.get(), patch)); // a replace and a removal
+    }
+    {
+        FileSystem fs (container, OpenMode::readWrite);
+        EXPECT_TRUE (fs.applyPatch (patch));
+    } // closing digests the container and rewrites it without the replaced data
+    {
+        FileSystem fs (scratch / "foreign.zyb", OpenMode::readWrite);
+        EXPECT_FALSE (fs.isValid());
+    }
+    const auto out = ::testing::internal::GetCapturedStdout();
+    const auto err = ::testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ (out, "");
+    EXPECT_EQ (err, "");
+    FileSystem fs (container, OpenMode::readOnly);
+    EXPECT_EQ (readFile (fs, "/notes.txt"), "changed notes");
+    EXPECT_TRUE (fs.verifyChecksum());
 }
 
 // Entry names map into the folder as names: "~" is not the home folder, and a name that could
@@ -173,25 +260,25 @@ TEST_F (PatchTest, CreatedPatchMapsEntryNamesInsideTheFolder)
     writeBytes (folder / "notes.txt", "notes");
     writeBytes (juce::File (folder.get().getFullPathName() + "/~/.profile"), "profile");
     {
-        FileSystem fs (container, false);
+        FileSystem fs (container, OpenMode::readWrite);
         fs.createDirectory ("/~");
         add (fs, "/~/.profile", "profile", 0);
     }
     writeBytes (juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".profile"), "home");
     {
-        FileSystem fs (container, true);
+        FileSystem fs (container, OpenMode::readOnly);
         ASSERT_TRUE (fs.createPatch (folder.get(), patch));
     }
     EXPECT_EQ (readBytes (patch), "2DYZ");
 
     {
-        FileSystem fs (container, false);
+        FileSystem fs (container, OpenMode::readWrite);
         auto root = fs.getRootDirectory();
         juce::MemoryInputStream data ("x", 1, false);
         ASSERT_TRUE (root->insert (Handle<INode> (fs.makeFile ("..", 1, data, 0))));
     }
     writeBytes (patch, "old patch");
-    FileSystem fs (container, true);
+    FileSystem fs (container, OpenMode::readOnly);
     EXPECT_FALSE (fs.createPatch (folder.get(), patch));
     EXPECT_EQ (readBytes (patch), "old patch");
 }
@@ -202,7 +289,7 @@ TEST_F (PatchTest, CreatedPatchTurnsContainerIntoFolder)
     writeBytes (folder / "Samples/kick.wav", "kick");
     writeBytes (folder / "notes.txt", "notes");
     {
-        FileSystem fs (container, true);
+        FileSystem fs (container, OpenMode::readOnly);
         ASSERT_TRUE (fs.createPatch (folder.get(), patch));
     }
     EXPECT_EQ (readBytes (patch), "2DYZ"); // unchanged: only the magic
@@ -213,7 +300,7 @@ TEST_F (PatchTest, CreatedPatchTurnsContainerIntoFolder)
     (folder / "notes.txt").deleteFile();
     writeBytes (folder / "notes.txt/inside.txt", "was a file");
     {
-        FileSystem fs (container, true);
+        FileSystem fs (container, OpenMode::readOnly);
         ASSERT_TRUE (fs.createPatch (folder.get(), patch));
     }
     // Removals and replacements first (in container name order), then the additions, a folder
@@ -226,7 +313,7 @@ TEST_F (PatchTest, CreatedPatchTurnsContainerIntoFolder)
     EXPECT_TRUE (written == changes + snare + moved || written == changes + moved + snare);
 
     ASSERT_TRUE (apply (readBytes (patch)));
-    FileSystem fs (container, true);
+    FileSystem fs (container, OpenMode::readOnly);
     EXPECT_EQ (readFile (fs, "/Samples/kick.wav"), "kick 2");
     EXPECT_EQ (readFile (fs, "/Samples/snare.wav"), "snare");
     EXPECT_EQ (readFile (fs, "/notes.txt/inside.txt"), "was a file");

@@ -84,7 +84,7 @@ TEST (ManifestVersion, ReadsTheContentVersionOfAContainer)
         SCOPED_TRACE (asDirectory ? "version 3, manifest directory" : "version 3, manifest file");
         const auto container = scratch / (asDirectory ? "V3Dir.zyb" : "V3.zyb");
         {
-            fs2::FileSystem fileSystem (container, false);
+            fs2::FileSystem fileSystem (container, fs2::OpenMode::create);
             ASSERT_TRUE (fileSystem.isValid());
             const auto bytes = manifest ("3.0.1");
             juce::MemoryInputStream data (bytes.data(), bytes.size(), false);

@@ -76,7 +76,7 @@ bool readManifestChunks (juce::InputStream& manifest, juce::String& version)
 bool readManifestVersion (const juce::File& container, juce::String& version)
 {
     // The handles and the stream are released before the file system (declared first) goes.
-    fs2::FileSystem fileSystem (container, true);
+    fs2::FileSystem fileSystem (container, fs2::OpenMode::readOnly);
     if (! fileSystem.isValid())
         return false;
 

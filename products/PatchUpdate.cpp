@@ -149,20 +149,18 @@ bool copyFile (const juce::File& from, const juce::File& to)
 /** Applies a patch to a container copy; the error text, empty when every command applied. */
 juce::String applyPatchTo (const juce::File& copy, const juce::File& patchFile)
 {
-    {
-        // Opened for writing, a file without a loadable header would become a new, empty container.
-        fs2::FileSystem reading (copy, true);
-        if (! reading.isValid() || reading.getVersion() < 3)
-            return "not a container that can be changed";
-    }
-    fs2::FileSystem container (copy, false);
-    if (container.getOutput() == nullptr || ! container.isValid())
-        return "cannot open " + copy.getFullPathName() + " for writing";
+    fs2::FileSystem container (copy, fs2::OpenMode::readWrite);
+    if (! container.isValid() || container.getVersion() < 3)
+        return "not a container that can be changed";
     // The check digests the patched copy beside its content digest and stores the checksum then.
     container.setChecksumOnClose (false);
     fs2::PatchReport report;
-    if (! container.applyPatch (patchFile, &report))
-        return report.commands == 0 ? "not a patch file" : "the patch file is damaged";
+    const bool read = container.applyPatch (patchFile, &report);
+    juce::StringArray problems;
+    if (! container.close (&problems) && read)
+        return problems.joinIntoString ("; ");
+    if (! read)
+        return report.describeFailure();
     if (! report.problems.isEmpty())
         return report.problems.joinIntoString ("; ");
     return {};

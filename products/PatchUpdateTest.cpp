@@ -51,7 +51,7 @@ protected:
     {
         container.getParentDirectory().createDirectory();
         container.deleteFile();
-        fs2::FileSystem fs (container, false);
+        fs2::FileSystem fs (container, fs2::OpenMode::create);
         fs2::AddOptions options;
         options.recursive = true;
         ASSERT_TRUE (fs.getRootDirectory()->addFromDisk (folder, options));
@@ -69,7 +69,7 @@ protected:
         makeContainer (built, next);
         EXPECT_TRUE (makeRar (served.getChildFile ("Strings-1.1.0.rar"), { built }));
         {
-            fs2::FileSystem old (installedContainer(), true);
+            fs2::FileSystem old (installedContainer(), fs2::OpenMode::readOnly);
             EXPECT_TRUE (old.createPatch (next, served.getChildFile ("Strings-1.0.0-1.1.0.zybpatch")));
         }
 

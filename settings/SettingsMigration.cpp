@@ -4,7 +4,7 @@
 #include "settings/AppInfo.h"
 #include "settings/AppSettings.h"
 
-#include <juce_cryptography/juce_cryptography.h>
+#include "fs2/BlowFish.h"
 
 namespace varno
 {
@@ -20,19 +20,13 @@ void decipherBlowfish (juce::MemoryBlock& data, const juce::String& key)
     if (size == 0 || size % blockSize != 0)
         return;
 
-    const juce::BlowFish blowfish (key.toRawUTF8(), (int) key.getNumBytesAsUTF8());
+    // The same block order as the containers' Blowfish: each 8-byte block on its own, its halves
+    // little-endian.
+    BlowFish blowfish;
+    blowfish.setKey (key.toStdString());
     auto* bytes = static_cast<uint8_t*> (data.getData());
-    for (size_t i = 0; i < size; i += blockSize)
-    {
-        auto left = juce::ByteOrder::littleEndianInt (bytes + i);
-        auto right = juce::ByteOrder::littleEndianInt (bytes + i + 4);
-        blowfish.decrypt (left, right);
-        for (int b = 0; b < 4; ++b)
-        {
-            bytes[i + (size_t) b] = (uint8_t) (left >> (8 * b));
-            bytes[i + 4 + (size_t) b] = (uint8_t) (right >> (8 * b));
-        }
-    }
+    if (! blowfish.decrypt (bytes, bytes, (unsigned) (size / blockSize), 0))
+        return;
 
     const auto padding = (size_t) bytes[size - 1];
     if (padding >= 1 && padding <= blockSize && padding <= size)

@@ -83,7 +83,7 @@ juce::Result writeContent (const juce::File& folder, const CatalogueBuilder::Pro
 juce::Result buildContainer (const juce::File& file, const juce::File& content)
 {
     file.deleteFile();
-    fs2::FileSystem fs (file, false);
+    fs2::FileSystem fs (file, fs2::OpenMode::create);
     fs2::AddOptions options;
     options.recursive = true;
     auto root = fs.getRootDirectory();
@@ -299,7 +299,7 @@ juce::Result buildSoundBank (const CatalogueBuilder::Product& product, const juc
                                                    + "-" + release.version + "-" + product.version + ".zybpatch");
             bool made = false;
             {
-                fs2::FileSystem from (earlier, true);
+                fs2::FileSystem from (earlier, fs2::OpenMode::readOnly);
                 made = from.isValid() && from.createPatch (content, patch);
             }
             const auto digest = fs2::contentDigestOfFolder (content);

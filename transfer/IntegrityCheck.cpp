@@ -1,42 +1,17 @@
 #include "transfer/IntegrityCheck.h"
 
 #include "transfer/MD5FileInputStream.h"
-#include "base/Md5.h"
 
+#include "fs2/BodyDigest.h"
 #include "fs2/Header.h"
 
-#include <algorithm>
 #include <cstring>
-#include <vector>
 
 namespace varno::transfer
 {
 namespace
 {
 using fs2::Header;
-
-// Large reads keep the check as fast as the disk; each one updates the job.
-constexpr int readSize = 1 << 20;
-
-// The MD5 digest of everything `input` delivers from its position on; false when the digest
-// cannot be computed.
-bool digestOfRest (juce::InputStream& input, Md5::Digest& digest)
-{
-    Md5 md5;
-    // Each read asks for no more than the file still holds, so that the job's count of bytes read
-    // ends at the file's size.
-    std::vector<char> buffer (readSize);
-    for (auto remaining = input.getNumBytesRemaining(); remaining > 0;)
-    {
-        const int got = input.read (buffer.data(), static_cast<int> (std::min<juce::int64> (remaining, readSize)));
-        if (got <= 0)
-            break;
-        remaining -= got;
-        md5.update (buffer.data(), static_cast<size_t> (got));
-    }
-    digest = md5.finish();
-    return md5.ok();
-}
 
 // The check of a file whose every byte the extraction saw: no reading, the stage done at once.
 bool matchesStreamed (const StreamedDigest& streamed, const juce::uint8 (&stored)[Header::checksumSize],
@@ -72,14 +47,13 @@ bool checkContainerIntegrity (const juce::File& containerFile, std::atomic<bool>
         return stopRequested.load() || matchesStreamed (*streamed, stored, progress, speed, startTimeMs);
 
     MD5FileInputStream body (containerFile, stopRequested, progress, speed, Header::checksumStart, size, startTimeMs);
-    if (! body.openedOk() || ! body.setPosition (Header::checksumStart))
+    if (! body.openedOk())
         return false;
 
-    Md5::Digest computed{};
-    const bool digested = digestOfRest (body, computed);
+    const auto computed = fs2::bodyDigest (body);
     if (stopRequested.load())
         return true;
-    return digested && std::memcmp (computed.data(), stored, Header::checksumSize) == 0;
+    return computed.has_value() && std::memcmp (computed->data(), stored, Header::checksumSize) == 0;
 }
 
 std::optional<StreamedDigest> digestContainerBody (const juce::File& containerFile, std::atomic<bool>& stopRequested,
@@ -90,11 +64,13 @@ std::optional<StreamedDigest> digestContainerBody (const juce::File& containerFi
         return std::nullopt;
     MD5FileInputStream body (containerFile, stopRequested, progress, speed, Header::checksumStart, size,
                              juce::Time::currentTimeMillis());
-    if (! body.openedOk() || ! body.setPosition (Header::checksumStart))
+    if (! body.openedOk())
+        return std::nullopt;
+    const auto digest = fs2::bodyDigest (body);
+    if (! digest.has_value() || stopRequested.load() || body.getPosition() != size)
         return std::nullopt;
     StreamedDigest result;
-    if (! digestOfRest (body, result.bodyDigest) || stopRequested.load() || body.getPosition() != size)
-        return std::nullopt;
+    result.bodyDigest = *digest;
     result.bytes = size;
     return result;
 }

@@ -119,14 +119,7 @@ std::string codeText (int code)
 // or ".." component whichever separator the archive used.
 bool staysInsideFolder (const juce::String& name)
 {
-    if (name.isEmpty() || name.startsWithChar ('/') || name.startsWithChar ('\\'))
-        return false;
-    juce::StringArray parts;
-    parts.addTokens (name, "/\\", "");
-    for (const auto& part : parts)
-        if (part.isEmpty() || part == "." || part == "..")
-            return false;
-    return true;
+    return isSafeRelativeName (name, NameSeparators::slashAndBackslash);
 }
 
 // The group and others' write bits that the process's file creation mask takes away, read without

@@ -81,7 +81,7 @@ struct Entries
     Entries()
     {
         {
-            FileSystem writer (container, false);
+            FileSystem writer (container, OpenMode::create);
             auto made = writer.createDirectory ("/entries");
             for (int i = 0; i < entryCount; ++i)
                 made->insert (Handle<INode> (writer.makeFileRef (entryName (i), -1, 0, 0)));
@@ -96,7 +96,7 @@ struct Entries
             ::stat (path.toRawUTF8(), &info);
         }
 
-        fs = std::make_unique<FileSystem> (container, true);
+        fs = std::make_unique<FileSystem> (container, OpenMode::readOnly);
         directory = Handle<Directory> (fs->getINode ("/entries"));
         for (int i = 0; i < entryCount; ++i)
             directory->find (entryName (i));
@@ -125,7 +125,7 @@ struct BigFile
     BigFile()
     {
         {
-            FileSystem writer (container, false);
+            FileSystem writer (container, OpenMode::create);
             PatternStream big;
             writer.createFile ("/big.bin", bigSize, big, 0);
         }
@@ -134,7 +134,7 @@ struct BigFile
         PatternStream big;
         out.writeFromInputStream (big, -1);
         out.flush();
-        fs = std::make_unique<FileSystem> (container, true);
+        fs = std::make_unique<FileSystem> (container, OpenMode::readOnly);
     }
 };
 

@@ -59,7 +59,7 @@ int main (int argc, char** argv)
         container.deleteFile();
         double insertUs = 0, findUs = 0, listUs = 0, removeUs = 0;
         {
-            FileSystem fs (container, false);
+            FileSystem fs (container, OpenMode::create);
             auto directory = fs.createDirectory ("/entries");
             const auto start = Clock::now();
             for (long long i = 0; i < count; ++i)
@@ -70,7 +70,7 @@ int main (int argc, char** argv)
         const auto bytesPerEntry = static_cast<double> (container.getSize()) / static_cast<double> (count);
         {
             // Looked up and listed as a player does: the container opened for reading.
-            FileSystem fs (container, true);
+            FileSystem fs (container, OpenMode::readOnly);
             auto directory = Handle<Directory> (fs.getINode ("/entries"));
 
             long long found = 0;
@@ -88,7 +88,7 @@ int main (int argc, char** argv)
                 std::fprintf (stderr, "N=%lld: found %lld, listed %lld\n", count, found, listed);
         }
         {
-            FileSystem fs (container, false);
+            FileSystem fs (container, OpenMode::readWrite);
             auto directory = Handle<Directory> (fs.getINode ("/entries"));
 
             const auto start = Clock::now();

@@ -68,7 +68,7 @@ void writeManifest (const juce::File& folder, const juce::String& version)
 void buildContainer (const juce::File& container, const juce::File& content)
 {
     container.getParentDirectory().createDirectory();
-    fs2::FileSystem fs (container, false);
+    fs2::FileSystem fs (container, fs2::OpenMode::create);
     fs2::AddOptions options;
     options.recursive = true;
     if (! fs.isValid() || ! fs.getRootDirectory()->addFromDisk (content, options))
@@ -136,7 +136,7 @@ int main (int argc, char** argv)
     buildContainer (next, second);
     const auto digest = fs2::contentDigestOfFolder (second).value_or (juce::String());
     {
-        fs2::FileSystem from (original, true);
+        fs2::FileSystem from (original, fs2::OpenMode::readOnly);
         if (! from.createPatch (second, served.getChildFile ("Bank-1.0.0-1.1.0.zybpatch")))
             fail ("cannot make the patch");
     }

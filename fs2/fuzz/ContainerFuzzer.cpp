@@ -8,7 +8,8 @@
 #include "fs2/FileSystem.h"
 #include "fs2/Patch.h"
 
-#include <iostream>
+#include <ostream>
+#include <streambuf>
 #include <set>
 #include <unistd.h>
 
@@ -83,21 +84,19 @@ const juce::File& scratchFile()
                                        .getChildFile ("fs2-fuzz-" + juce::String ((int) getpid()) + ".zyb");
     return file;
 }
-} // namespace
-
-extern "C" int LLVMFuzzerInitialize (int*, char***)
+/** Where listings go: nowhere, so that the fuzzer's output stays readable. */
+std::ostream& discarded()
 {
-    // The container library writes a few diagnostic lines; keep the fuzzer's output readable.
     struct Discard : std::streambuf
     {
         int overflow (int c) override { return c; }
     };
 
     static Discard sink;
-    std::cout.rdbuf (&sink);
-    std::cerr.rdbuf (&sink);
-    return 0;
+    static std::ostream stream (&sink);
+    return stream;
 }
+} // namespace
 
 /** A container with directories and files of every cipher mode, made once; patches are applied to
     copies of it. */
@@ -107,7 +106,7 @@ const juce::File& patchTemplate()
     {
         auto made = scratchFile().getSiblingFile ("fs2-fuzz-template-" + juce::String ((int) getpid()) + ".zyb");
         made.deleteFile();
-        FileSystem fs (made, false);
+        FileSystem fs (made, OpenMode::create);
         fs.setCrypter (dataCipher, dataKey);
         fs.createDirectory ("/a");
         fs.createDirectory ("/a/b");
@@ -134,13 +133,13 @@ void applyPatch (const uint8_t* data, size_t size)
         return;
 
     {
-        FileSystem fs (container, false);
+        FileSystem fs (container, OpenMode::readWrite);
         fs.setCrypter (dataCipher, dataKey);
         PatchReport report;
         fs.applyPatch (patch, &report);
     }
 
-    FileSystem fs (container, true);
+    FileSystem fs (container, OpenMode::readOnly);
     fs.setCrypter (dataCipher, dataKey);
     fs.verifyChecksum();
     walkAll (fs);
@@ -160,7 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         return 0;
 
     {
-        FileSystem fs (file, true);
+        FileSystem fs (file, OpenMode::readOnly);
         fs.setCrypter (dataCipher, dataKey);
         fs.isValid();
         fs.getVersion();
@@ -175,12 +174,12 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         if (auto* directory = root.get())
         {
             Walk().directory (*directory, root.getId());
-            directory->print();
+            directory->print (discarded());
 
             if (auto* tree = directory->index.get())
             {
                 tree->find ("b");
-                tree->dump();
+                (void) tree->dump();
             }
         }
     }

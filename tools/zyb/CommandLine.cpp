@@ -42,8 +42,8 @@ Files of mode 2 can only be read back with the same --cipher and --key-file.
 )";
 
 const char* const readingHelp = R"(
-Every command that reads file data (cat, extract, diff) accepts --cipher NAME and --key-file FILE
-to read files stored with cipher mode 2.
+Every command that reads file data (cat, extract, diff, digest, patch) accepts --cipher NAME and
+--key-file FILE to read files stored with cipher mode 2.
 )";
 
 const char* const exitHelp = R"(
@@ -65,7 +65,9 @@ juce::String helpText (const juce::String& command)
              "containers with the same files have the same content digest.\n"
            + "\nPaths inside a container use \"/\" between names; the empty path or \"/\" is the root.\n"
              "A patch holds additions, removals and replacements; zyb patch applies each command in\n"
-             "order and reports the ones it could not apply.\n"
+             "order and reports the ones it could not apply. It refuses a container whose checksum\n"
+             "does not match its data (see zyb verify). A patched container that holds much data no\n"
+             "longer used is rewritten without it (files of cipher mode 2 need their cipher for that).\n"
            + exitHelp;
 }
 

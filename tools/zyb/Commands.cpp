@@ -2,9 +2,8 @@
 
 #include "Progress.h"
 
-#include "base/Md5.h"
-
 #include "fs2/AddOptions.h"
+#include "fs2/BodyDigest.h"
 #include "fs2/ContentDigest.h"
 #include "fs2/Directory.h"
 #include "fs2/File.h"
@@ -87,44 +86,42 @@ private:
     juce::Array<juce::File> skipped;
 };
 
-/** Opens an existing container; never creates one. Writable opening refuses containers that the
-    library cannot edit safely (damaged headers, format version 2). */
+/** Opens an existing container (never creates one). Writable opening refuses containers that the
+    library cannot edit safely (damaged headers, format version 2), leaving them as they are. */
 std::unique_ptr<FileSystem> openContainer (const juce::File& file, bool writable, juce::String& error)
 {
-    if (! file.existsAsFile())
+    if (writable && file.existsAsFile() && ! file.hasWriteAccess())
     {
-        error = file.getFullPathName() + ": no such file";
+        error = file.getFullPathName() + ": not writable";
         return nullptr;
     }
 
-    auto fs = std::make_unique<FileSystem> (file, true);
+    auto fs = std::make_unique<FileSystem> (file, writable ? fs2::OpenMode::readWrite : fs2::OpenMode::readOnly);
+    if (fs->getOpenProblem().isNotEmpty())
+    {
+        error = fs->getOpenProblem();
+        return nullptr;
+    }
     if (! fs->isValid() || fs->getRootDirectory().get() == nullptr)
     {
         error = file.getFullPathName() + ": not a .zyb container, or its header is damaged";
         return nullptr;
     }
-    if (! writable)
-        return fs;
-
-    if (fs->getVersion() < 3)
+    if (writable && fs->getVersion() < 3)
     {
+        // Nothing was changed, so closing leaves the file as it is.
         error = file.getFullPathName() + ": containers of format version " + juce::String (fs->getVersion())
                 + " can be read but not changed";
         return nullptr;
     }
-    if (! file.hasWriteAccess())
-    {
-        error = file.getFullPathName() + ": not writable";
-        return nullptr;
-    }
-    fs.reset();
-    fs = std::make_unique<FileSystem> (file, false);
-    if (fs->getOutput() == nullptr || ! fs->isValid())
-    {
-        error = file.getFullPathName() + ": cannot be opened for writing";
-        return nullptr;
-    }
     return fs;
+}
+
+/** Shows the lines a library operation gave. */
+void report (const juce::StringArray& problems)
+{
+    for (const auto& problem : problems)
+        std::cerr << "zyb: " << problem << std::endl;
 }
 
 /** Sets the data cipher of cipher mode 2 when --cipher or --key-file is given. */
@@ -318,21 +315,20 @@ bool checksums (FileSystem& fs, juce::String& stored, juce::String& computed)
     stored = hex (header->checksum, sizeof (header->checksum));
 
     juce::FileInputStream in (fs.getPath());
-    if (! in.openedOk() || ! in.setPosition (fs2::Header::checksumStart))
+    if (! in.openedOk())
         return false;
-    Progress progress ("computing checksum", in.getNumBytesRemaining());
+    Progress progress ("computing checksum", in.getTotalLength() - fs2::Header::checksumStart);
     progress.advance (0);
-    // Large reads straight from the file, as the library digests it.
-    varno::Md5 md5;
-    std::vector<char> buffer (1 << 20);
-    for (int got; (got = in.read (buffer.data(), (int) buffer.size())) > 0;)
-    {
-        md5.update (buffer.data(), (size_t) got);
-        progress.advance (got);
-    }
-    const auto digest = md5.finish();
-    computed = hex (digest.data(), digest.size());
-    return md5.ok() && in.getNumBytesRemaining() == 0;
+    const auto digest = fs2::bodyDigest (in,
+                                         [&progress] (int read)
+                                         {
+                                             progress.advance (read);
+                                             return true;
+                                         });
+    if (! digest.has_value())
+        return false;
+    computed = hex (digest->data(), digest->size());
+    return true;
 }
 
 //==============================================================================
@@ -361,10 +357,11 @@ int create (const CommandLine& line)
     const auto building = work.getChildFile (output.getFileName());
 
     juce::String error;
+    juce::StringArray problems;
     bool complete = false;
     {
-        FileSystem fs (building, false);
-        if (fs.getOutput() == nullptr || ! fs.isValid())
+        FileSystem fs (building, fs2::OpenMode::create);
+        if (! fs.isValid())
             error = building.getFullPathName() + ": cannot be written";
         else if (mode == 2 && ! useDataCipher (fs, line, true, error))
         {}
@@ -373,7 +370,8 @@ int create (const CommandLine& line)
             Progress progress ("adding");
             fs2::AddOptions options;
             options.recursive = true;
-            options.verbose = line.verbose;
+            if (line.verbose)
+                options.onAdded = [] (const juce::String& added) { std::cout << added << std::endl; };
             options.cipherMode = mode;
             options.filter =
                 std::make_shared<CreateFilter> (line.excludeGlobs, juce::Array<juce::File>{ work, output });
@@ -391,12 +389,18 @@ int create (const CommandLine& line)
             };
 
             auto root = fs.getRootDirectory();
-            complete = root.get() != nullptr && root->addFromDisk (folder, options);
+            complete = root.get() != nullptr && root->addFromDisk (folder, options, &problems);
             if (! complete)
                 error = "some files or folders of " + folder.getFullPathName()
                         + " could not be added (see above); nothing was written";
         }
+        if (! fs.close (&problems) && complete)
+        {
+            complete = false;
+            error = building.getFullPathName() + ": cannot be written";
+        }
     }
+    report (problems);
 
     if (complete && ! building.moveFileTo (output))
     {
@@ -422,7 +426,7 @@ int list (const CommandLine& line)
         return fail (error);
 
     if (node->kind == INode::directoryKind)
-        Handle<fs2::Directory> (node)->print (line.recursive, {});
+        Handle<fs2::Directory> (node)->print (std::cout, line.recursive, {});
     else
         std::cout << "- " << node->name << std::endl;
     return success;
@@ -555,7 +559,10 @@ int diff (const CommandLine& line)
     if (const auto unsafe = root.get() != nullptr ? root->findUnsafeName() : std::nullopt)
         return fail ("Unsafe entry name: " + *unsafe + " in: " + fileArgument (line.arguments[0]).getFullPathName()
                      + " (no patch written)");
-    if (! fs->createPatch (folder, patch))
+    juce::StringArray problems;
+    const bool written = fs->createPatch (folder, patch, &problems);
+    report (problems);
+    if (! written)
         return fail (patch.getFullPathName() + ": the patch could not be written");
     return success;
 }
@@ -571,21 +578,28 @@ int patch (const CommandLine& line)
 
     juce::String error;
     auto fs = openContainer (fileArgument (line.arguments[0]), true, error);
-    if (fs == nullptr)
+    if (fs == nullptr || ! useDataCipher (*fs, line, false, error))
         return fail (error);
 
-    fs2::PatchReport report;
+    fs2::PatchReport applied;
     Progress progress ("patching");
     progress.advance (0);
-    const bool read = fs->applyPatch (patchFile, &report);
+    const bool read = fs->applyPatch (patchFile, &applied);
 
-    for (const auto& problem : report.problems)
-        std::cerr << "zyb: " << problem << std::endl;
+    juce::StringArray problems;
+    const bool written = fs->close (&problems);
+    progress.finish();
+    report (applied.problems);
+    report (problems);
+    if (applied.failure == fs2::PatchReport::Failure::damagedContainer)
+        return fail (fs->getPath().getFullPathName() + ": " + applied.describeFailure()
+                     + " (run zyb verify); nothing was patched");
     if (! read)
-        return fail (patchFile.getFullPathName()
-                     + (report.commands == 0 ? ": not a patch file" : ": the patch is damaged"));
-    if (! report.problems.isEmpty())
-        return fail (juce::String (report.problems.size()) + " of " + juce::String (report.commands)
+        return fail (patchFile.getFullPathName() + ": " + applied.describeFailure());
+    if (! written)
+        return fail (fs->getPath().getFullPathName() + ": the patched container could not be written completely");
+    if (! applied.problems.isEmpty())
+        return fail (juce::String (applied.problems.size()) + " of " + juce::String (applied.commands)
                      + " patch commands could not be applied");
     return success;
 }

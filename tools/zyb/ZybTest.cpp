@@ -167,6 +167,50 @@ TEST_F (ZybTest, DiffAndPatchBringContainerToFolderState)
     EXPECT_EQ (readBytes (scratch / "again.patch"), "2DYZ");
 }
 
+// Every update by a patch leaves the replaced data behind; the container must still stay near the
+// size of one made fresh from the same folder.
+TEST_F (ZybTest, PatchedContainerIsNoLargerThanAFreshOne)
+{
+    makeBank (bank);
+    writeBytes (bank.getChildFile ("pad.wav"), bytesOf (400000, 3));
+    ASSERT_EQ (zyb ({ "create", "--cipher-mode", "1", "out.zyb", "bank" }, work).status, 0);
+
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE (round);
+        writeBytes (bank.getChildFile ("pad.wav"), bytesOf (400000 + round, 10 + round));
+        writeBytes (bank.getChildFile ("kick.wav"), bytesOf (5000, 20 + round));
+        ASSERT_EQ (zyb ({ "diff", "out.zyb", "bank", "change.patch" }, work).status, 0);
+        const auto patched = zyb ({ "patch", "out.zyb", "change.patch" }, work);
+        ASSERT_EQ (patched.status, 0) << patched.err;
+
+        (scratch / "fresh.zyb").deleteFile();
+        ASSERT_EQ (zyb ({ "create", "--cipher-mode", "1", "fresh.zyb", "bank" }, work).status, 0);
+        EXPECT_LE ((double) (scratch / "out.zyb").getSize(), 1.10 * (double) (scratch / "fresh.zyb").getSize());
+        EXPECT_EQ (zyb ({ "verify", "out.zyb" }, work).status, 0);
+        EXPECT_EQ (zyb ({ "digest", "out.zyb" }, work).out, zyb ({ "digest", "bank" }, work).out);
+    }
+}
+
+// A container whose data is damaged is not patched: that would store a checksum over the damage.
+TEST_F (ZybTest, PatchRefusesADamagedContainer)
+{
+    makeBank (bank);
+    ASSERT_EQ (zyb ({ "create", "out.zyb", "bank" }, work).status, 0);
+    writeBytes (bank.getChildFile ("kick.wav"), bytesOf (4000, 9));
+    ASSERT_EQ (zyb ({ "diff", "out.zyb", "bank", "change.patch" }, work).status, 0);
+
+    auto bytes = readBytes (scratch / "out.zyb");
+    bytes[bytes.size() - 1] ^= 0x5a;
+    writeBytes (scratch / "out.zyb", bytes);
+
+    const auto patched = zyb ({ "patch", "out.zyb", "change.patch" }, work);
+    EXPECT_EQ (patched.status, 1);
+    EXPECT_NE (patched.err.find ("the container is damaged"), std::string::npos) << patched.err;
+    EXPECT_TRUE (readBytes (scratch / "out.zyb") == bytes);
+    EXPECT_EQ (zyb ({ "verify", "out.zyb" }, work).status, 1);
+}
+
 TEST_F (ZybTest, DigestOfAContainerEqualsThatOfTheFolderItWasMadeFrom)
 {
     makeBank (bank);
@@ -302,7 +346,7 @@ TEST_F (ZybTest, UnreadableSourceLeavesNoContainer)
 TEST_F (ZybTest, NamesThatCouldLeaveTheDestinationAreNotExtracted)
 {
     {
-        varno::fs2::FileSystem fs (scratch / "odd.zyb", false);
+        varno::fs2::FileSystem fs (scratch / "odd.zyb", varno::fs2::OpenMode::create);
         for (const char* path : { "/..", "/ok.txt" })
         {
             juce::MemoryInputStream in ("data", 4, false);
