@@ -58,11 +58,12 @@ int stopCheckCallback (void* stopRequested, curl_off_t, curl_off_t, curl_off_t, 
     return static_cast<const std::atomic<bool>*> (stopRequested)->load() ? 1 : 0;
 }
 
-/** One attempt's transfer handle with the library's description of its failure. */
+/** One attempt's transfer handle with the library's description of its failure (the handle writes
+    into it, so it outlives the handle). */
 struct Attempt
 {
-    Handle handle = createHandle();
     std::array<char, CURL_ERROR_SIZE> error{};
+    Handle handle = createHandle();
 };
 
 void setCommonOptions (Attempt& attempt, const std::string& link, const std::atomic<bool>& stopRequested,
