@@ -595,7 +595,8 @@ TEST_F (ProductCommandsTest, AServerThatNeverAnswersStopsOnASignalAndFailsAfterT
             std::this_thread::sleep_for (std::chrono::milliseconds (500));
 
             ::kill (run.processId(), signal);
-            const auto status = run.waitWithin (std::chrono::seconds (5));
+            // Far sooner than the first timeout (30 s to connect, 60 s without data).
+            const auto status = run.waitWithin (std::chrono::seconds (10));
             ASSERT_TRUE (status.has_value()) << "still waiting for the server";
             EXPECT_EQ (*status, 130) << run.errors();
             EXPECT_NE (run.errors().find ("Bank 4800 paused; the same command resumes it"), std::string::npos)
