@@ -55,7 +55,7 @@ juce::String ProductOperations::reserveDownloadSpace (Job& job, const juce::File
     juce::int64 length = 0;
     try
     {
-        length = transfer::getContentLength (job.url, settings.httpLogging);
+        length = transfer::getContentLength (job.url, job.stopRequested, settings.httpLogging);
     }
     catch (const std::exception& e)
     {

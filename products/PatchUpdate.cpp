@@ -25,6 +25,8 @@
 #include <cstring>
 #include <filesystem>
 #include <future>
+#include <map>
+#include <unordered_map>
 
 namespace varno::products
 {
@@ -88,26 +90,34 @@ std::vector<PatchStep> planPatches (const Job& job, const SoundBankProduct& inst
 {
     if (job.patches.empty() || ! installed.installed)
         return {};
+    // The first installed container of each name, and the first patch of each container and
+    // version, looked up rather than searched for: a bank of a great many containers is planned in
+    // time in proportion to their number.
+    std::unordered_map<juce::String, const juce::File*> installedByName;
+    for (const auto& file : installed.paths)
+        installedByName.emplace (file.getFileName(), &file);
+    std::map<std::pair<juce::String, juce::String>, const ContainerPatch*> patchByStart;
+    for (const auto& patch : job.patches)
+        patchByStart.emplace (std::make_pair (patch.container, patch.from), &patch);
+
     std::vector<PatchStep> steps;
     for (int i = 0; i < job.files.size(); ++i)
     {
         const auto& name = job.files[i];
-        const auto* found = std::find_if (installed.paths.begin(), installed.paths.end(),
-                                          [&] (const juce::File& file) { return file.getFileName() == name; });
-        if (found == installed.paths.end())
+        const auto found = installedByName.find (name);
+        if (found == installedByName.end())
             return {};
-        const auto version = installedVersionOf (*found);
+        const auto version = installedVersionOf (*found->second);
         if (! version.has_value())
             return {};
-        const auto patch =
-            std::find_if (job.patches.begin(), job.patches.end(),
-                          [&] (const ContainerPatch& p) { return p.container == name && p.from == *version; });
-        if (patch == job.patches.end())
+        const auto offered = patchByStart.find (std::make_pair (name, *version));
+        if (offered == patchByStart.end())
             return {};
+        const auto* patch = offered->second;
         const auto patchFile = patchTempFile (tempFolder, job.productId, i + 1, patch->url);
         if (patchFile == juce::File())
             return {};
-        steps.push_back ({ *found, *patch, patchFile });
+        steps.push_back ({ *found->second, *patch, patchFile });
     }
     return steps;
 }

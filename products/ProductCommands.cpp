@@ -299,7 +299,7 @@ void ProductOperations::startSoundBankInstall (const std::shared_ptr<Job>& job, 
         return;
     job->url = juce::URL (link);
     if (! settings.getDirectDownload() && torrent.isNotEmpty()
-        && transfer::isUrlReachable (juce::URL (torrent), settings.httpLogging))
+        && transfer::isUrlReachable (juce::URL (torrent), job->stopRequested, settings.httpLogging))
     {
         job->useTorrent = true;
         job->url = juce::URL (torrent);

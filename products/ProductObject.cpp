@@ -1,6 +1,7 @@
 #include "products/ProductObject.h"
 
 #include "platform/DynamicValue.h"
+#include "transfer/UserInformation.h"
 
 namespace varno::products::productObject
 {
@@ -39,7 +40,8 @@ juce::var element (const juce::var& value, int index)
 
 juce::String linkWithoutQuery (const juce::URL& url)
 {
-    return url.toString (false);
+    return juce::String::fromUTF8 (
+        transfer::addressWithoutUserInformation (url.toString (false).toStdString()).c_str());
 }
 
 juce::String fileNameOfLink (const juce::URL& url)

@@ -34,7 +34,8 @@ int size (const juce::var& value);
 /** Element `index` of an array (or the value of the member at that position of an object). */
 juce::var element (const juce::var& value, int index);
 
-/** The text of a download link without its query part, for messages and log lines. */
+/** The text of a download link without its query part and with its user information (a user
+    name, a password) hidden, for messages and log lines. */
 juce::String linkWithoutQuery (const juce::URL& url);
 
 /** The last segment of a link's path, without the query: the name of its download's file. */

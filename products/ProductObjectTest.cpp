@@ -78,6 +78,9 @@ TEST (ProductObject, LinksWithoutTheirQuery)
 {
     const juce::URL link ("https://cdn.example.com/banks/Strings%20Pro.rar?token=abc&x=1");
     EXPECT_EQ (productObject::linkWithoutQuery (link), "https://cdn.example.com/banks/Strings%20Pro.rar");
+    // Messages and log lines never carry a user name or password of the link.
+    EXPECT_EQ (productObject::linkWithoutQuery (juce::URL ("https://ann:s3cret@cdn.example.com/a.rar?token=abc")),
+               "https://<hidden>@cdn.example.com/a.rar");
     EXPECT_EQ (productObject::fileNameOfLink (link), "Strings%20Pro.rar");
     EXPECT_EQ (productObject::fileNameOfLink (juce::URL ("http://127.0.0.1:8080/Setup.sh")), "Setup.sh");
 }

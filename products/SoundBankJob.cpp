@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <thread>
+#include <unordered_set>
 
 namespace varno::products
 {
@@ -89,7 +90,7 @@ void discardStaged (const juce::File& archive, const juce::File& staging)
 juce::String moveStagedIntoPlace (const juce::StringArray& names, const juce::File& staging,
                                   const juce::File& installFolder, const juce::Array<juce::File>& olderVersion)
 {
-    juce::Array<juce::File> placed;
+    std::unordered_set<juce::String> placed; // full paths
     for (const auto& name : names)
     {
         const auto from = stagedContainer (staging, name);
@@ -97,10 +98,10 @@ juce::String moveStagedIntoPlace (const juce::StringArray& names, const juce::Fi
         if (::rename (from.getFullPathName().toRawUTF8(), to.getFullPathName().toRawUTF8()) != 0)
             return format ("Cannot move {} to {} ({})", { from.getFullPathName(), to.getFullPathName(),
                                                           juce::String::fromUTF8 (std::strerror (errno)) });
-        placed.add (to);
+        placed.insert (to.getFullPathName());
     }
     for (const auto& old : olderVersion)
-        if (! placed.contains (old))
+        if (placed.count (old.getFullPathName()) == 0)
             old.deleteFile();
     return {};
 }
@@ -160,8 +161,12 @@ juce::String ProductOperations::runSoundBankJob (Job& job)
     // none of them again; a job that resumes at its check has no such digests and reads them.
     juce::Array<juce::File> containers;
     for (const auto& name : job.files)
+    {
+        if (job.stopRequested)
+            break; // the wait for the extraction slot ends the stopped job
         if (const auto file = stagedContainer (staging, name); file != juce::File())
             containers.add (file);
+    }
     transfer::StreamedDigests digests (containers);
     const bool alreadyExtracted = job.getStatus() == JobStatus::CheckingIntegrity;
     auto slot = waitForExtractionSlot (job, archive, staging, alreadyExtracted);
@@ -390,8 +395,12 @@ juce::String ProductOperations::checkStaged (Job& job, const juce::File& install
 {
     juce::StringArray missing;
     for (const auto& name : job.files)
+    {
+        if (job.stopRequested)
+            return {};
         if (! stagedContainer (staging, name).existsAsFile())
             missing.add ("Error while extracting: Missing file: " + name);
+    }
     if (! missing.isEmpty())
         return missing.joinIntoString ("\n");
 

@@ -29,6 +29,7 @@ juce::int64 bytesPerSecondFromMiB (double mebibytesPerSecond)
         return 0;
     // Far above any connection; keeps the product inside 64 bits.
     constexpr double highest = 1.0e12;
-    return static_cast<juce::int64> (std::llround (std::min (mebibytesPerSecond * 1024.0 * 1024.0, highest)));
+    return std::max<juce::int64> (smallestRateLimit, static_cast<juce::int64> (std::llround (
+                                                         std::min (mebibytesPerSecond * 1024.0 * 1024.0, highest))));
 }
 } // namespace varno::transfer

@@ -13,7 +13,11 @@ namespace varno::transfer
 void setDownloadRateLimit (juce::int64 bytesPerSecond);
 juce::int64 downloadRateLimit();
 
-/** `mebibytesPerSecond` MiB/s in bytes per second (rounded to the nearest byte); 0 for a value that
-    is 0, negative or not a number. */
+/** The smallest limit there is: a byte a second. */
+constexpr juce::int64 smallestRateLimit = 1;
+
+/** `mebibytesPerSecond` MiB/s in bytes per second (rounded to the nearest byte, and never below
+    `smallestRateLimit`: a limit stays a limit); 0 (no limit) for a value that is 0, negative or not
+    a number. */
 juce::int64 bytesPerSecondFromMiB (double mebibytesPerSecond);
 } // namespace varno::transfer

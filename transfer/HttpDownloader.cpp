@@ -1,14 +1,19 @@
 #include "transfer/HttpDownloader.h"
 
 #include "transfer/DownloadRate.h"
+#include "transfer/NetworkTimeouts.h"
 #include "transfer/UserAgent.h"
+#include "transfer/UserInformation.h"
 
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
+#include <cctype>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -46,8 +51,25 @@ Handle createHandle()
     return handle;
 }
 
-void setCommonOptions (CURL* handle, const std::string& link, bool httpLogging, CURLcode previousResult)
+// Lets a stop end an attempt even while the server sends nothing: libcurl asks at least about
+// once a second.
+int stopCheckCallback (void* stopRequested, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
+    return static_cast<const std::atomic<bool>*> (stopRequested)->load() ? 1 : 0;
+}
+
+/** One attempt's transfer handle with the library's description of its failure (the handle writes
+    into it, so it outlives the handle). */
+struct Attempt
+{
+    std::array<char, CURL_ERROR_SIZE> error{};
+    Handle handle = createHandle();
+};
+
+void setCommonOptions (Attempt& attempt, const std::string& link, const std::atomic<bool>& stopRequested,
+                       bool httpLogging, CURLcode previousResult)
+{
+    auto* handle = attempt.handle.get();
     curl_easy_setopt (handle, CURLOPT_FOLLOWLOCATION, 1L);
     if (httpLogging)
     {
@@ -64,14 +86,27 @@ void setCommonOptions (CURL* handle, const std::string& link, bool httpLogging, 
     // Setting the list fails on builds without their own resolver; that is fine.
     if (previousResult != CURLE_COULDNT_RESOLVE_HOST)
         curl_easy_setopt (handle, CURLOPT_DNS_SERVERS, publicDnsServers.c_str());
+
+    const auto timeouts = networkTimeouts();
+    curl_easy_setopt (handle, CURLOPT_CONNECTTIMEOUT, static_cast<long> (timeouts.connectSeconds));
+    curl_easy_setopt (handle, CURLOPT_LOW_SPEED_LIMIT, static_cast<long> (timeouts.lowSpeedBytesPerSecond));
+    curl_easy_setopt (handle, CURLOPT_LOW_SPEED_TIME, static_cast<long> (timeouts.stallSeconds));
+    curl_easy_setopt (handle, CURLOPT_ERRORBUFFER, attempt.error.data());
+    curl_easy_setopt (handle, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt (handle, CURLOPT_XFERINFOFUNCTION, stopCheckCallback);
+    curl_easy_setopt (handle, CURLOPT_XFERINFODATA, &stopRequested);
 }
 
-std::string failureText (CURL* handle, CURLcode code)
+std::string failureText (const Attempt& attempt, CURLcode code)
 {
     std::string text = curl_easy_strerror (code);
     long status = 0;
-    if (code == CURLE_HTTP_RETURNED_ERROR && curl_easy_getinfo (handle, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK)
+    if (code == CURLE_HTTP_RETURNED_ERROR
+        && curl_easy_getinfo (attempt.handle.get(), CURLINFO_RESPONSE_CODE, &status) == CURLE_OK)
         text += ": " + std::to_string (status);
+    // Which wait ran out: the connection's, or the one for data.
+    if (code == CURLE_OPERATION_TIMEDOUT && attempt.error[0] != 0)
+        text += ": " + hideUserInformation (attempt.error.data());
     return "CURL: " + text;
 }
 
@@ -98,50 +133,49 @@ size_t discardBody (char*, size_t size, size_t count, void*)
     return size * count;
 }
 
-// Lets a stop end an attempt even while the server sends nothing.
-int stopCheckCallback (void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
-{
-    return static_cast<DownloadContext*> (context)->stopRequested->load() ? 1 : 0;
-}
-
-// The pause between two attempts; a download's pause ends early when its stop flag is set.
-void pauseBeforeNextAttempt (const std::atomic<bool>* stopRequested = nullptr)
+// The pause between two attempts; it ends early when the stop flag is set.
+void pauseBeforeNextAttempt (const std::atomic<bool>& stopRequested)
 {
     const auto end = std::chrono::steady_clock::now() + pauseBetweenAttempts;
     while (std::chrono::steady_clock::now() < end)
     {
-        if (stopRequested != nullptr && stopRequested->load())
+        if (stopRequested.load())
             return;
         std::this_thread::sleep_for (std::chrono::milliseconds (10));
     }
 }
 
-// One header-only request per attempt; answers the last attempt's result. Leaves `lastHandle`
-// holding the handle of the last attempt so that its answer can be read.
-CURLcode headerOnlyRequest (const juce::URL& url, bool httpLogging, Handle& lastHandle)
+// One header-only request per attempt, until one succeeds or the stop flag is set; answers the last
+// attempt's result (CURLE_ABORTED_BY_CALLBACK after a stop). Leaves `last` holding the last
+// attempt so that its answer can be read.
+CURLcode headerOnlyRequest (const juce::URL& url, const std::atomic<bool>& stopRequested, bool httpLogging,
+                            std::unique_ptr<Attempt>& last)
 {
     const auto link = url.toString (true).toStdString();
     CURLcode result = noAttemptYet;
     for (int attempt = 1; attempt <= maxAttempts; ++attempt)
     {
-        lastHandle.reset();
-        auto handle = createHandle();
-        setCommonOptions (handle.get(), link, httpLogging, result);
-        curl_easy_setopt (handle.get(), CURLOPT_HEADER, 1L);
-        curl_easy_setopt (handle.get(), CURLOPT_NOBODY, 1L);
-        curl_easy_setopt (handle.get(), CURLOPT_FAILONERROR, 1L);
-        curl_easy_setopt (handle.get(), CURLOPT_WRITEFUNCTION, discardBody);
-        result = curl_easy_perform (handle.get());
-        lastHandle = std::move (handle);
-        if (result == CURLE_OK)
+        last.reset();
+        if (stopRequested.load())
+            return CURLE_ABORTED_BY_CALLBACK;
+        auto current = std::make_unique<Attempt>();
+        auto* handle = current->handle.get();
+        setCommonOptions (*current, link, stopRequested, httpLogging, result);
+        curl_easy_setopt (handle, CURLOPT_HEADER, 1L);
+        curl_easy_setopt (handle, CURLOPT_NOBODY, 1L);
+        curl_easy_setopt (handle, CURLOPT_FAILONERROR, 1L);
+        curl_easy_setopt (handle, CURLOPT_WRITEFUNCTION, discardBody);
+        result = curl_easy_perform (handle);
+        last = std::move (current);
+        if (result == CURLE_OK || stopRequested.load())
             break;
         if (attempt < maxAttempts)
         {
-            lastHandle.reset();
-            pauseBeforeNextAttempt();
+            last.reset();
+            pauseBeforeNextAttempt (stopRequested);
         }
     }
-    return result;
+    return stopRequested.load() && result != CURLE_OK ? CURLE_ABORTED_BY_CALLBACK : result;
 }
 } // namespace
 
@@ -257,12 +291,64 @@ size_t curlWriteCallback (char* data, size_t size, size_t count, void* userData)
     return count;
 }
 
+namespace
+{
+bool startsWithIgnoringCase (const std::string& text, const std::string& start)
+{
+    return text.size() >= start.size()
+           && std::equal (start.begin(), start.end(), text.begin(),
+                          [] (char a, char b)
+                          { return std::tolower ((unsigned char) a) == std::tolower ((unsigned char) b); });
+}
+
+// `text` with what stands between `opening` and the next `closing` quote passed through `hide`.
+std::string hideQuoted (std::string text, const std::string& opening,
+                        const std::function<std::string (const std::string&)>& hide)
+{
+    const auto start = text.find (opening);
+    if (start == std::string::npos)
+        return text;
+    const auto from = start + opening.size();
+    const auto end = text.find ('\'', from);
+    const auto length = (end == std::string::npos ? text.size() : end) - from;
+    return text.replace (from, length, hide (text.substr (from, length)));
+}
+} // namespace
+
+std::string loggedDebugText (const std::string& text)
+{
+    // The request's headers come as one piece, a line each.
+    if (const auto lineEnd = text.find ('\n'); lineEnd != std::string::npos)
+        return loggedDebugText (text.substr (0, lineEnd)) + "\n" + loggedDebugText (text.substr (lineEnd + 1));
+
+    // An authorisation header shows its scheme ("Basic", "Bearer") and nothing of the credentials.
+    for (const std::string name : { "Authorization:", "Proxy-Authorization:" })
+    {
+        if (! startsWithIgnoringCase (text, name))
+            continue;
+        const auto value = text.find_first_not_of (" \t", name.size());
+        if (value == std::string::npos)
+            return text;
+        const auto scheme = text.find (' ', value);
+        const auto lineBreak = text.back() == '\r' ? "\r" : "";
+        return text.substr (0, scheme == std::string::npos ? value : scheme + 1) + hiddenUserInformation + lineBreak;
+    }
+
+    // libcurl quotes a proxy variable as it stands, with or without its scheme, and names the
+    // user it logs in as.
+    auto hidden = hideQuoted (text, " == '", addressWithoutUserInformation);
+    hidden =
+        hideQuoted (hidden, " with user '", [] (const std::string&) { return std::string (hiddenUserInformation); });
+    return hideUserInformation (hidden);
+}
+
 int curlDebugCallback (CURL*, curl_infotype type, char* data, size_t size, void*)
 {
     if (type != CURLINFO_TEXT && type != CURLINFO_HEADER_IN && type != CURLINFO_HEADER_OUT)
         return 0;
 
-    const auto text = juce::String::fromUTF8 (data, static_cast<int> (size)).trimCharactersAtEnd ("\r\n").toStdString();
+    const auto text = loggedDebugText (
+        juce::String::fromUTF8 (data, static_cast<int> (size)).trimCharactersAtEnd ("\r\n").toStdString());
     if (type == CURLINFO_TEXT)
         spdlog::info ("CURLINFO_TEXT: {}", text);
     else if (type == CURLINFO_HEADER_IN)
@@ -287,55 +373,52 @@ void downloadToFile (const juce::URL& url, const juce::File& destination, std::a
         if (stopRequested.load())
             break;
 
-        auto handle = createHandle();
+        Attempt current;
+        auto* handle = current.handle.get();
         DownloadContext context;
         context.stopRequested = &stopRequested;
         context.progress = &progress;
         context.speed = &speed;
         context.output = &output;
-        context.handle = handle.get();
+        context.handle = handle;
 
-        setCommonOptions (handle.get(), link, httpLogging, result);
-        curl_easy_setopt (handle.get(), CURLOPT_USERAGENT, agent.c_str());
-        curl_easy_setopt (handle.get(), CURLOPT_WRITEFUNCTION, curlWriteCallback);
-        curl_easy_setopt (handle.get(), CURLOPT_WRITEDATA, &context);
-        curl_easy_setopt (handle.get(), CURLOPT_HEADER, 0L);
-        curl_easy_setopt (handle.get(), CURLOPT_FAILONERROR, 1L);
-        curl_easy_setopt (handle.get(), CURLOPT_BUFFERSIZE, receiveBufferSize);
-        curl_easy_setopt (handle.get(), CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt (handle.get(), CURLOPT_XFERINFOFUNCTION, stopCheckCallback);
-        curl_easy_setopt (handle.get(), CURLOPT_XFERINFODATA, &context);
+        setCommonOptions (current, link, stopRequested, httpLogging, result);
+        curl_easy_setopt (handle, CURLOPT_USERAGENT, agent.c_str());
+        curl_easy_setopt (handle, CURLOPT_WRITEFUNCTION, curlWriteCallback);
+        curl_easy_setopt (handle, CURLOPT_WRITEDATA, &context);
+        curl_easy_setopt (handle, CURLOPT_HEADER, 0L);
+        curl_easy_setopt (handle, CURLOPT_FAILONERROR, 1L);
+        curl_easy_setopt (handle, CURLOPT_BUFFERSIZE, receiveBufferSize);
         // The user's speed limit as it stands when the attempt starts. libcurl keeps to it only
         // on average between its reads, each of which may take what the socket holds many times
         // over, so the write callback paces the bytes as well, in small blocks.
         if (const auto limit = downloadRateLimit(); limit > 0)
         {
             context.rateLimit = limit;
-            curl_easy_setopt (handle.get(), CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t> (limit));
+            curl_easy_setopt (handle, CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t> (limit));
             const auto block = std::clamp<juce::int64> (limit / 64, 1024, receiveBufferSize);
-            curl_easy_setopt (handle.get(), CURLOPT_BUFFERSIZE, static_cast<long> (block));
+            curl_easy_setopt (handle, CURLOPT_BUFFERSIZE, static_cast<long> (block));
         }
 
         if (const auto existing = output.size(); existing > 0)
         {
             context.resumeOffset = existing;
-            curl_easy_setopt (handle.get(), CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t> (context.resumeOffset));
+            curl_easy_setopt (handle, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t> (context.resumeOffset));
         }
 
-        result = curl_easy_perform (handle.get());
+        result = curl_easy_perform (handle);
         curl_off_t bytesPerSecond = 0;
-        if (context.bodyStarted
-            && curl_easy_getinfo (handle.get(), CURLINFO_SPEED_DOWNLOAD_T, &bytesPerSecond) == CURLE_OK)
+        if (context.bodyStarted && curl_easy_getinfo (handle, CURLINFO_SPEED_DOWNLOAD_T, &bytesPerSecond) == CURLE_OK)
             speed.store (static_cast<double> (bytesPerSecond)); // the attempt's final average
-        failure = failureText (handle.get(), result);
+        failure = failureText (current, result);
 
         bool restart = false;
         if ((result == CURLE_OK || result == CURLE_HTTP_RETURNED_ERROR) && context.resumeOffset > 0
-            && responseStatus (handle.get()) == 416)
+            && responseStatus (handle) == 416)
         {
             // The range starts at or beyond the server's end of file: the file is complete when its
             // length is the server's; otherwise it is not a part of this file and starts again.
-            if (completeLengthFromContentRange (handle.get()) == context.resumeOffset)
+            if (completeLengthFromContentRange (handle) == context.resumeOffset)
             {
                 result = CURLE_OK;
             }
@@ -357,8 +440,8 @@ void downloadToFile (const juce::URL& url, const juce::File& destination, std::a
 
         if (result != CURLE_OK && attempt < maxAttempts && ! stopRequested.load() && ! restart)
         {
-            handle.reset();
-            pauseBeforeNextAttempt (&stopRequested);
+            current.handle.reset();
+            pauseBeforeNextAttempt (stopRequested);
         }
     }
 
@@ -371,23 +454,25 @@ void downloadToFile (const juce::URL& url, const juce::File& destination, std::a
     throw std::runtime_error (failure);
 }
 
-juce::int64 getContentLength (const juce::URL& url, bool httpLogging)
+juce::int64 getContentLength (const juce::URL& url, const std::atomic<bool>& stopRequested, bool httpLogging)
 {
-    Handle handle;
-    const auto result = headerOnlyRequest (url, httpLogging, handle);
+    std::unique_ptr<Attempt> last;
+    const auto result = headerOnlyRequest (url, stopRequested, httpLogging, last);
+    if (result == CURLE_ABORTED_BY_CALLBACK)
+        return -1;
     if (result != CURLE_OK)
-        throw std::runtime_error (failureText (handle.get(), result));
+        throw std::runtime_error (failureText (*last, result));
 
     curl_off_t length = -1;
-    const auto query = curl_easy_getinfo (handle.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    const auto query = curl_easy_getinfo (last->handle.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     if (query != CURLE_OK)
-        throw std::runtime_error (failureText (handle.get(), query));
+        throw std::runtime_error (failureText (*last, query));
     return static_cast<juce::int64> (length);
 }
 
-bool isUrlReachable (const juce::URL& url, bool httpLogging)
+bool isUrlReachable (const juce::URL& url, const std::atomic<bool>& stopRequested, bool httpLogging)
 {
-    Handle handle;
-    return headerOnlyRequest (url, httpLogging, handle) == CURLE_OK;
+    std::unique_ptr<Attempt> last;
+    return headerOnlyRequest (url, stopRequested, httpLogging, last) == CURLE_OK;
 }
 } // namespace varno::transfer

@@ -14,10 +14,17 @@ namespace varno::transfer
     Every operation makes at most `maxAttempts` attempts, one second apart, each with a fresh
     transfer handle that is released exactly once. Certificates and host names are verified against
     the system's CA store, or against the bundle named by the SSL_CERT_FILE environment variable.
+    Every attempt keeps to the process's timeouts (NetworkTimeouts.h), and every operation watches
+    its stop flag, between attempts and during one (libcurl asks about once a second while it
+    waits): a server that accepts the connection and never answers ends in a timeout or a stop,
+    never in a wait for ever.
     Failures are thrown as std::runtime_error whose text begins "CURL: ": the library's description
     of the last result, followed by ": " and the HTTP status when the server answered with an error
-    status. Nothing is logged except, when `httpLogging` is on, the library's own text and the
-    request and response headers (at info level on the default logger). */
+    status, or ": " and what ran out for a timeout ("CURL: Timeout was reached: Operation too
+    slow. Less than 1 bytes/sec transferred the last 60 seconds"). Nothing is logged except, when
+    `httpLogging` is on, the library's own text and the request and response headers (at info level
+    on the default logger), with the user information of addresses and the credentials of
+    authorisation headers hidden (UserInformation.h). */
 
 constexpr int maxAttempts = 5;
 
@@ -44,13 +51,15 @@ void downloadToFile (const juce::URL& url, const juce::File& destination, std::a
                      std::atomic<double>& progress, std::atomic<double>& speed, bool httpLogging);
 
 /** The length the server announces for `url` in answer to a header-only request (following
-    redirects), or -1 when it announces none. Throws the failure text of the last of five failed
-    attempts, or "CURL: Cannot create handle". */
-juce::int64 getContentLength (const juce::URL& url, bool httpLogging);
+    redirects), or -1 when it announces none or when `stopRequested` was seen (the caller tells the
+    two apart by the flag). Throws the failure text of the last of five failed attempts, or "CURL:
+    Cannot create handle". Runs on the calling thread, never to be the message thread. */
+juce::int64 getContentLength (const juce::URL& url, const std::atomic<bool>& stopRequested, bool httpLogging);
 
 /** True when one of at most five header-only requests for `url` succeeded (an HTTP status below
-    400). Throws only "CURL: Cannot create handle". */
-bool isUrlReachable (const juce::URL& url, bool httpLogging);
+    400); false when they all failed or `stopRequested` was seen. Throws only "CURL: Cannot create
+    handle". Runs on the calling thread, never to be the message thread. */
+bool isUrlReachable (const juce::URL& url, const std::atomic<bool>& stopRequested, bool httpLogging);
 
 /** The file a download writes into, opened for appending without following a symbolic link: a
     link planted where a partial download is expected is refused, never written through. Used only
@@ -103,6 +112,15 @@ struct DownloadContext
 size_t curlWriteCallback (char* data, size_t size, size_t count, void* context);
 
 /** libcurl's debug callback: logs informational text and header lines, trailing line breaks
-    removed, as "CURLINFO_TEXT: ", "CURLINFO_HEADER_IN: " and "CURLINFO_HEADER_OUT: ". */
+    removed, as "CURLINFO_TEXT: ", "CURLINFO_HEADER_IN: " and "CURLINFO_HEADER_OUT: ". User names,
+    passwords and the credentials of "Authorization" and "Proxy-Authorization" headers are
+    replaced by "<hidden>" (loggedDebugText). */
 int curlDebugCallback (CURL* handle, curl_infotype type, char* data, size_t size, void* userData);
+
+/** One piece of libcurl's debug text or one header line as the debug callback logs it: the user
+    information of addresses hidden, also in the library's own phrases that quote a proxy variable
+    ("Uses proxy env variable https_proxy == 'ann:secret@proxy:3128'") or a user name ("Proxy auth
+    using Basic with user 'ann'"), and the credentials of an "Authorization" or
+    "Proxy-Authorization" header line. */
+std::string loggedDebugText (const std::string& text);
 } // namespace varno::transfer

@@ -1,8 +1,11 @@
 #include "transfer/HttpDownloader.h"
 
 #include "transfer/DownloadRate.h"
+#include "transfer/NetworkTimeouts.h"
 #include "transfer/UserAgent.h"
 
+#include "testing/LogCapture.h"
+#include "testing/SilentServer.h"
 #include "testing/TestSupport.h"
 #include "transfer/test/LocalServer.h"
 #include "transfer/test/JobState.h"
@@ -13,13 +16,18 @@
 #include <spdlog/spdlog.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <future>
 #include <mutex>
+#include <optional>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 using namespace varno::transfer;
 using varno::testing::LocalServer;
+using varno::testing::LogCapture;
 using varno::testing::ScratchFolder;
 using varno::testing::readBytes;
 using varno::testing::writeBytes;
@@ -275,8 +283,8 @@ TEST_F (HttpDownloaderTest, AStatusThatFailsFourTimesIsRetriedUntilItSucceeds)
 {
     FileRoute downloadRoute (server, "/file", body, failingFirst (4, 500));
     FileRoute reachableRoute (server, "/other", body, failingFirst (4, 500));
-    auto reachable =
-        std::async (std::launch::async, [&] { return isUrlReachable (juce::URL (server.url ("/other")), false); });
+    auto reachable = std::async (std::launch::async,
+                                 [&] { return isUrlReachable (juce::URL (server.url ("/other")), job.stop, false); });
     download (server.url ("/file"), destination, job);
 
     EXPECT_EQ (readBytes (destination), body);
@@ -289,9 +297,9 @@ TEST_F (HttpDownloaderTest, FiveFailedAttemptsThrowTheStatus)
 {
     FileRoute route (server, "/missing", body, failingFirst (1000, 404));
     const auto url = server.url ("/missing");
-    auto length =
-        std::async (std::launch::async, [&] { return thrownBy ([&] { getContentLength (juce::URL (url), false); }); });
-    auto reachable = std::async (std::launch::async, [&] { return isUrlReachable (juce::URL (url), false); });
+    auto length = std::async (std::launch::async,
+                              [&] { return thrownBy ([&] { getContentLength (juce::URL (url), job.stop, false); }); });
+    auto reachable = std::async (std::launch::async, [&] { return isUrlReachable (juce::URL (url), job.stop, false); });
     const auto started = Clock::now();
 
     EXPECT_EQ (thrownBy ([&] { download (url, destination, job); }), "CURL: HTTP response code said error: 404");
@@ -404,7 +412,7 @@ TEST_F (HttpDownloaderTest, WithoutAnAnnouncedLengthProgressStaysWithinZeroAndOn
         EXPECT_LE (value, 1.0);
     }
     EXPECT_DOUBLE_EQ (job.progress.load(), 1.0);
-    EXPECT_EQ (getContentLength (juce::URL (server.url ("/chunked")), false), -1);
+    EXPECT_EQ (getContentLength (juce::URL (server.url ("/chunked")), job.stop, false), -1);
 }
 
 TEST_F (HttpDownloaderTest, RedirectsAreFollowed)
@@ -413,8 +421,9 @@ TEST_F (HttpDownloaderTest, RedirectsAreFollowed)
     server.server().Get ("/moved", [this] (const httplib::Request&, httplib::Response& response)
                          { response.set_redirect (server.url ("/file")); });
 
-    EXPECT_EQ (getContentLength (juce::URL (server.url ("/moved")), false), static_cast<juce::int64> (body.size()));
-    EXPECT_TRUE (isUrlReachable (juce::URL (server.url ("/moved")), false));
+    EXPECT_EQ (getContentLength (juce::URL (server.url ("/moved")), job.stop, false),
+               static_cast<juce::int64> (body.size()));
+    EXPECT_TRUE (isUrlReachable (juce::URL (server.url ("/moved")), job.stop, false));
     download (server.url ("/moved"), destination, job);
     EXPECT_EQ (readBytes (destination), body);
 }
@@ -530,7 +539,8 @@ TEST (HttpsDownload, CertificatesAndHostNamesAreVerified)
     JobState job;
     download (good.url ("/file"), scratch / "good.bin", job);
     EXPECT_EQ (readBytes (scratch / "good.bin"), body);
-    EXPECT_EQ (getContentLength (juce::URL (good.url ("/file")), false), static_cast<juce::int64> (body.size()));
+    EXPECT_EQ (getContentLength (juce::URL (good.url ("/file")), job.stop, false),
+               static_cast<juce::int64> (body.size()));
 
     const std::string notVerified = "CURL: " + std::string (curl_easy_strerror (CURLE_PEER_FAILED_VERIFICATION));
     EXPECT_EQ (fromUnknown.get(), notVerified);
@@ -568,4 +578,196 @@ TEST_F (HttpDownloaderTest, TheSpeedLimitHoldsForDownloadsStartedUnderIt)
     download (server.url ("/large"), again, second);
     EXPECT_EQ (readBytes (again), large);
     EXPECT_LT (std::chrono::duration<double> (Clock::now() - secondStart).count(), 1.0);
+}
+
+namespace
+{
+/** The process's network timeouts for one test; the defaults again afterwards. */
+struct ScopedTimeouts
+{
+    explicit ScopedTimeouts (int seconds)
+    {
+        NetworkTimeouts timeouts;
+        timeouts.connectSeconds = seconds;
+        timeouts.stallSeconds = seconds;
+        setNetworkTimeouts (timeouts);
+    }
+    ~ScopedTimeouts() { setNetworkTimeouts ({}); }
+};
+
+/** An environment variable set (nullptr: unset) for one test, as it was afterwards. */
+class ScopedVariable
+{
+public:
+    ScopedVariable (const char* name, const char* value) : name (name)
+    {
+        if (const char* old = std::getenv (name))
+            previous = old;
+        if (value != nullptr)
+            setenv (name, value, 1);
+        else
+            unsetenv (name);
+    }
+    ~ScopedVariable()
+    {
+        if (previous.has_value())
+            setenv (name, previous->c_str(), 1);
+        else
+            unsetenv (name);
+    }
+
+private:
+    const char* name;
+    std::optional<std::string> previous;
+};
+
+/** A loopback port that takes no more connections: its listener never accepts and its queue is
+    full, so that a new connection waits for an answer that never comes. */
+class FullListener
+{
+public:
+    FullListener()
+    {
+        listener = ::socket (AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+        socklen_t length = sizeof (address);
+        ::bind (listener, reinterpret_cast<sockaddr*> (&address), sizeof (address));
+        ::listen (listener, 0);
+        ::getsockname (listener, reinterpret_cast<sockaddr*> (&address), &length);
+        port = ntohs (address.sin_port);
+        // Fill the queue; the connections that do not get in wait in the background.
+        for (int i = 0; i < 4; ++i)
+        {
+            const int filler = ::socket (AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            ::connect (filler, reinterpret_cast<sockaddr*> (&address), sizeof (address));
+            fillers.push_back (filler);
+        }
+        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+    }
+    ~FullListener()
+    {
+        for (const int filler : fillers)
+            ::close (filler);
+        ::close (listener);
+    }
+
+    int port = 0;
+
+private:
+    int listener = -1;
+    std::vector<int> fillers;
+};
+} // namespace
+
+TEST_F (HttpDownloaderTest, AServerThatNeverAnswersEndsEveryOperationInATimeout)
+{
+    varno::testing::SilentServer silent;
+    FullListener full;
+    ScopedTimeouts timeouts (1);
+    const juce::URL url (silent.url ("file"));
+    const juce::URL unconnectable ("http://127.0.0.1:" + juce::String (full.port) + "/file");
+
+    // Each in a job of its own, at the same time; five attempts of a second each, a second apart.
+    JobState forDownload, forLength, forReachable, forConnect;
+    auto downloaded = std::async (
+        std::launch::async,
+        [&] { return thrownBy ([&] { download (url.toString (false).toStdString(), destination, forDownload); }); });
+    auto length = std::async (std::launch::async,
+                              [&] { return thrownBy ([&] { getContentLength (url, forLength.stop, false); }); });
+    auto reachable = std::async (std::launch::async, [&] { return isUrlReachable (url, forReachable.stop, false); });
+    auto connectLength =
+        std::async (std::launch::async,
+                    [&] { return thrownBy ([&] { getContentLength (unconnectable, forConnect.stop, false); }); });
+
+    const std::string tooSlow =
+        "CURL: Timeout was reached: Operation too slow. Less than 1 bytes/sec transferred the last 1 seconds";
+    EXPECT_EQ (downloaded.get(), tooSlow);
+    EXPECT_EQ (length.get(), tooSlow);
+    EXPECT_FALSE (reachable.get());
+    EXPECT_EQ (silent.connections(), 15);
+    EXPECT_THAT (connectLength.get(), StartsWith ("CURL: Timeout was reached: Failed to connect to 127.0.0.1 port "
+                                                  + std::to_string (full.port) + " after 1"));
+}
+
+TEST_F (HttpDownloaderTest, AStopEndsEveryOperationOnAServerThatNeverAnswers)
+{
+    // With the default timeouts, only the stop ends them.
+    varno::testing::SilentServer silent;
+    const juce::URL url (silent.url ("file"));
+    auto downloaded =
+        std::async (std::launch::async, [&]
+                    { return thrownBy ([&] { download (url.toString (false).toStdString(), destination, job); }); });
+    auto length = std::async (std::launch::async, [&] { return getContentLength (url, job.stop, false); });
+    auto reachable = std::async (std::launch::async, [&] { return isUrlReachable (url, job.stop, false); });
+    while (silent.connections() < 3)
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    std::this_thread::sleep_for (std::chrono::milliseconds (300));
+
+    job.stop = true;
+    const auto stopped = Clock::now();
+    // libcurl asks about the stop once a second while it waits; the timeouts are far longer.
+    const auto deadline = stopped + std::chrono::seconds (10);
+    ASSERT_EQ (downloaded.wait_until (deadline), std::future_status::ready);
+    ASSERT_EQ (length.wait_until (deadline), std::future_status::ready);
+    ASSERT_EQ (reachable.wait_until (deadline), std::future_status::ready);
+    EXPECT_EQ (downloaded.get(), "(nothing thrown)");
+    EXPECT_EQ (length.get(), -1);
+    EXPECT_FALSE (reachable.get());
+    EXPECT_EQ (silent.connections(), 3) << "no attempt after the stop";
+}
+
+TEST (HttpLogging, UserInformationAndCredentialsNeverReachTheLog)
+{
+    struct Case
+    {
+        const char* logged;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { "Authorization: Basic YW5uOnNlY3JldA==", "Authorization: Basic <hidden>" },
+        { "proxy-authorization: Basic YW5uOnNlY3JldA==", "proxy-authorization: Basic <hidden>" },
+        { "Authorization: YW5uOnNlY3JldA==", "Authorization: <hidden>" },
+        { "Uses proxy env variable https_proxy == 'ann:s3cret@proxy.lan:3128'",
+          "Uses proxy env variable https_proxy == '<hidden>@proxy.lan:3128'" },
+        { "Uses proxy env variable http_proxy == 'socks5h://ann:s3cret@[::1]:1080'",
+          "Uses proxy env variable http_proxy == 'socks5h://<hidden>@[::1]:1080'" },
+        { "Proxy auth using Basic with user 'ann'", "Proxy auth using Basic with user '<hidden>'" },
+        { "Issue another request to this URL: 'http://ann:s3cret@store.example.net/a.rar?x=1'",
+          "Issue another request to this URL: 'http://<hidden>@store.example.net/a.rar?x=1'" },
+        { "GET http://ann:p@ss@host:8080/x HTTP/1.1", "GET http://<hidden>@host:8080/x HTTP/1.1" },
+        { "Connected to store.example.net (10.0.0.1) port 443", "Connected to store.example.net (10.0.0.1) port 443" },
+        { "Location: https://cdn.example.net/a.rar?sig=1", "Location: https://cdn.example.net/a.rar?sig=1" },
+        { "Authorization:", "Authorization:" },
+        { "GET / HTTP/1.1\r\nAuthorization: Basic YW5uOnNlY3JldA==\r\nAccept: */*",
+          "GET / HTTP/1.1\r\nAuthorization: Basic <hidden>\r\nAccept: */*" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (loggedDebugText (c.logged), c.expected);
+}
+
+TEST_F (HttpDownloaderTest, HttpLoggingHidesTheUserInformationOfTheLinkAndOfTheProxy)
+{
+    FileRoute route (server, "/file", body);
+    const auto link = "http://ann:s3cret@" + server.url ("/file").substr (std::string ("http://").size());
+    LogCapture log;
+    {
+        ScopedVariable noProxy ("no_proxy", "127.0.0.1");
+        download (link, destination, job, true);
+    }
+    EXPECT_EQ (readBytes (destination), body);
+    {
+        // A proxy that refuses: five quick failures.
+        ScopedVariable noProxy ("no_proxy", nullptr);
+        ScopedVariable proxy ("http_proxy", "http://proxyuser:pr0xypass@127.0.0.1:1");
+        EXPECT_FALSE (isUrlReachable (juce::URL (server.url ("/file")), job.stop, true));
+    }
+
+    const auto lines = log.lines();
+    EXPECT_THAT (lines, ::testing::Contains (HasSubstr ("\r\nAuthorization: Basic <hidden>\r\n")));
+    EXPECT_THAT (lines, ::testing::Contains (HasSubstr ("http://<hidden>@127.0.0.1:1")));
+    for (const auto& line : lines)
+        for (const char* secret : { "s3cret", "ann:", "'ann'", "YW5uOnMzY3JldA", "proxyuser", "pr0xypass" })
+            EXPECT_THAT (line, ::testing::Not (HasSubstr (secret)));
 }

@@ -2,6 +2,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
+#include <cctype>
+
 namespace varno::transfer
 {
 namespace
@@ -18,6 +21,34 @@ std::string withoutBrackets (const std::string& host)
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
         return host.substr (1, host.size() - 2);
     return host;
+}
+
+// An IPv6 address in brackets ("[::1]", "[fe80::1%eth0]"), or a host name or IPv4 address of
+// letters, digits, '-', '.' and '_' (and the bytes of UTF-8 names).
+bool isWellFormedHost (const std::string& host)
+{
+    if (host.empty())
+        return false;
+    if (host.front() == '[')
+    {
+        if (host.size() < 4 || host.back() != ']')
+            return false;
+        const auto address = host.substr (1, host.size() - 2);
+        const auto zone = address.find ('%');
+        const bool zoneWellFormed =
+            zone == std::string::npos
+            || (zone + 1 < address.size()
+                && juce::String (address.substr (zone + 1))
+                       .containsOnly ("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ-_."));
+        return address.find (':') < zone
+               && juce::String (address.substr (0, zone)).containsOnly ("0123456789abcdefABCDEF:.") && zoneWellFormed;
+    }
+    return std::all_of (host.begin(), host.end(),
+                        [] (char c)
+                        {
+                            const auto byte = static_cast<unsigned char> (c);
+                            return byte >= 0x80 || std::isalnum (byte) || c == '-' || c == '.' || c == '_';
+                        });
 }
 
 std::string percentDecoded (const std::string& text)
@@ -64,7 +95,8 @@ std::optional<ProxyServer> parseProxy (const std::string& text)
     // The port follows the last colon, unless that colon is inside an IPv6 address's brackets.
     const auto colon = rest.rfind (':');
     const auto bracket = rest.rfind (']');
-    if (colon != std::string::npos && (bracket == std::string::npos || colon > bracket))
+    const bool bracketed = ! rest.empty() && rest.front() == '[';
+    if (colon != std::string::npos && (bracketed ? bracket != std::string::npos && colon > bracket : true))
     {
         const juce::String port (rest.substr (colon + 1));
         if (port.isEmpty() || ! port.containsOnly ("0123456789") || port.length() > 5)
@@ -72,9 +104,11 @@ std::optional<ProxyServer> parseProxy (const std::string& text)
         server.port = port.getIntValue();
         rest = rest.substr (0, colon);
     }
-    server.host = withoutBrackets (rest);
-    if (server.host.empty() || server.port < 1 || server.port > 65535)
+    // A host that is not one ("[::1" with its bracket left open, "proxy name", "a]b") is refused,
+    // never handed on as a name to look up.
+    if (! isWellFormedHost (rest) || server.port < 1 || server.port > 65535)
         return std::nullopt;
+    server.host = withoutBrackets (rest);
     return server;
 }
 

@@ -1,6 +1,7 @@
 #include "transfer/ProxyEnvironment.h"
 
 #include "transfer/DownloadRate.h"
+#include "transfer/UserInformation.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,19 @@ TEST (ProxyEnvironmentTest, ReadsProxyAddressesAsLibcurlDoes)
         { "http://proxy:0", std::nullopt },
         { "http://proxy:99999", std::nullopt },
         { "http://proxy:port", std::nullopt },
+        { "http://[::1]:3128", ProxyServer{ Kind::http, "::1", 3128, "", "", false } },
+        { "http://[fe80::1%eth0]", ProxyServer{ Kind::http, "fe80::1%eth0", 1080, "", "", false } },
+        { "http://proxy_1.studio.lan", ProxyServer{ Kind::http, "proxy_1.studio.lan", 1080, "", "", false } },
+        // Malformed hosts are refused, never looked up as names.
+        { "http://[::1", std::nullopt },
+        { "http://[::1:3128", std::nullopt },
+        { "socks5://ann:pw@[::1", std::nullopt },
+        { "http://[proxy]:3128", std::nullopt },
+        { "http://[::1]x:3128", std::nullopt },
+        { "http://a]b:3128", std::nullopt },
+        { "http://::1", std::nullopt },
+        { "http://proxy name:3128", std::nullopt },
+        { "http://proxy\"x", std::nullopt },
     };
     for (const auto& c : cases)
     {
@@ -115,6 +129,29 @@ TEST (ProxyEnvironmentTest, LoopbackHostsAndTheHostOfAnAddress)
     EXPECT_EQ (hostOfUrl ("http://tracker"), "tracker");
 }
 
+TEST (UserInformationTest, TheUserInformationOfAnAddressIsHidden)
+{
+    struct Case
+    {
+        const char* address;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { "http://ann:s%40cret@proxy:8080", "http://<hidden>@proxy:8080" },
+        { "ann:secret@proxy:3128", "<hidden>@proxy:3128" },
+        { "socks5h://ann@[::1]:1080/", "socks5h://<hidden>@[::1]:1080/" },
+        { "socks5://ann:pw@[::1", "socks5://<hidden>@[::1" },
+        { "https://proxy:443", "https://proxy:443" },
+        { "http://proxy/x@y", "http://proxy/x@y" },
+        { "", "" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (addressWithoutUserInformation (c.address), c.expected);
+
+    EXPECT_EQ (hideUserInformation ("from http://a:b@one/x and 'https://c@two?u=v@w' to ftp://three"),
+               "from http://<hidden>@one/x and 'https://<hidden>@two?u=v@w' to ftp://three");
+}
+
 TEST (DownloadRateTest, MebibytesPerSecondInBytes)
 {
     EXPECT_EQ (bytesPerSecondFromMiB (2.0), 2 * 1024 * 1024);
@@ -122,6 +159,8 @@ TEST (DownloadRateTest, MebibytesPerSecondInBytes)
     EXPECT_EQ (bytesPerSecondFromMiB (0.0), 0);
     EXPECT_EQ (bytesPerSecondFromMiB (-3.0), 0);
     EXPECT_EQ (bytesPerSecondFromMiB (std::nan ("")), 0);
+    // A limit never rounds to no limit.
+    EXPECT_EQ (bytesPerSecondFromMiB (0.00000001), smallestRateLimit);
     EXPECT_GT (bytesPerSecondFromMiB (1.0e30), 0);
 }
 } // namespace varno::transfer

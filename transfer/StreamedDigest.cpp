@@ -21,13 +21,14 @@ juce::String keyOf (const juce::File& file)
 //==============================================================================
 StreamedDigests::StreamedDigests (const juce::Array<juce::File>& wantedFiles)
 {
+    wanted.reserve (static_cast<size_t> (wantedFiles.size()));
     for (const auto& file : wantedFiles)
-        wanted.addIfNotAlreadyThere (keyOf (file));
+        wanted.insert (keyOf (file));
 }
 
 bool StreamedDigests::wants (const juce::File& file) const
 {
-    return wanted.contains (keyOf (file));
+    return wanted.count (keyOf (file)) != 0;
 }
 
 void StreamedDigests::forget (const juce::File& file)

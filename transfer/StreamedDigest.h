@@ -9,11 +9,12 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <map>
 #include <memory>
 #include <optional>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace varno::transfer
@@ -45,8 +46,10 @@ public:
     const StreamedDigest* find (const juce::File& file) const;
 
 private:
-    juce::StringArray wanted;
-    std::map<juce::String, StreamedDigest> digests;
+    // By full path; found in constant time, so that a job of a great many files costs time in
+    // proportion to their number.
+    std::unordered_set<juce::String> wanted;
+    std::unordered_map<juce::String, StreamedDigest> digests;
 };
 
 /** The MD5 digest of the bytes one file receives from the header's end on, taken on a thread of

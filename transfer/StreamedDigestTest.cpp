@@ -241,3 +241,25 @@ TEST_F (StreamedCheckTest, AnEntryThatWasStoppedOrWrittenAgainHasNoStreamedDiges
     extractRar (archive, output, job.stop, job.progress, job.speed, &none);
     EXPECT_EQ (none.find (good), nullptr);
 }
+
+TEST (StreamedDigests, AMillionWantedFilesAreEachFoundOnce)
+{
+    // A bank of a great many containers: every file is wanted exactly once, whatever the order of
+    // the questions, and the rest are not. Built and asked in time in proportion to the count (the
+    // test's time limit stands far below what searching a list for each would take).
+    constexpr int count = 1000000;
+    const auto folder = juce::File ("/staging");
+    juce::Array<juce::File> files;
+    files.ensureStorageAllocated (count + 1);
+    for (int i = 0; i < count; ++i)
+        files.add (folder.getChildFile ("c" + juce::String (i) + ".zyb"));
+    files.add (files.getFirst()); // named twice
+
+    const StreamedDigests digests (files);
+    int wanted = 0;
+    for (int i = count; --i >= 0;)
+        wanted += digests.wants (files.getReference (i)) ? 1 : 0;
+    EXPECT_EQ (wanted, count);
+    EXPECT_FALSE (digests.wants (folder.getChildFile ("c" + juce::String (count) + ".zyb")));
+    EXPECT_FALSE (digests.wants (folder.getChildFile ("C0.zyb")));
+}

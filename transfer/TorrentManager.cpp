@@ -1,7 +1,10 @@
 #include "transfer/TorrentManager.h"
 
 #include "transfer/DownloadRate.h"
+#include "transfer/HttpDownloader.h"
+#include "transfer/NetworkTimeouts.h"
 #include "transfer/UserAgent.h"
+#include "transfer/UserInformation.h"
 
 #include "base/ChildPath.h"
 
@@ -17,13 +20,22 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <climits>
+#include <cstring>
 #include <cstdlib>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace varno::transfer
 {
@@ -71,6 +83,60 @@ std::optional<juce::File> linkOnTheWay (const juce::File& folder, juce::File fil
             found = file;
     }
     return found;
+}
+/** Why a TCP connection to `host`:`port` cannot be made within `timeoutSeconds` ("Connection
+    refused", "Connection timed out", a name that does not resolve); empty when it can, or when
+    `stopRequested` was set meanwhile. */
+std::string connectionFailure (const std::string& host, int port, int timeoutSeconds,
+                               const std::atomic<bool>& stopRequested)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (const int error = getaddrinfo (host.c_str(), std::to_string (port).c_str(), &hints, &found); error != 0)
+        return gai_strerror (error);
+    std::unique_ptr<addrinfo, decltype (&freeaddrinfo)> addresses (found, freeaddrinfo);
+
+    std::string failure = std::strerror (ETIMEDOUT);
+    for (auto* address = found; address != nullptr; address = address->ai_next)
+    {
+        const int socket =
+            ::socket (address->ai_family, address->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address->ai_protocol);
+        if (socket < 0)
+        {
+            failure = std::strerror (errno);
+            continue;
+        }
+        int error = ::connect (socket, address->ai_addr, address->ai_addrlen) == 0 ? 0 : errno;
+        if (error == EINPROGRESS)
+        {
+            error = ETIMEDOUT;
+            // Short waits, so that a stop is seen at once.
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (timeoutSeconds);
+            while (std::chrono::steady_clock::now() < end && ! stopRequested.load())
+            {
+                pollfd wait{ socket, POLLOUT, 0 };
+                if (::poll (&wait, 1, 100) > 0)
+                {
+                    socklen_t length = sizeof (error);
+                    if (getsockopt (socket, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+                        error = errno;
+                    break;
+                }
+            }
+        }
+        ::close (socket);
+        if (error == 0 || stopRequested.load())
+            return {};
+        failure = std::strerror (error);
+    }
+    return failure;
+}
+
+const char* kindName (ProxyServer::Kind kind)
+{
+    return kind == ProxyServer::Kind::http ? "http" : (kind == ProxyServer::Kind::socks4 ? "socks4" : "socks5");
 }
 } // namespace
 
@@ -138,8 +204,9 @@ TorrentManager::TorrentManager()
         spdlog::info ("BitTorrent connections go through the proxy {}:{}", proxyEnvironment.proxy->host,
                       proxyEnvironment.proxy->port);
     else if (! proxyEnvironment.unusable.empty())
-        spdlog::warn ("BitTorrent connections go direct: the proxy \"{}\" is not an http, socks4 or socks5 proxy",
-                      proxyEnvironment.unusable);
+        spdlog::warn ("BitTorrent connections go direct: the proxy \"{}\" is not the address of an http, socks4 or "
+                      "socks5 proxy",
+                      addressWithoutUserInformation (proxyEnvironment.unusable));
 
     alertGate->owner = this;
     session->set_alert_notify (
@@ -276,6 +343,11 @@ void TorrentManager::download (const juce::File& torrentFile, const juce::File& 
     {
         holdProxy();
         proxyHold.manager = this;
+        // An unreachable proxy would leave every source unreachable and the transfer waiting with
+        // no word of why.
+        checkProxy (stopRequested);
+        if (stopRequested.load())
+            return;
     }
 
     const auto handle = session->add_torrent (std::move (params), ec);
@@ -331,6 +403,25 @@ bool TorrentManager::needsProxy (const lt::torrent_info& info) const
                             const auto host = hostOfUrl (url);
                             return ! (isLoopbackHost (host) && proxyEnvironment.bypasses (host));
                         });
+}
+
+void TorrentManager::checkProxy (const std::atomic<bool>& stopRequested) const
+{
+    const auto& proxy = *proxyEnvironment.proxy;
+    std::string failure;
+    for (int attempt = 1; attempt <= maxAttempts && ! stopRequested.load(); ++attempt)
+    {
+        failure = connectionFailure (proxy.host, proxy.port, networkTimeouts().connectSeconds, stopRequested);
+        if (failure.empty())
+            return;
+        spdlog::warn ("Cannot reach the {} proxy {}:{} for BitTorrent connections (attempt {} of {}): {}",
+                      kindName (proxy.kind), proxy.host, proxy.port, attempt, maxAttempts, failure);
+        for (int waited = 0; waited < 100 && attempt < maxAttempts && ! stopRequested.load(); ++waited)
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    }
+    if (! stopRequested.load())
+        fail ("Cannot reach the " + std::string (kindName (proxy.kind)) + " proxy " + proxy.host + ":"
+              + std::to_string (proxy.port) + ": " + failure);
 }
 
 void TorrentManager::holdProxy()

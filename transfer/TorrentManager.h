@@ -35,7 +35,9 @@ namespace varno::transfer
     The session downloads at most the process's download speed limit (DownloadRate.h), taken at
     once when it changes, from every peer and web seed, on the local network too. It reaches
     peers, web seeds and trackers through the proxy the environment names (https_proxy,
-    http_proxy, all_proxy; see needsProxy for no_proxy).
+    http_proxy, all_proxy; see needsProxy for no_proxy); a transfer that needs the proxy first
+    makes sure that it can be reached (checkProxy). The session keeps libtorrent's own timeouts for
+    peers, web seeds and trackers (NetworkTimeouts.h lists them).
 
     Threads: workers (one blocked in `downloadTorrent` per job), libtorrent's own threads (the alert
     handler runs in the session's alert notification) and the message thread (the timer) all use
@@ -64,7 +66,9 @@ public:
         session would write through it). Throws "TORRENT: " + reason when the .torrent cannot be
         loaded, when the session refuses it (for example while the same torrent is being
         downloaded by another job), or when the torrent reports an error (a file that cannot be
-        written, a full disk); the torrent has left the session by then.
+        written, a full disk); the torrent has left the session by then. Throws "TORRENT: Cannot
+        reach the <kind> proxy <host>:<port>: <reason>" before the torrent joins the session when it
+        needs a proxy that cannot be reached (checkProxy).
 
         Thread: a worker thread, never the message thread (the call blocks until the message
         thread's timer or libtorrent wakes it). */
@@ -142,6 +146,11 @@ private:
         directly: only a torrent whose every tracker and web seed is on a loopback host that
         no_proxy names goes without it (the session has one proxy for all its connections). */
     bool needsProxy (const lt::torrent_info& info) const;
+    /** Throws "TORRENT: Cannot reach the <kind> proxy <host>:<port>: <reason>" when no TCP
+        connection to the proxy can be made in five attempts a second apart, each within the
+        connect timeout (NetworkTimeouts.h), logging a warning for each failed one. Returns early
+        when `stopRequested` is set. Worker thread. */
+    void checkProxy (const std::atomic<bool>& stopRequested) const;
     /** Counts a transfer that needs the proxy in or out; the session uses the proxy while the
         count is above zero. */
     void holdProxy();

@@ -6,27 +6,29 @@ const std::vector<Command>& commands()
 {
     static const std::vector<Command> table{
         { "download",
-          "URL FILE [--http-log] [--max-rate MIB_PER_S]",
+          "URL FILE [--http-log] [--max-rate MIB_PER_S] [--timeout SECONDS]",
           "download URL into FILE over HTTP(S); a partial FILE is resumed; --max-rate limits the speed",
           2,
           2,
           { "--http-log" },
           downloadCommand,
-          { "--max-rate" } },
+          { "--max-rate", "--timeout" } },
         { "length",
-          "URL [--http-log]",
+          "URL [--http-log] [--timeout SECONDS]",
           "print the length the server announces for URL (-1: none)",
           1,
           1,
           { "--http-log" },
-          lengthCommand },
+          lengthCommand,
+          { "--timeout" } },
         { "reachable",
-          "URL [--http-log]",
+          "URL [--http-log] [--timeout SECONDS]",
           "exit 0 when URL answers, 1 when it does not",
           1,
           1,
           { "--http-log" },
-          reachableCommand },
+          reachableCommand,
+          { "--timeout" } },
         { "torrent",
           "FILE.torrent FOLDER [--max-rate MIB_PER_S]",
           "download a torrent into FOLDER; files already there are checked and kept; prints the files; "
@@ -60,7 +62,7 @@ const std::vector<Command>& commands()
           {},
           scanCommand },
         { "install",
-          "PRODUCT.json [--install-folder DIR] [--max-rate MIB_PER_S]",
+          "PRODUCT.json [--install-folder DIR] [--max-rate MIB_PER_S] [--timeout SECONDS]",
           "download and install the product object the store page would hand to clientDownload, as the "
           "application does, printing the page's messages as JSON lines; Ctrl-C pauses it and the same command "
           "resumes it; --install-folder installs into DIR this once; --max-rate limits the speed (default: the "
@@ -69,7 +71,7 @@ const std::vector<Command>& commands()
           1,
           {},
           installCommand,
-          { "--install-folder", "--max-rate" } },
+          { "--install-folder", "--max-rate", "--timeout" } },
         { "verify",
           "PRODUCT.json [--install-folder DIR]",
           "check the installed containers of the sound bank the product object describes (as clientVerify), "

@@ -33,7 +33,10 @@ int lengthCommand (const Arguments& arguments)
 {
     try
     {
-        const auto length = transfer::getContentLength (urlOf (arguments.words[0]), arguments.has ("--http-log"));
+        const auto length =
+            transfer::getContentLength (urlOf (arguments.words[0]), stopFlag(), arguments.has ("--http-log"));
+        if (stopFlag())
+            return exitStopped;
         std::printf ("%lld\n", static_cast<long long> (length));
         return exitSuccess;
     }
@@ -48,7 +51,10 @@ int reachableCommand (const Arguments& arguments)
 {
     try
     {
-        const bool reachable = transfer::isUrlReachable (urlOf (arguments.words[0]), arguments.has ("--http-log"));
+        const bool reachable =
+            transfer::isUrlReachable (urlOf (arguments.words[0]), stopFlag(), arguments.has ("--http-log"));
+        if (stopFlag())
+            return exitStopped;
         std::printf ("%s\n", reachable ? "reachable" : "unreachable");
         return reachable ? exitSuccess : exitFailure;
     }

@@ -3,6 +3,7 @@
 
 #include "settings/AppSettings.h"
 #include "products/test/ProductFixture.h"
+#include "testing/SilentServer.h"
 #include "testing/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +31,7 @@ using varno::testing::FileServer;
 using varno::products::testing::makeRar;
 using varno::testing::readBytes;
 using varno::testing::ScratchFolder;
+using varno::testing::SilentServer;
 using varno::testing::writeBytes;
 
 /** Where a run's standard output and error stream go: files, or a terminal (a pseudo-terminal the
@@ -110,7 +114,29 @@ public:
     }
 
     bool started() const { return pid > 0; }
+    pid_t processId() const { return pid; }
     void interrupt() const { ::kill (pid, SIGINT); }
+    void terminate() const { ::kill (pid, SIGTERM); }
+
+    /** The exit status once the program has ended, waiting at most `timeout`; nothing while it
+        still runs then. */
+    std::optional<int> waitWithin (std::chrono::milliseconds timeout)
+    {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        while (status == notEnded && std::chrono::steady_clock::now() < end)
+        {
+            int raw = 0;
+            if (::waitpid (pid, &raw, WNOHANG) == pid)
+                status = WIFEXITED (raw) ? WEXITSTATUS (raw) : 128 + WTERMSIG (raw);
+            else
+                std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        }
+        if (status == notEnded)
+            return std::nullopt;
+        if (reader.joinable())
+            reader.join();
+        return status;
+    }
 
     /** The exit status (128 + the signal for a program a signal ended). */
     int wait()
@@ -525,5 +551,113 @@ TEST_F (ProductCommandsTest, AProductFileThatIsNoProductIsAClearError)
         EXPECT_EQ (run.errors().rfind (c.errorLine, 0), 0u) << run.errors();
         EXPECT_EQ (run.errors().find ('\n'), run.errors().size() - 1) << "one line: " << run.errors();
     }
+}
+
+/** A sound bank of one container named `name` in a product file of its own (product `id`), whose
+    first entry has `link` and, when not empty, `torrent`. */
+juce::File bankProduct (const juce::File& folder, int id, const std::string& link, const std::string& torrent = {})
+{
+    const auto file = folder.getChildFile ("bank-" + juce::String (id) + ".json");
+    file.replaceWithText ("{\"type\": \"sound\", \"id\": " + juce::String (id) + ", \"name\": \"Bank "
+                          + juce::String (id) + "\", \"version\": \"1.0.0\", \"files\": [{\"name\": \"b"
+                          + juce::String (id) + ".zyb\", \"size\": 1000, \"link\": \"" + juce::String (link) + "\""
+                          + (torrent.empty() ? juce::String() : ", \"torrent\": \"" + juce::String (torrent) + "\"")
+                          + "}]}");
+    return file;
+}
+
+TEST_F (ProductCommandsTest, AServerThatNeverAnswersStopsOnASignalAndFailsAfterTheTimeoutLeftAlone)
+{
+    SilentServer silent;
+    SilentServer answersOnlyHead (true);
+    struct Case
+    {
+        const char* what;
+        std::string link, torrent;
+        int connections; // those the install makes before it waits for ever
+    };
+    // A link; a torrent link whose server answers the reachability test and never the .torrent's
+    // download.
+    const Case cases[] = {
+        { "link", silent.url ("bank.rar"), {}, 1 },
+        { "torrent link", silent.url ("bank.rar"), answersOnlyHead.url ("bank.torrent"), 2 },
+    };
+    for (const int signal : { SIGTERM, SIGINT })
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (std::string (c.what) + (signal == SIGTERM ? ", SIGTERM" : ", SIGINT"));
+            const auto product = bankProduct (scratch.get(), 4800, c.link, c.torrent);
+            const int before = silent.connections() + answersOnlyHead.connections();
+            ToolRun run ({ "install", path (product) }, scratch.get());
+            ASSERT_TRUE (eventually (
+                [&] { return silent.connections() + answersOnlyHead.connections() >= before + c.connections; }));
+            std::this_thread::sleep_for (std::chrono::milliseconds (500));
+
+            ::kill (run.processId(), signal);
+            // Far sooner than the first timeout (30 s to connect, 60 s without data).
+            const auto status = run.waitWithin (std::chrono::seconds (10));
+            ASSERT_TRUE (status.has_value()) << "still waiting for the server";
+            EXPECT_EQ (*status, 130) << run.errors();
+            EXPECT_NE (run.errors().find ("Bank 4800 paused; the same command resumes it"), std::string::npos)
+                << run.errors();
+        }
+    }
+
+    // Left alone, with a timeout of a second: five attempts of each request, then a clear error.
+    // The torrent link is found unreachable and the link taken instead.
+    std::vector<std::unique_ptr<ToolRun>> runs;
+    for (const int id : { 4801, 4802 })
+    {
+        const auto product = bankProduct (scratch.get(), id, silent.url ("bank.rar"),
+                                          id == 4802 ? silent.url ("bank.torrent") : std::string());
+        const auto folder = scratch / ("run-" + juce::String (id));
+        folder.createDirectory();
+        runs.push_back (std::make_unique<ToolRun> (
+            std::vector<std::string>{ "install", "--timeout", "1", path (product) }, folder));
+    }
+    for (size_t i = 0; i < runs.size(); ++i)
+    {
+        const auto status = runs[i]->waitWithin (std::chrono::seconds (60));
+        ASSERT_TRUE (status.has_value());
+        EXPECT_EQ (*status, 1);
+        EXPECT_EQ (
+            runs[i]->errors(),
+            "tavik-tool: Bank " + std::to_string (4801 + i) + " not installed: Error while checking download size "
+                + silent.url ("bank.rar")
+                + ": CURL: Timeout was reached: Operation too slow. Less than 1 bytes/sec transferred the last 1 "
+                  "seconds\n");
+    }
+}
+
+TEST_F (ProductCommandsTest, AProductOfAMillionFilesEndsPromptlyOnSigterm)
+{
+    // One container served; the product lists it among a million.
+    serveBank ({ "c0000000.zyb" }, 1000);
+    const auto archiveSize = served.getChildFile ("bank.rar").getSize();
+    constexpr int entries = 1000000;
+    {
+        std::string json = "{\"type\": \"sound\", \"id\": 4711, \"name\": \"Glass Bank\", \"version\": \"1.0.0\", "
+                           "\"files\": [";
+        json.reserve (static_cast<size_t> (entries) * 40);
+        char name[32];
+        for (int i = 0; i < entries; ++i)
+        {
+            std::snprintf (name, sizeof (name), "c%07d.zyb", i);
+            json += std::string (i == 0 ? "" : ", ") + "{\"name\": \"" + name + "\", \"size\": 1"
+                    + (i == 0 ? ", \"link\": \"" + files->url ("bank.rar") + "\"" : std::string()) + "}";
+        }
+        writeBytes (scratch / "million.json", json + "]}");
+    }
+
+    ToolRun run ({ "install", path (scratch / "million.json") }, scratch.get());
+    // The work over the entries comes once the archive is in.
+    ASSERT_TRUE (eventually ([&] { return files->bytesServed.load() >= archiveSize; }, 120000));
+    run.terminate();
+    const auto status = run.waitWithin (std::chrono::seconds (20));
+    ASSERT_TRUE (status.has_value()) << "SIGTERM was not heeded";
+    // Paused, or already failed for the containers that are missing.
+    EXPECT_TRUE (*status == 130 || *status == 1) << *status;
+    EXPECT_FALSE (installFolder.getChildFile ("c0000000.zyb").exists());
 }
 } // namespace

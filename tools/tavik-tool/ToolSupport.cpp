@@ -187,7 +187,21 @@ std::optional<juce::int64> parseMaxRate (const std::string& text)
                            && value.indexOfChar ('.') == value.lastIndexOfChar ('.') && value != ".";
     if (! oneNumber)
         return std::nullopt;
-    return transfer::bytesPerSecondFromMiB (value.getDoubleValue());
+    const auto mebibytesPerSecond = value.getDoubleValue();
+    if (mebibytesPerSecond > 0.0 && mebibytesPerSecond * 1024.0 * 1024.0 < transfer::smallestRateLimit)
+        return std::nullopt;
+    return transfer::bytesPerSecondFromMiB (mebibytesPerSecond);
+}
+
+std::optional<int> parseTimeout (const std::string& text)
+{
+    const auto value = juce::String::fromUTF8 (text.c_str()).trim();
+    if (value.isEmpty() || value.length() > 5 || ! value.containsOnly ("0123456789"))
+        return std::nullopt;
+    const auto seconds = value.getIntValue();
+    if (seconds < 1 || seconds > 86400)
+        return std::nullopt;
+    return seconds;
 }
 
 void printError (const std::string& message)

@@ -62,8 +62,12 @@ int runWithProgress (const std::string& label,
 juce::File fileArgument (const std::string& path);
 
 /** The bytes per second of a --max-rate value in MiB/s (a decimal number, 0 for no limit);
-    nothing when the text is not such a number. */
+    nothing when the text is not such a number, or a limit below a byte a second (which would
+    round to no limit). */
 std::optional<juce::int64> parseMaxRate (const std::string& text);
+
+/** The seconds of a --timeout value: a whole number from 1 to 86400; nothing for anything else. */
+std::optional<int> parseTimeout (const std::string& text);
 
 /** Prints "tavik-tool: " + message on the error stream, on a line of its own also while a
     progress bar is drawn there (the bar is drawn again below it). Any thread. */

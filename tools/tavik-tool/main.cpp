@@ -5,6 +5,7 @@
 #include "ToolSupport.h"
 #include "base/Utf8Locale.h"
 #include "transfer/DownloadRate.h"
+#include "transfer/NetworkTimeouts.h"
 
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
@@ -26,6 +27,8 @@ void printHelp (std::FILE* stream)
                           "and verify pause their job, and the same install run again resumes it).\n"
                           "install and verify use the application's settings (install folder, temporary folder,\n"
                           "download speed limit) and never change them.\n"
+                          "A request to a server gives up after 30 s without a connection or 60 s without data\n"
+                          "(--timeout SECONDS sets both), then is tried again, five times in all.\n"
                           "Exit status: 0 success, 1 failure, 2 wrong command line, 130 stopped.\n");
 }
 
@@ -93,8 +96,21 @@ int main (int argc, char** argv)
     {
         const auto limit = parseMaxRate (rate->second);
         if (! limit.has_value())
-            return usageError (*found, "--max-rate takes MiB per second (0: no limit), not: " + rate->second);
+            return usageError (*found, "--max-rate takes MiB per second (0: no limit; the smallest limit is 0.000001, "
+                                       "about a byte a second), not: "
+                                           + rate->second);
         varno::transfer::setDownloadRateLimit (*limit);
+    }
+    if (const auto timeout = arguments.values.find ("--timeout"); timeout != arguments.values.end())
+    {
+        const auto seconds = parseTimeout (timeout->second);
+        if (! seconds.has_value())
+            return usageError (*found,
+                               "--timeout takes a whole number of seconds from 1 to 86400, not: " + timeout->second);
+        varno::transfer::NetworkTimeouts timeouts;
+        timeouts.connectSeconds = *seconds;
+        timeouts.stallSeconds = *seconds;
+        varno::transfer::setNetworkTimeouts (timeouts);
     }
 
     installStopHandler();

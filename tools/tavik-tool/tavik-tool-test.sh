@@ -96,6 +96,16 @@ cmp -s "$work/served/four.bin" "$work/four.bin" || { echo "FAIL: limited downloa
 expect_status 2 "speed limit that is not a number" "$tool" download "${base}four.bin" "$work/x.bin" --max-rate fast
 expect_status 2 "speed limit without its value" "$tool" download "${base}four.bin" "$work/x.bin" --max-rate
 expect_status 2 "speed limit where it is not taken" "$tool" length "${base}four.bin" --max-rate 1
+# A limit below a byte a second would round to no limit at all.
+for rate in 0.00000001 0.0000001; do
+  expect_status 2 "speed limit of $rate MiB/s" "$tool" download "${base}four.bin" "$work/x.bin" --max-rate "$rate"
+  grep -q "the smallest limit is 0.000001" "$work/err" || { echo "FAIL: speed limit of $rate: $(cat "$work/err")" >&2; failures=$((failures + 1)); }
+done
+[ -e "$work/x.bin" ] && { echo "FAIL: a refused command line downloaded" >&2; failures=$((failures + 1)); }
+expect_status 0 "length with a timeout" "$tool" length "${base}four.bin" --timeout 5
+for timeout in 0 1.5 -1 86401 soon; do
+  expect_status 2 "timeout of $timeout" "$tool" length "${base}four.bin" --timeout "$timeout"
+done
 
 [ "$failures" -eq 0 ] && echo "tavik-tool: all checks passed"
 exit "$failures"

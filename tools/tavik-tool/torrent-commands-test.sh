@@ -39,6 +39,24 @@ check "torrent with a speed limit" "0 $work/limited/bank.rar" "$? $out"
 "$tool" torrent "$work/bank.torrent" "$work/limited" --max-rate -1 > /dev/null 2>&1
 check "torrent with a negative speed limit" "2" "$?"
 
+# A proxy that cannot be reached is named with each failed attempt, and after the fifth the
+# transfer ends with an error (the timeout stops a run that would wait for ever).
+all_proxy="socks5://ann:s3cret@127.0.0.1:1" no_proxy="" timeout 60 "$tool" torrent "$work/bank.torrent" "$work/proxied" \
+    > /dev/null 2> "$work/stderr"
+check "torrent through a proxy that cannot be reached" "1" "$?"
+grep -q "tavik-tool: TORRENT: Cannot reach the socks5 proxy 127.0.0.1:1: Connection refused" "$work/stderr" \
+    || check "unreachable proxy error" "present" "$(cat "$work/stderr")"
+check "warnings of the failed attempts" "5" "$(grep -c "Cannot reach the socks5 proxy 127.0.0.1:1 for BitTorrent connections" "$work/stderr")"
+
+# A proxy the session cannot use is named without its user information, and the transfer goes direct.
+for proxy in "https://ann:s3cret@127.0.0.1:1" "socks5://ann:s3cret@[::1"; do
+    rm -rf "$work/direct"
+    all_proxy="$proxy" no_proxy="" timeout 60 "$tool" torrent "$work/bank.torrent" "$work/direct" > /dev/null 2> "$work/stderr"
+    check "torrent beside the unusable proxy $proxy" "0" "$?"
+    grep -q "the proxy \"[a-z0-9]*://<hidden>@" "$work/stderr" || check "unusable proxy $proxy named" "present" "$(cat "$work/stderr")"
+    grep -q "s3cret\|ann:" "$work/stderr" && check "the user information of $proxy" "hidden" "$(cat "$work/stderr")"
+done
+
 # With the web seed gone only the stop ends the transfer.
 kill "$server"
 wait "$server" 2>/dev/null
