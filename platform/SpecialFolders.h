@@ -31,8 +31,10 @@ juce::File temporaryFolder();
     as success. Returns false, with errno set, when the folder does not exist afterwards. */
 bool createFolder (const juce::File& folder);
 
-/** As `createFolder`, but the folder itself, when it is made here, gets mode 0700. An existing
-    folder is left as it is. On Windows (where a failure sets the last error, not errno) the
+/** As `createFolder`, but the folder itself gets mode 0700: when it is made here, and when it
+    exists already with other rights and belongs to the user (a folder made by an earlier version,
+    or by the user, with the umask's 0755 is tightened). Returns false, with errno set, when the
+    folder cannot be made or tightened. On Windows (where a failure sets the last error, not errno) the
     folder inherits the access list of its parent, the user's profile being private already. */
 bool createPrivateFolder (const juce::File& folder);
 

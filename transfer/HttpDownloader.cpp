@@ -148,11 +148,13 @@ CURLcode headerOnlyRequest (const juce::URL& url, bool httpLogging, Handle& last
 DestinationFile::DestinationFile (const juce::File& file)
 {
     const auto path = file.getFullPathName();
-    descriptor = open (path.toRawUTF8(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
+    descriptor = open (path.toRawUTF8(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
     const auto openError = errno;
     struct stat info
     {};
-    if (descriptor >= 0 && (fstat (descriptor, &info) != 0 || ! S_ISREG (info.st_mode)))
+    if (descriptor >= 0
+        && (fstat (descriptor, &info) != 0 || ! S_ISREG (info.st_mode)
+            || ((info.st_mode & 077) != 0 && fchmod (descriptor, info.st_mode & 0700) != 0)))
     {
         close (descriptor);
         descriptor = -1;
