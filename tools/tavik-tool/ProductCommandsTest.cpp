@@ -141,7 +141,7 @@ public:
             if (line.isEmpty())
                 continue;
             juce::var message;
-            EXPECT_NO_THROW (message = readJson (line)) << "not a JSON line: " << line;
+            EXPECT_NO_THROW (message = varno::readJson (line)) << "not a JSON line: " << line;
             EXPECT_TRUE (message.isArray() && message.size() == 2) << line;
             result.push_back (message);
         }
