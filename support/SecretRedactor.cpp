@@ -135,7 +135,10 @@ std::vector<std::string> writtenForms (const std::string& secret)
     forms.insert (secret);
     forms.insert (utf16);
 
-    for (const auto& json : { jsonEscaped (secret), juce::JSON::toString (juce::String::fromUTF8 (secret.data(), (int) secret.size())).unquoted().toStdString() })
+    for (const auto& json :
+         { jsonEscaped (secret), juce::JSON::toString (juce::String::fromUTF8 (secret.data(), (int) secret.size()))
+                                     .unquoted()
+                                     .toStdString() })
     {
         forms.insert (json);
         forms.insert (juce::String (json).replace ("/", "\\/").toStdString());
@@ -150,7 +153,8 @@ std::vector<std::string> writtenForms (const std::string& secret)
         forms.insert (hexOf (utf16, upperCase));
     }
     for (const bool parameter : { true, false })
-        forms.insert (juce::URL::addEscapeChars (juce::String::fromUTF8 (secret.data(), (int) secret.size()), parameter).toStdString());
+        forms.insert (juce::URL::addEscapeChars (juce::String::fromUTF8 (secret.data(), (int) secret.size()), parameter)
+                          .toStdString());
 
     forms.insert (xmlEscaped (secret, true));
     forms.insert (xmlEscaped (secret, false));
