@@ -152,9 +152,7 @@ DestinationFile::DestinationFile (const juce::File& file)
     const auto openError = errno;
     struct stat info
     {};
-    if (descriptor >= 0
-        && (fstat (descriptor, &info) != 0 || ! S_ISREG (info.st_mode)
-            || ((info.st_mode & 077) != 0 && fchmod (descriptor, info.st_mode & 0700) != 0)))
+    if (descriptor >= 0 && (fstat (descriptor, &info) != 0 || ! S_ISREG (info.st_mode)))
     {
         close (descriptor);
         descriptor = -1;
@@ -168,6 +166,10 @@ DestinationFile::DestinationFile (const juce::File& file)
         throw std::runtime_error ("CURL: Cannot create file: " + path.toStdString()
                                   + (isLink ? " (a symbolic link is in its place)" : ""));
     }
+    // A partial file an earlier version left readable by all loses that; one the user does not
+    // own (and so cannot change) is still written.
+    if ((info.st_mode & 077) != 0)
+        fchmod (descriptor, info.st_mode & 0700);
 }
 
 DestinationFile::~DestinationFile()

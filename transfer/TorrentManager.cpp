@@ -102,8 +102,8 @@ std::optional<std::string> makePrivateFile (const juce::File& saveFolder, const 
     std::optional<std::string> failure;
     if (::fstat (descriptor, &info) != 0 || ! S_ISREG (info.st_mode))
         failure = "not a plain file";
-    else if ((info.st_mode & 077) != 0 && ::fchmod (descriptor, info.st_mode & 0700) != 0)
-        failure = std::strerror (errno);
+    else if ((info.st_mode & 077) != 0)
+        ::fchmod (descriptor, info.st_mode & 0700); // a file the user does not own is still written
     ::close (descriptor);
     return failure;
 }
