@@ -32,8 +32,9 @@ juce::File temporaryFolder();
 bool createFolder (const juce::File& folder);
 
 /** As `createFolder`, but the folder itself gets mode 0700: when it is made here, and when it
-    exists already with other rights and belongs to the user (a folder made by an earlier version,
-    or by the user, with the umask's 0755 is tightened). Returns false, with errno set, when the
+    exists already, belongs to the user and only group and others' reading rights are more (a
+    folder made by an earlier version with the umask's 0755 is tightened). A folder others may
+    write to is left as it is, for the callers that check folders to refuse. Returns false, with errno set, when the
     folder cannot be made or tightened. On Windows (where a failure sets the last error, not errno) the
     folder inherits the access list of its parent, the user's profile being private already. */
 bool createPrivateFolder (const juce::File& folder);
