@@ -1,5 +1,6 @@
 #include "support/SupportBundle.h"
 
+#include "base/XmlReader.h"
 #include "settings/AppInfo.h"
 #include "settings/AppSettings.h"
 #include "installed/SoundBankFolders.h"
@@ -57,7 +58,7 @@ juce::String sizeText (juce::int64 bytes)
     The stored token joins `secrets`. */
 std::optional<juce::String> redactedSettings (const juce::File& file, juce::StringArray& secrets)
 {
-    auto xml = juce::parseXML (file);
+    auto xml = readXml (file);
     if (xml == nullptr || ! xml->hasTagName ("PROPERTIES"))
         return std::nullopt;
     for (auto* value : xml->getChildWithTagNameIterator ("VALUE"))
