@@ -5,7 +5,8 @@ namespace varno
 std::size_t xmlTooDeepAt (std::string_view text, int limit)
 {
     const auto npos = std::string_view::npos;
-    const auto startsAt = [&text] (std::size_t at, std::string_view what) { return text.substr (at, what.size()) == what; };
+    const auto startsAt = [&text] (std::size_t at, std::string_view what)
+    { return text.substr (at, what.size()) == what; };
     // The offset just past `end`, searched from `from`; the text's end when it is missing.
     const auto past = [&text] (std::size_t from, std::string_view end)
     {

@@ -31,8 +31,9 @@ TEST (XmlReaderTest, NestingIsCountedInOnePassAndLimited)
         { "a hundred thousand levels", repeated ("<Key name=\"k\">", 100000), 14 * maxXmlDepth },
         { "empty elements do not nest", repeated ("<a/><b x='1'/>", 1000), npos },
         // Markup in comments, sections, instructions, declarations and attribute values is text.
-        { "not elements", "<!--" + repeated ("<a>", 1000) + "--><![CDATA[" + repeated ("<a>", 1000) + "]]><?p "
-                              + repeated ("<a>", 1000) + "?><!DOCTYPE r [<!ENTITY e '<a>'>]><r v='>>'/>" + within,
+        { "not elements",
+          "<!--" + repeated ("<a>", 1000) + "--><![CDATA[" + repeated ("<a>", 1000) + "]]><?p " + repeated ("<a>", 1000)
+              + "?><!DOCTYPE r [<!ENTITY e '<a>'>]><r v='>>'/>" + within,
           npos },
         { "closing first", repeated ("</a>", 1000) + repeated ("<a>", maxXmlDepth + 1), 4000 + 3 * maxXmlDepth },
     };
