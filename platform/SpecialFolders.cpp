@@ -16,14 +16,16 @@ juce::File xdgFolder (const char* variable, const char* fallbackUnderHome)
     return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (fallbackUnderHome);
 }
 
-/** A folder of the user's that has wider rights than `mode` loses them. Someone else's folder
-    (which the user cannot change anyway) is left alone. */
+/** A folder of the user's that others may read gets `mode`. One that others may write to is left
+    as it is: what they may have put in it stays there, so the callers that check folders before
+    they use them refuse it instead. Someone else's folder is left alone too. */
 bool tighten (const juce::File& folder, mode_t mode)
 {
     struct stat info
     {};
     const auto path = folder.getFullPathName().toRawUTF8();
-    if (::stat (path, &info) != 0 || info.st_uid != ::geteuid() || (info.st_mode & 07777) == mode)
+    if (::stat (path, &info) != 0 || info.st_uid != ::geteuid() || (info.st_mode & 07777) == mode
+        || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
         return true;
     return ::chmod (path, mode) == 0;
 }
