@@ -3,6 +3,7 @@
 
 #include "app/DesktopNotices.h"
 #include "app/MainWindow.h"
+#include "base/JsonReader.h"
 #include "testing/LogCapture.h"
 #include "testing/StandInNotifications.h"
 #include "testing/TestDisplay.h"
@@ -49,8 +50,8 @@ struct NoticeWindow
     /** Uninstalls a sound bank that is not there: an operation that ends at once, with success. */
     void uninstall (const juce::String& name)
     {
-        auto product = juce::JSON::parse (R"({"type": "sound", "id": 7, "name": ")" + name
-                                          + R"(", "files": [{"name": "Strings.zyb"}]})");
+        auto product =
+            readJson (R"({"type": "sound", "id": 7, "name": ")" + name + R"(", "files": [{"name": "Strings.zyb"}]})");
         window->getWebComponent().getProductOperations().clientDelete (product);
     }
 

@@ -1,5 +1,6 @@
 #include "installed/SoundBankFolders.h"
 
+#include "base/XmlReader.h"
 #include "platform/Registry.h"
 
 #include <algorithm>
@@ -64,7 +65,7 @@ void readSoundBankFolders (const juce::String& keyPath, std::vector<SoundBankFol
     if (! platform::Registry::getBinaryValue (keyPath + "SoundBanksFolders", bytes))
         return;
 
-    const auto document = juce::parseXML (decodeRegistryText (bytes));
+    const auto document = readXml (decodeRegistryText (bytes));
     if (document == nullptr)
         return;
 

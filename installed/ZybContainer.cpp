@@ -1,5 +1,6 @@
 #include "installed/ZybContainer.h"
 
+#include "base/XmlReader.h"
 #include "fs2/File.h"
 #include "fs2/FileSystem.h"
 #include "fs2/INode.h"
@@ -65,7 +66,7 @@ bool readManifestChunks (juce::InputStream& manifest, juce::String& version)
         return false;
 
     const auto document =
-        juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (first.getData()), (int) first.getSize()));
+        readXml (juce::String::fromUTF8 (static_cast<const char*> (first.getData()), (int) first.getSize()));
     if (document != nullptr)
         if (auto* main = document->getChildByName ("Main"))
             if (auto* contentVersion = main->getChildByName ("ContentVersion"))

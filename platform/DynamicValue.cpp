@@ -1,5 +1,7 @@
 #include "platform/DynamicValue.h"
 
+#include "base/JsonReader.h"
+
 #include <stdexcept>
 
 namespace varno::platform
@@ -99,16 +101,8 @@ DynamicValue DynamicValue::array()
 
 DynamicValue DynamicValue::fromJson (const juce::String& json)
 {
-    // The toolkit's parser wants an object or an array at the top; a wrapping array admits any value.
-    juce::var parsed;
     const auto text = withLargeIntegersAsDoubles (json.toStdString());
-    const auto result =
-        juce::JSON::parse ("[" + juce::String::fromUTF8 (text.data(), (int) text.size()) + "\n]", parsed);
-    if (result.failed())
-        throw std::runtime_error (("JSON: " + result.getErrorMessage()).toStdString());
-    if (parsed.size() != 1)
-        throw std::runtime_error ("JSON: expected one value");
-    return DynamicValue (parsed[0]);
+    return DynamicValue (readJson (juce::String::fromUTF8 (text.data(), (int) text.size())));
 }
 
 juce::int64 DynamicValue::getInt64() const

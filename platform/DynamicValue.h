@@ -35,8 +35,8 @@ public:
     static DynamicValue object();
     static DynamicValue array();
 
-    /** Parses JSON text. Throws std::runtime_error "JSON: " + the parser's message when the text is
-        not JSON. */
+    /** Parses JSON text with `readJson` (base/JsonReader.h). Throws std::runtime_error "JSON: " +
+        the reason when the text is not JSON or nests too deep. */
     static DynamicValue fromJson (const juce::String& json);
 
     bool isVoid() const { return value.isVoid() || value.isUndefined(); }

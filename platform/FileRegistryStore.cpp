@@ -1,5 +1,6 @@
 #include "platform/FileRegistryStore.h"
 
+#include "base/XmlReader.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileLock.h"
 #include "platform/SpecialFolders.h"
@@ -80,7 +81,7 @@ Loaded load (const juce::File& file)
         }
         const auto text = in.readEntireStreamAsString();
         if (! hasInstructionAfterDeclaration (text))
-            loaded.root = juce::parseXML (text);
+            loaded.root = readXml (text);
         if (loaded.root == nullptr || ! loaded.root->hasTagName (rootTag))
         {
             loaded.root.reset();

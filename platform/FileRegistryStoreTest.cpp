@@ -189,41 +189,56 @@ TEST_F (FileRegistryStoreTest, ADamagedFileReadsAsEmptyAndIsKeptAside)
     EXPECT_FALSE (store.getValue (k, "x").has_value());
 }
 
-// A damaged file on which the toolkit's XML parser would never return (a processing instruction
-// followed by text inside an element): reading it ends at once, as for any damaged file. The read
-// runs in a child process so that a hang fails the test instead of stopping it.
-TEST_F (FileRegistryStoreTest, AFileTheParserWouldLoopOnIsDamagedToo)
+// Damaged files on which the toolkit's XML parser would never return (a processing instruction
+// followed by text inside an element) or would overflow the stack (elements nested 200,000 levels
+// deep): reading them ends at once, as for any damaged file. The read runs in a child process so
+// that a hang or a crash fails the test instead of stopping it.
+TEST_F (FileRegistryStoreTest, FilesTheParserWouldLoopOrCrashOnAreDamagedToo)
 {
+    std::string deep = "<VarnoRegistry hive=\"HKEY_CURRENT_USER\" view=\"64\"><Key name=\"SOFTWARE\">";
+    for (int i = 0; i < 200000; ++i)
+        deep += "<Key name=\"k\">";
+    deep += "</Key></VarnoRegistry>\n";
+    const std::string cases[] = {
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<VarnoRegistry><Key name=\"SOFTWARE\"><?x?>text</Key></VarnoRegistry>\n",
+        deep,
+    };
     const auto file = store.fileFor (RegistryHive::currentUser, RegistryView::view64);
-    const std::string damaged = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                                "<VarnoRegistry><Key name=\"SOFTWARE\"><?x?>text</Key></VarnoRegistry>\n";
-    testing::writeBytes (file, damaged);
-
-    const auto pid = fork();
-    ASSERT_GE (pid, 0);
-    if (pid == 0)
+    const auto aside = folder.getChildFile ("HKEY_CURRENT_USER-64.damaged.xml");
+    for (const auto& damaged : cases)
     {
-        const bool empty = ! store.keyExists (key ("HKCU\\SOFTWARE"));
-        _exit (empty && store.setValue (key ("HKCU\\SOFTWARE\\Varno"), "x", RegistryValue::fromText ("1")) ? 0 : 1);
-    }
+        SCOPED_TRACE (damaged.substr (0, 80));
+        file.deleteFile();
+        aside.deleteFile();
+        testing::writeBytes (file, damaged);
 
-    int status = 0;
-    pid_t ended = 0;
-    for (int tenths = 0; tenths < 100 && ended == 0; ++tenths)
-    {
-        ended = waitpid (pid, &status, WNOHANG);
+        const auto pid = fork();
+        ASSERT_GE (pid, 0);
+        if (pid == 0)
+        {
+            const bool empty = ! store.keyExists (key ("HKCU\\SOFTWARE"));
+            _exit (empty && store.setValue (key ("HKCU\\SOFTWARE\\Varno"), "x", RegistryValue::fromText ("1")) ? 0 : 1);
+        }
+
+        int status = 0;
+        pid_t ended = 0;
+        for (int tenths = 0; tenths < 100 && ended == 0; ++tenths)
+        {
+            ended = waitpid (pid, &status, WNOHANG);
+            if (ended == 0)
+                std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        }
         if (ended == 0)
-            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        {
+            kill (pid, SIGKILL);
+            waitpid (pid, &status, 0);
+            FAIL() << "reading the file did not end within 10 s";
+        }
+        EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << "status " << status;
+        EXPECT_EQ (testing::readBytes (aside), damaged);
+        EXPECT_EQ (store.getValue (key ("HKCU\\SOFTWARE\\Varno"), "x"), RegistryValue::fromText ("1"));
     }
-    if (ended == 0)
-    {
-        kill (pid, SIGKILL);
-        waitpid (pid, &status, 0);
-        FAIL() << "reading the file did not end within 10 s";
-    }
-    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0);
-    EXPECT_EQ (testing::readBytes (folder.getChildFile ("HKEY_CURRENT_USER-64.damaged.xml")), damaged);
-    EXPECT_EQ (store.getValue (key ("HKCU\\SOFTWARE\\Varno"), "x"), RegistryValue::fromText ("1"));
 }
 
 TEST_F (FileRegistryStoreTest, ProcessesAndThreadsWritingAtOnceLoseNothing)

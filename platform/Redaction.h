@@ -9,11 +9,14 @@ inline constexpr const char* hiddenText = "<hidden>";
 
 /** `text` with the value of every "token" query parameter ("?token=...", "&token=...", up to the
     next "&", "#", quote, angle bracket or white space) replaced by `hiddenText`, so that a page
-    address carrying the login token can be logged or printed. Pure; any thread. Header-only: the
+    address carrying the login token can be logged or printed. One pass: the work grows with the
+    length of the text only, however many parameters it holds. Pure; any thread. Header-only: the
     web view's helper program uses it too. */
-inline std::string redactToken (std::string text)
+inline std::string redactToken (const std::string& text)
 {
     static const std::string key = "token=";
+    std::string out;
+    size_t copied = 0;
     for (auto at = text.find (key); at != std::string::npos; at = text.find (key, at))
     {
         const bool isParameter = at > 0 && (text[at - 1] == '?' || text[at - 1] == '&' || text[at - 1] == ';');
@@ -23,9 +26,13 @@ inline std::string redactToken (std::string text)
         auto end = text.find_first_of ("&#;\"'<> \t\r\n", at);
         if (end == std::string::npos)
             end = text.size();
-        text.replace (at, end - at, hiddenText);
-        at += std::string (hiddenText).size();
+        out.append (text, copied, at - copied);
+        out += hiddenText;
+        copied = at = end;
     }
-    return text;
+    if (copied == 0)
+        return text;
+    out.append (text, copied, std::string::npos);
+    return out;
 }
 } // namespace varno::platform

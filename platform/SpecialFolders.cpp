@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace varno::platform
 {
@@ -15,12 +16,27 @@ juce::File xdgFolder (const char* variable, const char* fallbackUnderHome)
     return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (fallbackUnderHome);
 }
 
-/** mkdir with missing parents (mode 0777 less the umask); `mode` for the folder itself. A folder
-    that exists after a failed call, made by someone else in between, counts as made. */
+/** A folder of the user's that others may read gets `mode`. One that others may write to is left
+    as it is: what they may have put in it stays there, so the callers that check folders before
+    they use them refuse it instead. Someone else's folder is left alone too. */
+bool tighten (const juce::File& folder, mode_t mode)
+{
+    struct stat info
+    {};
+    const auto path = folder.getFullPathName().toRawUTF8();
+    if (::stat (path, &info) != 0 || info.st_uid != ::geteuid() || (info.st_mode & 07777) == mode
+        || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return true;
+    return ::chmod (path, mode) == 0;
+}
+
+/** mkdir with missing parents (mode 0777 less the umask); `mode` for the folder itself, which an
+    existing folder of the user's is given too unless it is 0777. A folder that exists after a
+    failed call, made by someone else in between, counts as made. */
 bool makeFolder (const juce::File& folder, mode_t mode)
 {
     if (folder.isDirectory())
-        return true;
+        return mode == 0777 || tighten (folder, mode);
     const auto parent = folder.getParentDirectory();
     if (parent != folder && ! makeFolder (parent, 0777))
         return false;
@@ -28,7 +44,7 @@ bool makeFolder (const juce::File& folder, mode_t mode)
         return mode == 0777 || ::chmod (folder.getFullPathName().toRawUTF8(), mode) == 0; // the umask
     const int error = errno;
     if (error == EEXIST && folder.isDirectory())
-        return true;
+        return mode == 0777 || tighten (folder, mode);
     errno = error;
     return false;
 }

@@ -31,8 +31,11 @@ juce::File temporaryFolder();
     as success. Returns false, with errno set, when the folder does not exist afterwards. */
 bool createFolder (const juce::File& folder);
 
-/** As `createFolder`, but the folder itself, when it is made here, gets mode 0700. An existing
-    folder is left as it is. On Windows (where a failure sets the last error, not errno) the
+/** As `createFolder`, but the folder itself gets mode 0700: when it is made here, and when it
+    exists already, belongs to the user and only group and others' reading rights are more (a
+    folder made by an earlier version with the umask's 0755 is tightened). A folder others may
+    write to is left as it is, for the callers that check folders to refuse. Returns false, with errno set, when the
+    folder cannot be made or tightened. On Windows (where a failure sets the last error, not errno) the
     folder inherits the access list of its parent, the user's profile being private already. */
 bool createPrivateFolder (const juce::File& folder);
 

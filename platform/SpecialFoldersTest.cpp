@@ -47,6 +47,20 @@ TEST (SpecialFolders, PrivateFolderIsMadeForItsOwnerOnlyAndAnExistingOneCounts)
     EXPECT_TRUE (createPrivateFolder (folder));
     EXPECT_TRUE (createFolder (folder));
 
+    // A folder an earlier version made with the umask's rights is tightened; a plain folder is not.
+    ASSERT_EQ (::chmod (folder.getFullPathName().toRawUTF8(), 0755), 0);
+    EXPECT_TRUE (createFolder (folder));
+    ASSERT_EQ (::stat (folder.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 0777, 0755u);
+    EXPECT_TRUE (createPrivateFolder (folder));
+    ASSERT_EQ (::stat (folder.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 0777, 0700u);
+    // Others may have put something in one they could write to: it stays as it is, to be refused.
+    ASSERT_EQ (::chmod (folder.getFullPathName().toRawUTF8(), 0777), 0);
+    EXPECT_TRUE (createPrivateFolder (folder));
+    ASSERT_EQ (::stat (folder.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 0777, 0777u);
+
     testing::writeBytes (scratch / "file", "x");
     EXPECT_FALSE (createPrivateFolder (scratch / "file"));
     EXPECT_FALSE (createFolder (scratch / "file/sub"));

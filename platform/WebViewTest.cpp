@@ -4,6 +4,7 @@
 #include "platform/WebView.h"
 #include "platform/EmbeddedWindowComponent.h"
 #include "platform/Redaction.h"
+#include "platform/SpecialFolders.h"
 #include "testing/PageServer.h"
 #include "testing/TestDisplay.h"
 #include "testing/TestSupport.h"
@@ -13,6 +14,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace varno::platform
@@ -258,6 +260,61 @@ TEST (Redaction, TokenParametersLoseTheirValue)
         SCOPED_TRACE (text);
         EXPECT_EQ (redactToken (text), expected);
     }
+}
+
+// The engine keeps the signed-in page's cookies, storage and HTTP cache in the user's folders.
+TEST (WebView, TheEnginesFoldersAndFilesAreTheUsersAlone)
+{
+    const auto data = programFilesFolder().getChildFile ("Varno Tavik/WebView");
+    const auto cache = cacheFolder().getChildFile ("Varno Tavik/WebView");
+    // What an earlier version left with the umask's rights.
+    const auto left = data.getChildFile ("earlier/left.txt");
+    varno::testing::writeBytes (left, "x");
+    for (const auto& folder : { data.getParentDirectory(), data, left.getParentDirectory() })
+        ASSERT_EQ (::chmod (folder.getFullPathName().toRawUTF8(), 0755), 0);
+    ASSERT_EQ (::chmod (left.getFullPathName().toRawUTF8(), 0644), 0);
+    ASSERT_TRUE (cache.getParentDirectory().createDirectory());
+    ASSERT_EQ (::chmod (cache.getParentDirectory().getFullPathName().toRawUTF8(), 0755), 0);
+
+    PageServer server;
+    server.setPage ("/", R"HTML(<!doctype html><script>
+        document.cookie = "session=s1; max-age=3600";
+        localStorage.setItem ("k", "v");
+        window.report ("stored");
+        </script>)HTML");
+    {
+        WebView view ({});
+        ASSERT_TRUE (view.hasBrowser()) << view.getUnavailableReason();
+        BrowserWindow window (view);
+        bool reported = false;
+        view.bind ("report",
+                   [&] (const DynamicValue&, const juce::String&)
+                   {
+                       reported = true;
+                       return DynamicValue();
+                   });
+        view.navigate (server.getBaseUrl() + "/");
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return reported; }, engineTimeoutMs));
+    }
+
+    int made = 0;
+    for (const auto& folder : { data, cache })
+    {
+        EXPECT_EQ (varno::testing::permissionsOf (folder.getParentDirectory()), 0700);
+        EXPECT_EQ (varno::testing::permissionsOf (folder), 0700);
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFilesAndDirectories))
+        {
+            const auto file = entry.getFile();
+            const auto rights = varno::testing::permissionsOf (file);
+            SCOPED_TRACE (file.getFullPathName());
+            if (entry.isDirectory())
+                EXPECT_EQ (rights, 0700);
+            else
+                EXPECT_EQ (rights & 077, 0);
+            made += file != left && file != left.getParentDirectory() ? 1 : 0;
+        }
+    }
+    EXPECT_GT (made, 0) << "the engine wrote nothing to look at";
 }
 
 TEST (WebView, WithoutItsHelperProgramThereIsNoBrowserAndNothingFails)

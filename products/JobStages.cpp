@@ -21,7 +21,8 @@ juce::String errorText (const std::exception& e)
 
 juce::File ProductOperations::jobTemporaryFolder() const
 {
-    return settings.getTmpFolder (false).getChildFile (tmpSubFolderName);
+    // Made (or tightened) private: partial archives and patches are the user's alone.
+    return settings.getTmpFolder (true);
 }
 
 void ProductOperations::endStoppedStage (Job& job, const juce::String& logLine, const juce::Array<juce::File>& files,

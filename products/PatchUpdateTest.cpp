@@ -1,5 +1,6 @@
 // Updating an installed sound bank by container patches, and falling back to the full archive.
 
+#include "base/JsonReader.h"
 #include "fs2/AddOptions.h"
 #include "fs2/ContentDigest.h"
 #include "fs2/Directory.h"
@@ -74,7 +75,7 @@ protected:
         }
 
         auto product =
-            juce::JSON::parse (soundBank (bankId, "Strings", { "Strings.zyb" }, "Strings-1.1.0.rar", built.getSize()));
+            readJson (soundBank (bankId, "Strings", { "Strings.zyb" }, "Strings-1.1.0.rar", built.getSize()));
         auto* patch = new juce::DynamicObject();
         patch->setProperty ("from", "1.0.0");
         patch->setProperty ("link", juce::String (files->url ("Strings-1.0.0-1.1.0.zybpatch")));

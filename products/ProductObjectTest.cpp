@@ -1,5 +1,7 @@
 #include "products/ProductObject.h"
 
+#include "base/JsonReader.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -10,7 +12,7 @@ namespace
 {
 juce::var json (const char* text)
 {
-    return juce::JSON::parse (juce::String (text));
+    return readJson (juce::String (text));
 }
 
 std::string errorOf (const std::function<void()>& read)

@@ -337,6 +337,9 @@ TEST_F (SoundBankInstallTest, InstallGivesWriteAccessToTheOwnerOnly)
     setMode (old, 0444);
     setMode (notes, 0555);
     setMode (installFolder, 0555);
+    // The temporary folder as an earlier version made it: the download in it is the user's alone.
+    ASSERT_TRUE (tempFolder().createDirectory());
+    setMode (tempFolder(), 0755);
 
     call ("clientDownload", soundBank (42, "Strings", { "Strings.zyb" }, "Strings.rar"));
     ASSERT_TRUE (waitUntilIdle());
@@ -345,7 +348,7 @@ TEST_F (SoundBankInstallTest, InstallGivesWriteAccessToTheOwnerOnly)
     EXPECT_EQ (modeOf (installFolder), 0755);
     EXPECT_EQ (modeOf (notes), 0755);
     EXPECT_EQ (modeOf (old), 0644);
-    EXPECT_EQ (modeOf (tempFolder()) & 022, 0);
+    EXPECT_EQ (modeOf (tempFolder()), 0700);
 }
 
 // Install and temporary folders that another user owns or may change are refused before anything

@@ -1,5 +1,6 @@
 #include "settings/SettingsFile.h"
 
+#include "base/XmlReader.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileLock.h"
 #include "platform/SpecialFolders.h"
@@ -140,7 +141,7 @@ bool SettingsFile::write()
     {
         auto* element = document.createNewChildElement ("VALUE");
         element->setAttribute ("name", values.getAllKeys()[i]);
-        if (auto child = juce::parseXML (values.getAllValues()[i]))
+        if (auto child = readXml (values.getAllValues()[i]))
             element->addChildElement (child.release());
         else
             element->setAttribute ("val", values.getAllValues()[i]);

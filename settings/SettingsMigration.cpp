@@ -1,5 +1,6 @@
 #include "settings/SettingsMigration.h"
 
+#include "base/XmlReader.h"
 #include "platform/SpecialFolders.h"
 #include "settings/AppInfo.h"
 #include "settings/AppSettings.h"
@@ -66,7 +67,7 @@ LegacyFolders decodeLegacySession (const juce::String& session, const LegacySett
     auto data = decoded.getMemoryBlock();
     decipherBlowfish (data, options.key);
 
-    const auto xml = juce::parseXML (inflateZlib (data));
+    const auto xml = readXml (inflateZlib (data));
     if (xml == nullptr)
         return {};
     return { xml->getStringAttribute ("favourite_zyb_path"), xml->getStringAttribute ("temp_folder") };

@@ -4,6 +4,7 @@
 // the page shows (POST api/report, one JSON line per report); the tests assert on those reports and
 // on what the application left on disk and in the registry store.
 
+#include "base/JsonReader.h"
 #include "fs2/ContentDigest.h"
 #include "platform/Registry.h"
 #include "platform/SpecialFolders.h"
@@ -111,7 +112,7 @@ protected:
     /** The served file of a product (the archive or installer named by its first link). */
     juce::File servedFile (juce::int64 id)
     {
-        const auto catalogue = juce::JSON::parse (cache.getChildFile ("catalogue.json"));
+        const auto catalogue = readJson (cache.getChildFile ("catalogue.json"));
         for (const auto& product : *catalogue["products"].getArray())
             if ((juce::int64) product["id"] == id)
                 return cache.getChildFile ("files").getChildFile (
@@ -122,7 +123,7 @@ protected:
     /** The catalogue's patch offer for a product's first file; void when it has none. */
     juce::var patchOffer (juce::int64 id)
     {
-        const auto catalogue = juce::JSON::parse (cache.getChildFile ("catalogue.json"));
+        const auto catalogue = readJson (cache.getChildFile ("catalogue.json"));
         for (const auto& product : *catalogue["products"].getArray())
             if ((juce::int64) product["id"] == id)
                 return product["files"][0]["patches"][0];
@@ -244,7 +245,7 @@ protected:
         std::vector<juce::var> parsed;
         for (const auto& line : lines)
             if (line.isNotEmpty())
-                parsed.push_back (juce::JSON::parse (line));
+                parsed.push_back (readJson (line));
         return parsed;
     }
 

@@ -1,6 +1,7 @@
 #include "store/StoreServer.h"
 
 #include "base/ChildPath.h"
+#include "base/JsonReader.h"
 #include "store/CatalogueBuilder.h"
 #include "testing/FileServer.h"
 
@@ -11,6 +12,7 @@
 #include <libtorrent/entry.hpp>
 
 #include <mutex>
+#include <stdexcept>
 #include <optional>
 
 namespace varno::store
@@ -130,7 +132,16 @@ void StoreServer::addRoutes()
     routes.Post ("/api/login",
                  [] (const httplib::Request& request, httplib::Response& response)
                  {
-                     const auto body = juce::JSON::parse (juce::String (juce::CharPointer_UTF8 (request.body.c_str())));
+                     juce::var body;
+                     try
+                     {
+                         body = readJson (juce::String::fromUTF8 (request.body.data(), (int) request.body.size()));
+                     }
+                     catch (const std::exception&)
+                     {
+                         response.status = 400;
+                         return;
+                     }
                      const auto user = body.getProperty ("user", {}).toString();
                      if (user != demoUser || body.getProperty ("password", {}).toString() != demoPassword)
                      {

@@ -1,5 +1,6 @@
 #include "support/SupportBundle.h"
 
+#include "base/XmlReader.h"
 #include "settings/AppInfo.h"
 #include "settings/AppSettings.h"
 #include "installed/SoundBankFolders.h"
@@ -9,6 +10,7 @@
 #include "platform/Registry.h"
 #include "platform/SpecialFolders.h"
 #include "platform/Volume.h"
+#include "support/SecretRedactor.h"
 #include "support/SystemFacts.h"
 #include "support/TarGzWriter.h"
 
@@ -27,9 +29,6 @@ namespace
 {
 const char* const loginTokenKey = "LoginToken";
 
-/** Secrets shorter than this are not searched for in free text: they would replace ordinary words. */
-constexpr int shortestSearchedSecret = 6;
-
 juce::MemoryBlock bytesOf (const juce::String& text)
 {
     return { text.toRawUTF8(), text.getNumBytesAsUTF8() };
@@ -40,19 +39,12 @@ juce::MemoryBlock bytesOf (const std::string& text)
     return { text.data(), text.size() };
 }
 
-/** The variants of a secret as it may appear in a file: as it is, escaped for JSON (the page's
-    console lines), for an address and for XML. */
-juce::StringArray writtenForms (const juce::String& secret)
+std::vector<std::string> secretBytes (const juce::StringArray& secrets)
 {
-    juce::StringArray forms;
-    forms.add (secret);
-    forms.add (juce::JSON::toString (secret).unquoted());
-    forms.add (juce::URL::addEscapeChars (secret, true));
-    forms.add (juce::URL::addEscapeChars (secret, false));
-    forms.add (secret.replace ("&", "&amp;").replace ("<", "&lt;").replace (">", "&gt;").replace ("\"", "&quot;"));
-    forms.removeDuplicates (false);
-    forms.removeEmptyStrings();
-    return forms;
+    std::vector<std::string> bytes;
+    for (const auto& secret : secrets)
+        bytes.push_back (secret.toStdString());
+    return bytes;
 }
 
 juce::String sizeText (juce::int64 bytes)
@@ -66,7 +58,7 @@ juce::String sizeText (juce::int64 bytes)
     The stored token joins `secrets`. */
 std::optional<juce::String> redactedSettings (const juce::File& file, juce::StringArray& secrets)
 {
-    auto xml = juce::parseXML (file);
+    auto xml = readXml (file);
     if (xml == nullptr || ! xml->hasTagName ("PROPERTIES"))
         return std::nullopt;
     for (auto* value : xml->getChildWithTagNameIterator ("VALUE"))
@@ -84,26 +76,64 @@ std::optional<juce::String> redactedSettings (const juce::File& file, juce::Stri
 
 // ---- registry ------------------------------------------------------------------------------------
 
-juce::String describeValue (const platform::RegistryValue& value)
+/** True for a value of the maker's keys that may unlock something: a name that says so, or text
+    shaped like a serial number ("ABCD-1234-EFGH", not a GUID) or like an encoded key (a long run
+    of letters and digits, as Base64 or hexadecimal). */
+bool looksSecret (const juce::String& name, const juce::String& text)
 {
-    if (value.type == platform::RegistryValue::Type::text)
-        return "text " + juce::JSON::toString (value.text);
-    return "binary, " + juce::String ((juce::int64) value.bytes.getSize())
-           + " bytes: " + juce::String::toHexString (value.bytes.getData(), (int) value.bytes.getSize(), 0)
-           + "\n        as text " + juce::JSON::toString (installed::decodeRegistryText (value.bytes));
+    for (const auto* word :
+         { "serial", "licen", "key", "token", "passw", "secret", "activation", "auth", "unlock", "credential" })
+        if (name.containsIgnoreCase (word))
+            return true;
+
+    const auto value = text.trim();
+    juce::StringArray groups;
+    groups.addTokens (value.unquoted().removeCharacters ("{}"), "-", "");
+    const bool isGuid = groups.size() == 5 && groups[0].length() == 8 && groups[1].length() == 4
+                        && groups[2].length() == 4 && groups[3].length() == 4 && groups[4].length() == 12
+                        && value.removeCharacters ("{}-").containsOnly ("0123456789abcdefABCDEF");
+    const auto alphanumeric = juce::String ("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ");
+    const bool hasLettersAndDigits =
+        value.containsAnyOf ("0123456789") && value.containsAnyOf (alphanumeric.substring (10));
+    bool serial = groups.size() >= 3 && hasLettersAndDigits;
+    for (const auto& group : groups)
+        serial = serial && group.length() >= 4 && group.containsOnly (alphanumeric);
+    const bool encodedKey = value.length() >= 20 && hasLettersAndDigits && ! value.startsWithChar ('/')
+                            && value.containsOnly (alphanumeric + "+/=_-");
+    return ! isGuid && (serial || encodedKey);
+}
+
+/** One value as the registry part shows it; a value that looks secret is shown as "<redacted>"
+    and its text joins `secrets`. */
+juce::String describeValue (const juce::String& name, const platform::RegistryValue& value, juce::StringArray& secrets)
+{
+    const bool isText = value.type == platform::RegistryValue::Type::text;
+    const auto text = isText ? value.text : installed::decodeRegistryText (value.bytes);
+    const juce::String kind =
+        isText ? "text" : "binary, " + juce::String ((juce::int64) value.bytes.getSize()) + " bytes:";
+    if (looksSecret (name, text))
+    {
+        if (text.trim().isNotEmpty())
+            secrets.addIfNotAlreadyThere (text.trim());
+        return kind + " " + redactedText;
+    }
+    if (isText)
+        return kind + " " + juce::JSON::toString (text);
+    return kind + " " + juce::String::toHexString (value.bytes.getData(), (int) value.bytes.getSize(), 0)
+           + "\n        as text " + juce::JSON::toString (text);
 }
 
 void describeKey (const juce::String& keyPath, platform::RegistryView view, const juce::String& viewName,
-                  juce::String& out)
+                  juce::String& out, juce::StringArray& secrets)
 {
     out << keyPath << viewName << "\n";
     if (const auto values = platform::Registry::listValues (keyPath, view))
         for (const auto& [name, value] : *values)
             out << "    " << (name.isEmpty() ? juce::String ("(default)") : juce::JSON::toString (name)) << " = "
-                << describeValue (value) << "\n";
+                << describeValue (name, value, secrets) << "\n";
     if (const auto subkeys = platform::Registry::listSubkeys (keyPath, view))
         for (const auto& subkey : *subkeys)
-            describeKey (keyPath + "\\" + subkey, view, viewName, out);
+            describeKey (keyPath + "\\" + subkey, view, viewName, out, secrets);
 }
 
 /** The key that holds a player's preferences key: its vendor's key. */
@@ -115,7 +145,7 @@ juce::String vendorKeyOf (const juce::String& preferencesKey)
     return path.upToLastOccurrenceOf ("\\", false, false);
 }
 
-juce::String registryPart()
+juce::String registryPart (juce::StringArray& secrets)
 {
     juce::String out;
     out << "Keys of the maker's players (their preferences name the sound-bank folders):\n\n";
@@ -125,7 +155,7 @@ juce::String registryPart()
     for (const auto& key : vendorKeys)
     {
         if (platform::Registry::keyExists (key))
-            describeKey (key, platform::RegistryView::defaultView, {}, out);
+            describeKey (key, platform::RegistryView::defaultView, {}, out, secrets);
         else
             out << key << ": not present\n";
     }
@@ -147,7 +177,7 @@ juce::String registryPart()
             // Every name begins with the empty product name: this asks only for the maker's publisher.
             if (! installed::isMakersEntry (keyPath, entry, {}))
                 continue;
-            describeKey (path + "\\" + entry, keyPath.view, viewName, out);
+            describeKey (path + "\\" + entry, keyPath.view, viewName, out, secrets);
             ++listed;
         }
         if (listed == 0)
@@ -271,27 +301,13 @@ BundleSources sourcesOf (const AppSettings& settings)
     return sources;
 }
 
-std::string redactSecrets (std::string text, const juce::StringArray& secrets)
+std::string redactSecrets (const std::string& text, const juce::StringArray& secrets)
 {
-    for (const auto& secret : secrets)
-    {
-        if (secret.length() < shortestSearchedSecret)
-            continue;
-        for (const auto& form : writtenForms (secret))
-        {
-            const auto needle = form.toStdString();
-            const std::string replacement = redactedText;
-            for (auto at = text.find (needle); at != std::string::npos; at = text.find (needle, at))
-            {
-                text.replace (at, needle.size(), replacement);
-                at += replacement.size();
-            }
-        }
-    }
-    return text;
+    return SecretRedactor (secretBytes (secrets)).redact (text);
 }
 
-std::vector<BundlePart> collectSupportBundle (const BundleSources& sources, juce::Time now)
+std::vector<BundlePart> collectSupportBundle (const BundleSources& sources, juce::Time now,
+                                              const std::atomic<bool>* stop)
 {
     auto secrets = sources.secrets;
     juce::String index;
@@ -305,10 +321,11 @@ std::vector<BundlePart> collectSupportBundle (const BundleSources& sources, juce
     const auto missing = [&] (const juce::File& file, const juce::String& why)
     { index << "    (left out) " << file.getFullPathName() << ": " << why << "\n"; };
 
-    // The settings come first: their token is a secret for every other part.
+    // The settings and the registry come first: their token and serials are secrets for every part.
     std::optional<juce::String> settings;
     if (sources.settingsFile.existsAsFile())
         settings = redactedSettings (sources.settingsFile, secrets);
+    const auto registry = registryPart (secrets);
 
     index << "Parts:\n";
     add ("system.txt", "the start line's facts of this machine", bytesOf (systemPart (now)));
@@ -325,8 +342,10 @@ std::vector<BundlePart> collectSupportBundle (const BundleSources& sources, juce
             missing (log, "cannot be read");
             continue;
         }
-        const auto text = platform::redactToken (raw.toString().toStdString());
-        add (fileNameOf (log), "the log, login tokens hidden", bytesOf (redactSecrets (text, secrets)));
+        // Every byte counts: a log may hold NULs (a line cut by a crash) with lines after them.
+        const std::string text (static_cast<const char*> (raw.getData()), raw.getSize());
+        raw.reset();
+        add (fileNameOf (log), "the log, login tokens hidden", bytesOf (platform::redactToken (text)));
     }
     if (! sources.settingsFile.existsAsFile())
         missing (sources.settingsFile, "not present");
@@ -334,32 +353,48 @@ std::vector<BundlePart> collectSupportBundle (const BundleSources& sources, juce
         missing (sources.settingsFile, "not a settings file (damaged or unreadable)");
     else
         add (fileNameOf (sources.settingsFile), juce::String ("the settings, the login token as ") + redactedText,
-             bytesOf (redactSecrets (settings->toStdString(), secrets)));
-    add ("registry.txt", "the registry store's keys of the maker's products",
-         bytesOf (redactSecrets (registryPart().toStdString(), secrets)));
+             bytesOf (*settings));
+    add ("registry.txt", "the registry store's keys of the maker's products", bytesOf (registry));
     add ("installed.txt", "the sound-bank folders and the containers in them",
-         bytesOf (redactSecrets (installedPart (sources.installFolder).toStdString(), secrets)));
+         bytesOf (installedPart (sources.installFolder)));
     add ("disk-space.txt", "free space of the install and temporary folders",
          bytesOf (volumeLines ("Install folder", sources.installFolder)
                   + volumeLines ("Temporary folder", sources.temporaryFolder)));
-
     parts.insert (parts.begin(), { "index.txt", bytesOf (index) });
+
+    // Every part, in one pass over its bytes.
+    const SecretRedactor redactor (secretBytes (secrets));
+    for (auto& part : parts)
+    {
+        const auto redacted = redactor.redact (
+            std::string_view (static_cast<const char*> (part.bytes.getData()), part.bytes.getSize()), stop);
+        part.bytes = bytesOf (redacted);
+    }
     return parts;
 }
 
-void writeSupportBundle (const juce::File& destination, const std::vector<BundlePart>& parts, juce::Time now)
+void writeSupportBundle (const juce::File& destination, const std::vector<BundlePart>& parts, juce::Time now,
+                         const std::atomic<bool>* stop)
 {
+    const auto path = destination.getFullPathName();
+    const auto failWith = [&path] (const std::string& reason)
+    { throw std::runtime_error ("Cannot write the support bundle " + path.toStdString() + ": " + reason); };
+    const auto fail = [&failWith] (int error) { failWith (std::strerror (error)); };
+
     const auto folder = "varno-tavik-support-" + now.formatted ("%Y%m%d-%H%M%S") + "/";
     TarGzWriter tar (now);
     for (const auto& part : parts)
         tar.addFile (folder + part.name, part.bytes);
-    const auto bytes = tar.finish();
+    juce::MemoryBlock bytes;
+    try
+    {
+        bytes = tar.finish (stop);
+    }
+    catch (const std::runtime_error& e)
+    {
+        failWith (e.what());
+    }
 
-    const auto path = destination.getFullPathName();
-    const auto fail = [&path] (int error) {
-        throw std::runtime_error ("Cannot write the support bundle " + path.toStdString() + ": "
-                                  + std::strerror (error));
-    };
     if (destination.isDirectory())
         fail (EISDIR);
 
@@ -393,10 +428,20 @@ void writeSupportBundle (const juce::File& destination, const std::vector<Bundle
     }
 }
 
-void writeSupportBundle (const juce::File& destination, const BundleSources& sources)
+void writeSupportBundle (const juce::File& destination, const BundleSources& sources, const std::atomic<bool>* stop)
 {
     const auto now = juce::Time::getCurrentTime();
-    writeSupportBundle (destination, collectSupportBundle (sources, now), now);
+    std::vector<BundlePart> parts;
+    try
+    {
+        parts = collectSupportBundle (sources, now, stop);
+    }
+    catch (const std::runtime_error& e)
+    {
+        throw std::runtime_error ("Cannot write the support bundle " + destination.getFullPathName().toStdString()
+                                  + ": " + e.what());
+    }
+    writeSupportBundle (destination, parts, now, stop);
 }
 
 juce::String defaultBundleFileName (juce::Time day)

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -62,28 +63,36 @@ inline constexpr const char* redactedText = "<redacted>";
                               folders of installs cut short
         disk-space.txt        free and total bytes of the install and temporary folders' volumes
 
-    Every part has each secret (the stored login token, `sources.secrets`; each as written and
-    in its JSON-, URL- and XML-escaped forms, when 6 characters or longer: shorter texts would
-    replace ordinary words) replaced by "<redacted>". Reading is best effort: a source that cannot
-    be read is named in the index instead. Errors the container library throws while versions are
-    read become a note on that container's line. Any thread; reads the registry store, the
-    folders and the containers (read-only). */
-std::vector<BundlePart> collectSupportBundle (const BundleSources& sources, juce::Time now);
+    Every part (its bytes, NULs and all) has each secret replaced by "<redacted>" in every form it
+    may be written in (see `writtenForms` in SecretRedactor.h), when 6 characters or longer (shorter
+    texts would replace ordinary words): the stored login token, `sources.secrets`, and the values
+    of the maker's registry keys that look like serials or keys, which registry.txt shows as
+    "<redacted>" whatever their length. The work grows with the size of the parts only. Reading is
+    best effort: a source that cannot be read is named in the index instead. Errors the container
+    library throws while versions are read become a note on that container's line. When `stop` is
+    given and is set meanwhile, throws std::runtime_error "stopped". Any thread; reads the registry
+    store, the folders and the containers (read-only). */
+std::vector<BundlePart> collectSupportBundle (const BundleSources& sources, juce::Time now,
+                                              const std::atomic<bool>* stop = nullptr);
 
 /** Writes the parts as a gzip-compressed tar archive to `destination`, inside one folder named
     "varno-tavik-support-<yyyymmdd-hhmmss>". The archive is written to a temporary file of mode
     0600 beside `destination`, flushed and renamed over it, so `destination` is 0600 and never
     seen half written. Throws std::runtime_error "Cannot write the support bundle <path>: <reason>"
-    (the system's reason), leaving nothing behind. Any thread. */
-void writeSupportBundle (const juce::File& destination, const std::vector<BundlePart>& parts, juce::Time now);
+    (the system's reason, or "stopped" when `stop` was set meanwhile), leaving nothing behind.
+    Any thread. */
+void writeSupportBundle (const juce::File& destination, const std::vector<BundlePart>& parts, juce::Time now,
+                         const std::atomic<bool>* stop = nullptr);
 
-/** collectSupportBundle, then writeSupportBundle. */
-void writeSupportBundle (const juce::File& destination, const BundleSources& sources);
+/** collectSupportBundle, then writeSupportBundle; a stop ends either with the error of
+    writeSupportBundle. */
+void writeSupportBundle (const juce::File& destination, const BundleSources& sources,
+                         const std::atomic<bool>* stop = nullptr);
 
 /** The file name a bundle is offered under: "varno-tavik-support-<yyyy-mm-dd>.tar.gz". */
 juce::String defaultBundleFileName (juce::Time day);
 
-/** `text` with every `secrets` entry (and its escaped forms, see collectSupportBundle) replaced by
+/** `text` with every `secrets` entry (in its written forms, see collectSupportBundle) replaced by
     "<redacted>". */
-std::string redactSecrets (std::string text, const juce::StringArray& secrets);
+std::string redactSecrets (const std::string& text, const juce::StringArray& secrets);
 } // namespace varno::support

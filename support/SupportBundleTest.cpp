@@ -7,13 +7,23 @@
 #include "installed/UninstallEntries.h"
 #include "installed/test/ManifestChunk.h"
 #include "platform/Registry.h"
+#include "support/SecretRedactor.h"
 #include "support/SupportBundle.h"
 #include "support/SystemFacts.h"
 #include "testing/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstring>
+#include <thread>
+
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <unistd.h>
 
 namespace varno::support
 {
@@ -208,9 +218,69 @@ TEST_F (SupportBundleTest, MissingAndDamagedSourcesAreNamedNotCopied)
     EXPECT_TRUE (index.contains ("(left out) " + logBackupFile().getFullPathName() + ": not present")) << index;
 }
 
+TEST_F (SupportBundleTest, NoPartHoldsASecretInAnyEncoding)
+{
+    const std::string tokenText (token);
+    std::string utf16;
+    for (const auto c : tokenText)
+        utf16 += { c, '\0' };
+    const auto hex = [] (const std::string& bytes)
+    { return juce::String::toHexString (bytes.data(), (int) bytes.size(), 0).toStdString(); };
+
+    // Bytes values of the maker's keys hold the token; a serial and a key sit beside them.
+    const juce::String vendor = "HKEY_CURRENT_USER\\SOFTWARE\\net.varno\\Kelvra\\";
+    ASSERT_TRUE (Registry::setBinaryValue (vendor + "Session", juce::MemoryBlock (token, std::strlen (token))));
+    ASSERT_TRUE (Registry::setBinaryValue (vendor + "SessionWide", juce::MemoryBlock (utf16.data(), utf16.size())));
+    ASSERT_TRUE (Registry::setValue (vendor + "Serial", "KV7Q-91XZ-3MPL-0D2E"));
+    ASSERT_TRUE (Registry::setValue (vendor + "Install", "Zm9yIHN1cHBvcnQgb25seTogMTIzNDU2"));
+    ASSERT_TRUE (Registry::setValue (vendor + "Owner", "x1"));
+    const std::string serial = "KV7Q-91XZ-3MPL-0D2E", key = "Zm9yIHN1cHBvcnQgb25seTogMTIzNDU2";
+
+    // The log: the token in the forms scripts and servers write it, and lines after a NUL byte.
+    std::string log = "[info] start\n";
+    log += "[info] a%2ftok " + juce::URL::addEscapeChars (token, true).toLowerCase().toStdString() + "\n";
+    log += "[info] b64 " + juce::Base64::toBase64 (token, std::strlen (token)).toStdString() + "\n";
+    log += "[info] hex " + hex (tokenText) + " " + juce::String (hex (tokenText)).toUpperCase().toStdString() + "\n";
+    log += "[info] json {\"t\": \"" + tokenText + "\\/x\"}\n";
+    log += "[info] serial " + serial + " key " + key + "\n";
+    log += std::string ("[info] cut\0\0here\n", 17) + "[info] after the NUL " + tokenText + "\n";
+    testing::writeBytes (logFile(), log);
+
+    const auto files = unpack (writeBundle());
+    const juce::String registry (files.at ("registry.txt"));
+    EXPECT_TRUE (registry.contains ("\"Serial\" = text <redacted>\n")) << registry;
+    EXPECT_TRUE (registry.contains ("\"Install\" = text <redacted>\n")) << registry;
+    EXPECT_TRUE (registry.contains ("\"Owner\" = text \"x1\"")) << registry;
+    EXPECT_TRUE (registry.contains ("\"Session\" = binary, 34 bytes: <redacted>\n")) << registry;
+    const auto& redactedLog = files.at ("Varno Tavik.log");
+    EXPECT_NE (redactedLog.find (std::string ("[info] cut\0\0here\n[info] after the NUL <redacted>\n", 49)),
+               std::string::npos)
+        << redactedLog;
+
+    const std::string leaks[] = { tokenText,
+                                  utf16,
+                                  hex (tokenText),
+                                  hex (utf16),
+                                  juce::String (hex (tokenText)).toUpperCase().toStdString(),
+                                  juce::String (hex (utf16)).toUpperCase().toStdString(),
+                                  juce::Base64::toBase64 (token, std::strlen (token)).toStdString().substr (0, 40),
+                                  "5f1c9e27",
+                                  serial,
+                                  key };
+    for (const auto& [name, bytes] : files)
+        for (const auto& leak : leaks)
+            EXPECT_EQ (bytes.find (leak), std::string::npos) << name << " holds " << leak;
+}
+
 TEST (SupportBundle, SecretsAreReplacedInEveryFormTheyAreWrittenIn)
 {
-    const juce::StringArray secrets{ "a&b\"c/d e+f" };
+    const std::string secret = "a&b\"c/d e+f";
+    const juce::StringArray secrets{ juce::String (secret) };
+    const auto hex = [] (const std::string& bytes)
+    { return juce::String::toHexString (bytes.data(), (int) bytes.size(), 0).toStdString(); };
+    std::string utf16;
+    for (const auto c : secret)
+        utf16 += { c, '\0' };
     struct Case
     {
         std::string text, expected;
@@ -218,9 +288,16 @@ TEST (SupportBundle, SecretsAreReplacedInEveryFormTheyAreWrittenIn)
     const Case cases[] = {
         { "token a&b\"c/d e+f here", "token <redacted> here" },
         { "[\"a&b\\\"c/d e+f\"]", "[\"<redacted>\"]" },           // a page's console line, JSON
+        { "[\"a&b\\\"c\\/d e+f\"]", "[\"<redacted>\"]" },         // JSON with "\/"
         { "?t=a%26b%22c%2Fd%20e%2Bf&", "?t=<redacted>&" },        // an address's parameter
+        { "?t=a%26b%22c%2fd%20e%2bf&", "?t=<redacted>&" },        // lower-case digits
+        { "t=a%26b%22c%2Fd+e%2Bf&", "t=<redacted>&" },            // a form's encoding
         { "val=\"a&amp;b&quot;c/d e+f\"", "val=\"<redacted>\"" }, // XML
+        { "bytes 00" + hex (secret) + "ff", "bytes 00<redacted>ff" },
+        { "bytes 00" + juce::String (hex (utf16)).toUpperCase().toStdString() + "FF", "bytes 00<redacted>FF" },
+        { "raw \1" + utf16 + "\2", "raw \1<redacted>\2" },
         { "twice a&b\"c/d e+fa&b\"c/d e+f", "twice <redacted><redacted>" },
+        { std::string ("nul\0 then a&b\"c/d e+f", 21), std::string ("nul\0 then <redacted>", 20) },
         { "nothing secret", "nothing secret" },
     };
     for (const auto& c : cases)
@@ -228,8 +305,41 @@ TEST (SupportBundle, SecretsAreReplacedInEveryFormTheyAreWrittenIn)
         SCOPED_TRACE (c.text);
         EXPECT_EQ (redactSecrets (c.text, secrets), c.expected);
     }
+
+    // Base64 inside longer data, at each alignment: all but the characters shared with the
+    // neighbouring bytes go.
+    for (const std::string before : { "", "x", "xy" })
+    {
+        SCOPED_TRACE ("Base64 after " + std::to_string (before.size()) + " bytes");
+        const auto data = before + secret + "tail";
+        const auto encoded = juce::Base64::toBase64 (data.data(), data.size()).toStdString();
+        const auto redacted = redactSecrets ("b64 " + encoded + " end", secrets);
+        EXPECT_EQ (redacted.find ("<redacted>"), 4 + (before.size() * 8 + 5) / 6) << redacted;
+        EXPECT_LE (redacted.size() + secret.size() * 4 / 3 - 2, 8 + encoded.size() + 10) << redacted;
+    }
+
     // A secret too short to tell from ordinary words is left to the structured redaction.
     EXPECT_EQ (redactSecrets ("a cab", { "ab" }), "a cab");
+}
+
+TEST (SupportBundle, RedactionWorkGrowsWithTheTextNotWithTheMatches)
+{
+    const std::string secret = "tok-5f1c9e27-a8d3-4b6e-91f0-secret";
+    std::string log;
+    const int lines = 200000;
+    for (int i = 0; i < lines; ++i)
+        log += "[info] clientJSLog: [\"page ready, token " + secret + "\"] " + std::to_string (i) + "\n";
+
+    const SecretRedactor redactor ({ secret });
+    SecretRedactor::Count count;
+    const auto redacted = redactor.redact (log, nullptr, &count);
+    EXPECT_EQ (count.matches, (std::uint64_t) lines);
+    EXPECT_LE (count.steps, 3 * (std::uint64_t) log.size());
+    EXPECT_EQ (redacted.find (secret), std::string::npos);
+    EXPECT_EQ (redacted.rfind ("[info] clientJSLog: [\"page ready, token <redacted>\"] 0\n", 0), 0u);
+
+    std::atomic<bool> stop{ true };
+    EXPECT_THROW (redactor.redact (log, &stop), std::runtime_error);
 }
 
 TEST (SupportBundle, AnUnwritableDestinationIsAClearErrorAndLeavesNothing)
@@ -278,5 +388,78 @@ TEST_F (SupportBundleTest, TheToolWritesTheBundleAndSaysWhyItCannot)
                                    + ": No such file or directory");
 
     EXPECT_EQ (run ({ TAVIK_TOOL_PROGRAM, "support-bundle" }).first, 2);
+}
+// A log of 100 MiB with the token on every line: the tool reads it, and a SIGTERM while it works
+// ends it with an error and no bundle.
+TEST_F (SupportBundleTest, TheToolEndsOnSigtermWhileItWorksOnALargeLog)
+{
+    {
+        juce::FileOutputStream out (logFile());
+        ASSERT_TRUE (out.openedOk());
+        out.setPosition (0);
+        out.truncate();
+        const std::string line = "[info] clientJSLog: [\"signed in with " + std::string (token) + "\"]\n";
+        for (juce::int64 written = 0; written < 100 * 1024 * 1024; written += (juce::int64) line.size())
+            out.write (line.data(), line.size());
+    }
+    const auto out = scratch / "large.tar.gz";
+    const auto errors = scratch / "errors.txt";
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, 2, errors.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC,
+                                      0600);
+    std::string program = TAVIK_TOOL_PROGRAM, command = "support-bundle",
+                destination = out.getFullPathName().toStdString();
+    char* argv[] = { program.data(), command.data(), destination.data(), nullptr };
+    pid_t pid = 0;
+    ASSERT_EQ (posix_spawn (&pid, program.c_str(), &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy (&actions);
+
+    // Ended by the test however it goes.
+    struct Child
+    {
+        pid_t pid;
+        int status = -1;
+        bool ended = false;
+        bool waitUntil (juce::uint32 deadline)
+        {
+            while (! ended && juce::Time::getMillisecondCounter() < deadline)
+            {
+                ended = ::waitpid (pid, &status, WNOHANG) == pid;
+                if (! ended)
+                    std::this_thread::sleep_for (std::chrono::milliseconds (10));
+            }
+            return ended;
+        }
+        ~Child()
+        {
+            if (! ended)
+            {
+                ::kill (pid, SIGKILL);
+                ::waitpid (pid, &status, 0);
+            }
+        }
+    } child{ pid };
+
+    // Once the tool holds the log in memory it is redacting or compressing it.
+    const auto residentBytes = [pid]
+    {
+        const auto status = juce::File ("/proc/" + juce::String (pid) + "/status").loadFileAsString();
+        return status.fromFirstOccurrenceOf ("VmRSS:", false, false).trim().getLargeIntValue() * 1024;
+    };
+    const auto loaded = juce::Time::getMillisecondCounter() + 60000;
+    while (! child.waitUntil (0) && residentBytes() < 100 * 1024 * 1024 && juce::Time::getMillisecondCounter() < loaded)
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    ASSERT_FALSE (child.ended) << "the tool ended before it was asked to";
+    ::kill (pid, SIGTERM);
+
+    ASSERT_TRUE (child.waitUntil (juce::Time::getMillisecondCounter() + 60000)) << "SIGTERM ignored";
+    ASSERT_TRUE (WIFEXITED (child.status)) << "ended by a signal, not by its own stop";
+    EXPECT_EQ (WEXITSTATUS (child.status), 1);
+    EXPECT_EQ (errors.loadFileAsString().trim(),
+               "tavik-tool: Cannot write the support bundle " + out.getFullPathName() + ": stopped");
+    EXPECT_FALSE (out.exists());
+    EXPECT_EQ (scratch.get().getNumberOfChildFiles (juce::File::findFiles, "*.tar.gz*"), 0);
 }
 } // namespace varno::support

@@ -1,5 +1,6 @@
 #include "support/TarGzWriter.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include <unistd.h>
@@ -54,12 +55,19 @@ void TarGzWriter::addFile (const juce::String& name, const juce::MemoryBlock& by
         tar.writeRepeatedByte (0, blockSize - rest);
 }
 
-juce::MemoryBlock TarGzWriter::finish() const
+juce::MemoryBlock TarGzWriter::finish (const std::atomic<bool>* stop) const
 {
+    constexpr size_t chunkSize = 1 << 20;
     juce::MemoryOutputStream compressed;
     {
         juce::GZIPCompressorOutputStream gzip (compressed, 9, juce::GZIPCompressorOutputStream::windowBitsGZIP);
-        gzip.write (tar.getData(), tar.getDataSize());
+        const auto* data = static_cast<const char*> (tar.getData());
+        for (size_t at = 0; at < tar.getDataSize(); at += chunkSize)
+        {
+            if (stop != nullptr && stop->load())
+                throw std::runtime_error ("stopped");
+            gzip.write (data + at, std::min (chunkSize, tar.getDataSize() - at));
+        }
         gzip.writeRepeatedByte (0, 2 * blockSize);
         gzip.flush();
     }

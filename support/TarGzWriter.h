@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
+
 namespace varno::support
 {
 /** A gzip-compressed tar archive in the POSIX "ustar" format, built in memory: regular files only,
@@ -59,8 +61,9 @@ public:
         or more (UTF-8) and a file larger than `maximumFileSize`. */
     void addFile (const juce::String& name, const juce::MemoryBlock& bytes);
 
-    /** The gzip bytes of the archive with every file added so far and its end blocks. */
-    juce::MemoryBlock finish() const;
+    /** The gzip bytes of the archive with every file added so far and its end blocks. When `stop`
+        is given and is set meanwhile (it is read every 1 MiB), throws std::runtime_error "stopped". */
+    juce::MemoryBlock finish (const std::atomic<bool>* stop = nullptr) const;
 
 private:
     juce::MemoryOutputStream tar;

@@ -2,6 +2,10 @@
 
 #include <juce_events/juce_events.h>
 
+#if ! JUCE_WINDOWS
+#include <sys/stat.h>
+#endif
+
 namespace varno::testing
 {
 juce::File testHome()
@@ -33,6 +37,15 @@ std::string readBytes (const juce::File& file)
         return {};
     return std::string (static_cast<const char*> (block.getData()), block.getSize());
 }
+
+#if ! JUCE_WINDOWS
+int permissionsOf (const juce::File& file)
+{
+    struct stat info
+    {};
+    return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 ? (int) (info.st_mode & 07777) : -1;
+}
+#endif
 
 bool runMessageLoopUntil (std::function<bool()> done, int timeoutMs)
 {

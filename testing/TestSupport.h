@@ -30,6 +30,10 @@ void writeBytes (const juce::File& file, const std::string& bytes);
 /** Reads a whole file as bytes (empty when it cannot be read). */
 std::string readBytes (const juce::File& file);
 
+/** The permission bits of a file or folder (07777 of its mode), not following a symbolic link;
+    -1 when there is nothing. Not on Windows. */
+int permissionsOf (const juce::File& file);
+
 /** Runs the JUCE message loop until `done` returns true or the timeout passes; returns `done()`. */
 bool runMessageLoopUntil (std::function<bool()> done, int timeoutMs = 10000);
 } // namespace varno::testing

@@ -182,7 +182,7 @@ CURLcode headerOnlyRequest (const juce::URL& url, const std::atomic<bool>& stopR
 DestinationFile::DestinationFile (const juce::File& file)
 {
     const auto path = file.getFullPathName();
-    descriptor = open (path.toRawUTF8(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
+    descriptor = open (path.toRawUTF8(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
     const auto openError = errno;
     struct stat info
     {};
@@ -200,6 +200,10 @@ DestinationFile::DestinationFile (const juce::File& file)
         throw std::runtime_error ("CURL: Cannot create file: " + path.toStdString()
                                   + (isLink ? " (a symbolic link is in its place)" : ""));
     }
+    // A partial file an earlier version left readable by all loses that; one the user does not
+    // own (and so cannot change) is still written.
+    if ((info.st_mode & 077) != 0)
+        fchmod (descriptor, info.st_mode & 0700);
 }
 
 DestinationFile::~DestinationFile()

@@ -67,7 +67,9 @@ bool isUrlReachable (const juce::URL& url, const std::atomic<bool>& stopRequeste
 class DestinationFile
 {
 public:
-    /** Opens `file`, creating it when missing. Throws "CURL: Cannot create file: <path>" when it
+    /** Opens `file`, creating it when missing. The file is its owner's alone (mode 0600; a file
+        left by an earlier version loses the rights of group and others): a partial download may
+        come from the user's signed-in account. Throws "CURL: Cannot create file: <path>" when it
         cannot be opened or is no plain file, with " (a symbolic link is in its place)" added when a
         link stands there. */
     explicit DestinationFile (const juce::File& file);

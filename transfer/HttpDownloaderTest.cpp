@@ -23,12 +23,14 @@
 
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace varno::transfer;
 using varno::testing::LocalServer;
 using varno::testing::LogCapture;
 using varno::testing::ScratchFolder;
+using varno::testing::permissionsOf;
 using varno::testing::readBytes;
 using varno::testing::writeBytes;
 using ::testing::HasSubstr;
@@ -229,6 +231,7 @@ TEST_F (HttpDownloaderTest, DownloadsTheWholeFileWithTheUserAgent)
     download (server.url ("/file"), destination, job);
 
     EXPECT_EQ (readBytes (destination), body);
+    EXPECT_EQ (permissionsOf (destination), 0600) << "the user's download is the user's alone";
     EXPECT_DOUBLE_EQ (job.progress.load(), 1.0);
     EXPECT_GT (job.speed.load(), 0.0);
     ASSERT_EQ (route.requests().size(), 1u);
@@ -258,11 +261,13 @@ TEST_F (HttpDownloaderTest, ResumesAfterTheBytesAlreadyInTheFileAndCountsThemInP
     const auto partial = readBytes (destination);
     EXPECT_EQ (partial, body.substr (0, partial.size()));
 
-    // The next call finishes the same file.
+    // The next call finishes the same file, which an earlier version may have left readable by all.
+    ASSERT_EQ (::chmod (destination.getFullPathName().toRawUTF8(), 0644), 0);
     job.stop = false;
     route.onChunkSent ({});
     download (server.url ("/file"), destination, job);
     EXPECT_EQ (readBytes (destination), body);
+    EXPECT_EQ (permissionsOf (destination), 0600);
     EXPECT_EQ (route.requests().back().range, "bytes=" + std::to_string (partial.size()) + "-");
     EXPECT_EQ (route.requests().size(), 2u);
 }

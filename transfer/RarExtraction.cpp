@@ -89,7 +89,11 @@ public:
             facts = readRarEntryFacts (juce::File (volume));
             index = 0;
         }
-        const auto position = index++;
+        // While extracting, the library reads the rest of a file split across volumes itself:
+        // the first entry it hands out from a volume is then the one after that rest.
+        auto position = index++;
+        while (position < facts.size() && facts[position].continued && (header.data.Flags & RHDF_SPLITBEFORE) == 0)
+            position = index++;
         return position < facts.size() ? &facts[position] : nullptr;
     }
 
@@ -120,6 +124,60 @@ std::string codeText (int code)
 bool staysInsideFolder (const juce::String& name)
 {
     return isSafeRelativeName (name, NameSeparators::slashAndBackslash);
+}
+
+// The kinds of link entry the library reports (RARHeaderDataEx::RedirType).
+constexpr unsigned int unixSymlink = 1;
+constexpr unsigned int windowsSymlink = 2;
+
+// True when the link entry `name` with `target` leads to a place inside the folder it is
+// extracted into. A hard link or a file copy names another entry of the archive, which must stay
+// inside as every name does. A symbolic link's target is taken from the link's own folder: it
+// may climb out of that folder with leading ".." components, never above the destination, and
+// then only descend. A ".." further on is refused: it would climb from wherever an earlier link
+// led, which only the disk knows.
+bool linkStaysInside (const juce::String& name, const juce::String& target, unsigned int kind)
+{
+    if (kind != unixSymlink && kind != windowsSymlink)
+        return staysInsideFolder (target);
+    if (target.isEmpty() || target.startsWithChar ('/') || target.startsWithChar ('\\')
+        || (target.length() >= 2 && target[1] == ':'))
+        return false;
+
+    juce::StringArray folders;
+    folders.addTokens (name, "/\\", "");
+    folders.removeEmptyStrings();
+    folders.removeRange (folders.size() - 1, 1); // the link itself
+    juce::StringArray parts;
+    parts.addTokens (target, "/\\", "");
+    bool climbing = true;
+    for (const auto& part : parts)
+    {
+        if (part.isEmpty() || part == ".")
+            continue;
+        if (part != "..")
+            climbing = false;
+        else if (! climbing || folders.isEmpty())
+            return false;
+        else
+            folders.removeRange (folders.size() - 1, 1);
+    }
+    return true;
+}
+
+// The first folder on the way from `folder` down to `file` (exclusive) that is a symbolic link:
+// an entry is never written through a link, which an earlier entry may have made.
+std::optional<juce::File> linkOnTheWay (const juce::File& folder, const juce::File& file)
+{
+    std::optional<juce::File> found;
+    for (auto parent = file.getParentDirectory(); parent.isAChildOf (folder); parent = parent.getParentDirectory())
+    {
+        struct stat info
+        {};
+        if (lstat (parent.getFullPathName().toRawUTF8(), &info) == 0 && S_ISLNK (info.st_mode))
+            found = parent;
+    }
+    return found;
 }
 
 // The group and others' write bits that the process's file creation mask takes away, read without
@@ -276,7 +334,8 @@ void extractRar (const juce::File& archive, const juce::File& destinationFolder,
         if (header.data.RedirType != 0 && target.isEmpty() && entryFacts != nullptr && entryFacts->oldStyleLinkTarget)
             target = juce::String::fromUTF8 (entryFacts->oldStyleLinkTarget->c_str());
         const auto extracted = staysInsideFolder (name) ? childPath (destinationFolder, name) : std::nullopt;
-        if (! extracted.has_value() || (header.data.RedirType != 0 && ! staysInsideFolder (target)))
+        if (! extracted.has_value() || linkOnTheWay (destinationFolder, *extracted).has_value()
+            || (header.data.RedirType != 0 && ! linkStaysInside (name, target, header.data.RedirType)))
             throw std::runtime_error ("RAR: Unsafe entry name: " + name.toStdString()
                                       + (target.isNotEmpty() ? " -> " + target.toStdString() : std::string())
                                       + " in: " + rar.path.toStdString());

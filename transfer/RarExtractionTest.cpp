@@ -253,6 +253,17 @@ TEST_F (RarExtractionTest, EntriesNeverLandOutsideTheDestination)
         { "link to an absolute path",
           { "-ol" },
           [&] { symlink (absolute.getFullPathName().toRawUTF8(), (link / "escape").getFullPathName().toRawUTF8()); } },
+        { "link in a folder climbing beyond the destination",
+          { "-ol" },
+          [&]
+          {
+              (link / "sub").createDirectory();
+              symlink ("../../evil", (link / "sub" / "escape").getFullPathName().toRawUTF8());
+          } },
+        // Inside by its text, but ".." after a name climbs from wherever a link by that name leads.
+        { "link climbing after a name",
+          { "-ol" },
+          [&] { symlink ("sub/../../evil", (link / "escape").getFullPathName().toRawUTF8()); } },
     };
     int number = 0;
     for (const auto& c : cases)
@@ -270,6 +281,33 @@ TEST_F (RarExtractionTest, EntriesNeverLandOutsideTheDestination)
         EXPECT_FALSE (absolute.exists());
         EXPECT_FALSE (juce::File ("/evil").exists());
     }
+}
+
+TEST_F (RarExtractionTest, LinksWhoseTargetStaysInsideAreExtracted)
+{
+    // A bank in four volumes whose last one holds a link to the file beside it, and a link that
+    // climbs from its folder to a file at the top.
+    const auto bank = scratch / "bank";
+    writeBytes (bank / "big.bin", pseudoRandomBytes (300 * 1000, 2));
+    writeBytes (bank / "file.html", "<html>");
+    writeBytes (bank / "x", "top");
+    (bank / "sub").createDirectory();
+    ASSERT_EQ (symlink ("file.html", (bank / "testlink").getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ (symlink ("../x", (bank / "sub" / "l").getFullPathName().toRawUTF8()), 0);
+    const auto archive = scratch / "links.rar";
+    rar ({ "a", "-idq", "-ep1", "-ol", "-m0", "-v80k", archive.getFullPathName(), (bank / "big.bin").getFullPathName(),
+           (bank / "x").getFullPathName(), (bank / "sub").getFullPathName(), (bank / "file.html").getFullPathName(),
+           (bank / "testlink").getFullPathName() });
+    ASSERT_TRUE ((scratch / "links.part4.rar").existsAsFile());
+    ASSERT_FALSE ((scratch / "links.part5.rar").existsAsFile());
+
+    extract (scratch / "links.part1.rar");
+    EXPECT_EQ (readBytes (output / "big.bin"), readBytes (bank / "big.bin"));
+    EXPECT_TRUE ((output / "testlink").isSymbolicLink());
+    EXPECT_EQ ((output / "testlink").getNativeLinkedTarget(), "file.html");
+    EXPECT_EQ (readBytes (output / "testlink"), "<html>");
+    EXPECT_EQ ((output / "sub" / "l").getNativeLinkedTarget(), "../x");
+    EXPECT_EQ (readBytes (output / "sub" / "l"), "top");
 }
 
 TEST_F (RarExtractionTest, AStopDuringALargeEntryEndsWithoutAnError)

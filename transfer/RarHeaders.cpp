@@ -32,6 +32,7 @@ constexpr std::uint64_t encryptionHeader50 = 4;
 constexpr std::uint64_t endHeader50 = 5;
 constexpr std::uint64_t headerHasExtra50 = 0x0001;
 constexpr std::uint64_t headerHasData50 = 0x0002;
+constexpr std::uint64_t splitBefore50 = 0x0008;
 constexpr std::uint64_t fileHasTime50 = 0x0002;
 constexpr std::uint64_t fileHasCrc50 = 0x0004;
 constexpr std::uint64_t versionRecord50 = 0x04;
@@ -104,6 +105,7 @@ std::vector<RarEntryFacts> readFormat15 (juce::InputStream& in, juce::int64 posi
 
             RarEntryFacts facts;
             facts.earlierVersion = (flags & fileVersion15) != 0;
+            facts.continued = (flags & splitBefore15) != 0;
             const bool isLink = host == hostUnix && (attributes & 0xF000) == 0xA000;
             if (isLink && (flags & (encryptedFile15 | splitBefore15 | splitAfter15)) == 0
                 && dataSize <= maxLinkTargetSize)
@@ -157,6 +159,7 @@ std::vector<RarEntryFacts> readFormat50 (juce::InputStream& in, juce::int64 posi
                 reader.bytes (4);
 
             RarEntryFacts facts;
+            facts.continued = (flags & splitBefore50) != 0;
             const auto extraEnd = headerStart + static_cast<juce::int64> (headerSize);
             auto record = extraEnd - static_cast<juce::int64> (extraSize);
             while (reader.ok && record < extraEnd)

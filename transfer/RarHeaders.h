@@ -14,6 +14,9 @@ struct RarEntryFacts
 {
     /** A kept earlier version of a file (listed by the library as "name;N" beside "name"). */
     bool earlierVersion = false;
+    /** The rest of a file that began in the previous volume. While extracting, the library reads
+        it as part of that file and never hands its header out. */
+    bool continued = false;
     /** The target of a symbolic link stored the older way (archives of format 1.5 to 4.x made on
         Unix), which keeps the target as the entry's data; nothing for every other entry. */
     std::optional<std::string> oldStyleLinkTarget;

@@ -34,6 +34,9 @@
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <cerrno>
+#include <cstring>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -137,6 +140,36 @@ std::string connectionFailure (const std::string& host, int port, int timeoutSec
 const char* kindName (ProxyServer::Kind kind)
 {
     return kind == ProxyServer::Kind::http ? "http" : (kind == ProxyServer::Kind::socks4 ? "socks4" : "socks5");
+}
+
+/** Makes `file` (inside `saveFolder`) and the folders on its way its owner's alone before the
+    session writes into it: the session would create them with the rights the umask leaves, and a
+    download may come from the user's signed-in account. A file that is there already (a resumed
+    transfer) keeps its bytes. Returns the system's reason when that fails, else nothing. */
+std::optional<std::string> makePrivateFile (const juce::File& saveFolder, const juce::File& file)
+{
+    juce::Array<juce::File> folders;
+    for (auto folder = file.getParentDirectory(); folder.isAChildOf (saveFolder); folder = folder.getParentDirectory())
+        folders.insert (0, folder);
+    if (! saveFolder.isDirectory())
+        saveFolder.createDirectory();
+    for (const auto& folder : folders)
+        if (::mkdir (folder.getFullPathName().toRawUTF8(), 0700) != 0 && errno != EEXIST)
+            return std::strerror (errno);
+
+    const int descriptor =
+        ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (descriptor < 0)
+        return std::strerror (errno);
+    struct stat info
+    {};
+    std::optional<std::string> failure;
+    if (::fstat (descriptor, &info) != 0 || ! S_ISREG (info.st_mode))
+        failure = "not a plain file";
+    else if ((info.st_mode & 077) != 0)
+        ::fchmod (descriptor, info.st_mode & 0700); // a file the user does not own is still written
+    ::close (descriptor);
+    return failure;
 }
 } // namespace
 
@@ -328,6 +361,9 @@ void TorrentManager::download (const juce::File& torrentFile, const juce::File& 
         torrentFiles.add (*file);
     }
     files.addArray (torrentFiles);
+    for (const auto& file : torrentFiles)
+        if (const auto failure = makePrivateFile (saveFolder, file))
+            fail ("Cannot create file: " + file.getFullPathName().toStdString() + ": " + *failure);
 
     // Given back however this call ends.
     struct ProxyHold

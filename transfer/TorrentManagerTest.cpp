@@ -277,7 +277,14 @@ TEST_F (TorrentManagerTest, DownloadsFromWebSeedAndListsFilesInTorrentOrder)
         EXPECT_EQ (transfer.progress.load(), 1.0);
         EXPECT_EQ (relativePaths (transfer.files, destination.get()), c.expectedFiles);
         for (const auto& [path, size] : c.files)
+        {
             EXPECT_EQ (readBytes (destination / path), readBytes (source / path)) << path;
+            // The user's downloads, and the folders they lie in, are the user's alone.
+            EXPECT_EQ (varno::testing::permissionsOf (destination / path), 0600) << path;
+            for (auto folder = (destination / path).getParentDirectory(); folder.isAChildOf (destination.get());
+                 folder = folder.getParentDirectory())
+                EXPECT_EQ (varno::testing::permissionsOf (folder), 0700) << folder.getFullPathName();
+        }
     }
 }
 
@@ -358,6 +365,7 @@ TEST_F (TorrentManagerTest, FilesAlreadyCompleteInSaveFolderFinishWithoutPeers)
     EXPECT_EQ (transfer.error, "");
     EXPECT_FALSE (transfer.stop.load());
     EXPECT_EQ (readBytes (destination / "ready.rar"), data);
+    EXPECT_EQ (varno::testing::permissionsOf (destination / "ready.rar"), 0600) << "tightened, its bytes kept";
 }
 
 TEST_F (TorrentManagerTest, StopReturnsPromptlyKeepsPartialFilesAndNextCallCompletes)

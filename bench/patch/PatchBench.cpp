@@ -7,6 +7,7 @@
 // when above 0): once from the full archive, once by the patch. Prints bytes served and seconds of
 // each, then their ratios. run.sh gives it a scratch folder and removes it afterwards.
 
+#include "base/JsonReader.h"
 #include "settings/AppSettings.h"
 #include "fs2/AddOptions.h"
 #include "fs2/ContentDigest.h"
@@ -185,7 +186,7 @@ int main (int argc, char** argv)
         page.notices.clear();
         server.bytesServed = 0;
         const auto start = std::chrono::steady_clock::now();
-        operations->clientDownload (juce::JSON::parse (product));
+        operations->clientDownload (readJson (product));
         while (operations->hasJobs())
             juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
         const auto seconds = secondsSince (start);

@@ -10,6 +10,7 @@
 //
 // Diagnostics go to the standard error stream, which the application shares.
 
+#include "base/JsonDepth.h"
 #include "platform/webview/BridgeScripts.h"
 #include "platform/webview/HelperProtocol.h"
 #include "platform/Redaction.h"
@@ -29,7 +30,9 @@
 #include <map>
 #include <set>
 #include <string>
+#include <ftw.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -111,9 +114,12 @@ JsonObject* newMessage (const char* messageType)
     return message;
 }
 
-/** Parses one JSON object; null when the text is not one. The caller unrefs the result. */
+/** Parses one JSON object; null when the text is not one or nests deeper than the client reads
+    (the parser recurses once per level). The caller unrefs the result. */
 JsonObject* parseObject (const char* text)
 {
+    if (varno::jsonTooDeepAt (text) != std::string_view::npos)
+        return nullptr;
     auto* parser = json_parser_new();
     JsonObject* result = nullptr;
     if (json_parser_load_from_data (parser, text, -1, nullptr))
@@ -273,6 +279,33 @@ std::string folderUnder (const char* base, const char* leaf)
     std::string result (path);
     g_free (path);
     return result;
+}
+
+/** Takes the rights of group and others from a folder or file of the user's. */
+int tightenEntry (const char* path, const struct stat* info, int kind, struct FTW*)
+{
+    if ((kind == FTW_F || kind == FTW_D || kind == FTW_DP) && info->st_uid == ::geteuid() && (info->st_mode & 077) != 0)
+        ::chmod (path, S_ISDIR (info->st_mode) ? 0700 : info->st_mode & 0700);
+    return 0;
+}
+
+/** The engine keeps the signed-in page's cookies, storage and HTTP cache: they are the user's
+    alone. What is made from now on (also by the engine's own processes, which inherit the creation
+    mask) gets no rights for group and others, and what an earlier version made is tightened. */
+void makeStoragePrivate()
+{
+    ::umask (077);
+    for (const auto* base : { g_get_user_data_dir(), g_get_user_cache_dir() })
+    {
+        const auto folder = folderUnder (base, "WebView");
+        g_mkdir_with_parents (folder.c_str(), 0700);
+        const auto owner = folder.substr (0, folder.find_last_of ('/'));
+        struct stat info
+        {};
+        if (::stat (owner.c_str(), &info) == 0)
+            tightenEntry (owner.c_str(), &info, FTW_D, nullptr);
+        ::nftw (folder.c_str(), tightenEntry, 16, FTW_PHYS);
+    }
 }
 
 void create (JsonObject* command)
@@ -468,6 +501,7 @@ int main (int argc, char** argv)
     // The helper has no life of its own: it ends with the application.
     prctl (PR_SET_PDEATHSIG, SIGTERM);
     std::signal (SIGPIPE, SIG_IGN);
+    makeStoragePrivate();
 
     if (! gtk_init_check (&argc, &argv))
     {

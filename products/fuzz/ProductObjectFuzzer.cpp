@@ -8,6 +8,7 @@
 // Built and run by tools/fuzz.sh.
 
 #include "base/ChildPath.h"
+#include "base/JsonReader.h"
 #include "platform/DynamicValue.h"
 #include "products/ProductObject.h"
 
@@ -107,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t length)
     // What the application writes back (router messages, the log) must be JSON again.
     const auto json = arguments.toJson();
     refusedOnlyWithPageErrors ([&] { platform::DynamicValue::fromJson (json); });
-    require (juce::JSON::parse ("[" + json + "]").size() == 1);
+    readJson (json);
 
     refusedOnlyWithPageErrors (
         [&]

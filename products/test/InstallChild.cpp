@@ -14,6 +14,7 @@
 // Router messages are printed on standard output, one a line. Exit status 0 when the install
 // ended without the stage being reached, 2 for bad arguments.
 
+#include "base/JsonReader.h"
 #include "products/ProductOperations.h"
 
 #include <juce_events/juce_events.h>
@@ -53,7 +54,7 @@ int main (int argc, char** argv)
     }
     const juce::File scratch (juce::String::fromUTF8 (argv[1]));
     const juce::String stage (argv[2]);
-    const auto product = juce::JSON::parse (juce::String ("[") + juce::String::fromUTF8 (argv[3]) + "]")[0];
+    const auto product = varno::readJson (juce::String::fromUTF8 (argv[3]));
     if (! scratch.isDirectory() || ! product.isObject()
         || (stage != "extraction" && stage != "check" && stage != "none"))
     {

@@ -1,5 +1,7 @@
 #include "products/test/ProductFixture.h"
 
+#include "base/JsonReader.h"
+
 #include <juce_cryptography/juce_cryptography.h>
 
 namespace varno::products::testing
@@ -109,8 +111,7 @@ juce::var ProductFixture::call (const juce::String& function, const juce::String
         { "clientCancel", &ProductOperations::clientCancel },
         { "clientDelete", &ProductOperations::clientDelete },
     };
-    // Wrapped in an array: the toolkit's parser reads only arrays and objects at the top.
-    const auto argument = juce::JSON::parse ("[" + argumentJson + "]")[0];
+    const auto argument = readJson (argumentJson);
     for (const auto& [name, handler] : handlers)
     {
         if (function != name)

@@ -5,6 +5,7 @@
 #include "ProductSession.h"
 #include "ToolSupport.h"
 
+#include "base/JsonReader.h"
 #include "installed/SoundBankLibrary.h"
 #include "products/ProductObject.h"
 #include "transfer/DownloadRate.h"
@@ -30,9 +31,13 @@ std::optional<juce::var> readProduct (const juce::File& file)
         return std::nullopt;
     }
     juce::var product;
-    if (const auto parsed = juce::JSON::parse (file.loadFileAsString(), product); parsed.failed())
+    try
     {
-        printError (path + ": not valid JSON: " + parsed.getErrorMessage().toStdString());
+        product = readJson (file);
+    }
+    catch (const std::exception& e)
+    {
+        printError (path + ": not valid " + e.what());
         return std::nullopt;
     }
     if (product.getDynamicObject() == nullptr) // an array counts as an object to the toolkit

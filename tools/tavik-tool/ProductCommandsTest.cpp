@@ -1,6 +1,7 @@
 // `tavik-tool install` and `tavik-tool verify` as administrators script them: the built program
 // against a local file server serving archives made by rar, over the settings of this test's home.
 
+#include "base/JsonReader.h"
 #include "settings/AppSettings.h"
 #include "products/test/ProductFixture.h"
 #include "testing/SilentServer.h"
@@ -166,7 +167,7 @@ public:
             if (line.isEmpty())
                 continue;
             juce::var message;
-            EXPECT_TRUE (juce::JSON::parse (line, message).wasOk()) << "not a JSON line: " << line;
+            EXPECT_NO_THROW (message = varno::readJson (line)) << "not a JSON line: " << line;
             EXPECT_TRUE (message.isArray() && message.size() == 2) << line;
             result.push_back (message);
         }
@@ -522,9 +523,15 @@ TEST_F (ProductCommandsTest, AProductFileThatIsNoProductIsAClearError)
         std::string errorLine;
     };
     const auto file = path (scratch / "bank.json");
+    // The toolkit's parser recurses once per level: nested this deep, it would overflow the stack.
+    const std::string deep (200000, '[');
+    const auto deepFiles = "{\"type\": \"sound\", \"id\": 7, \"name\": \"X\", \"files\": " + deep;
     const Case cases[] = {
         { "install", nullptr, "tavik-tool: no such file: " + file },
         { "install", "{\"type\": \"sound\", \"id\": ", "tavik-tool: " + file + ": not valid JSON: " },
+        { "install", deep.c_str(), "tavik-tool: " + file + ": not valid JSON: nested deeper than 256 levels" },
+        { "install", deepFiles.c_str(), "tavik-tool: " + file + ": not valid JSON: nested deeper than 256 levels" },
+        { "scan", deep.c_str(), "tavik-tool: " + file + ": not a JSON array of products (JSON: nested deeper" },
         { "install", "[{\"type\": \"sound\"}]", "tavik-tool: " + file + ": not a product object" },
         { "install", "{\"type\": \"sound\", \"id\": \"7\", \"name\": \"X\", \"files\": []}",
           "tavik-tool: " + file + ": Value is not an int64" },
@@ -541,7 +548,7 @@ TEST_F (ProductCommandsTest, AProductFileThatIsNoProductIsAClearError)
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.content != nullptr ? c.content : "no file");
+        SCOPED_TRACE (c.content != nullptr ? std::string (c.content).substr (0, 100) : "no file");
         juce::File (file).deleteFile();
         if (c.content != nullptr)
             juce::File (file).replaceWithText (c.content);

@@ -4,6 +4,7 @@
 #include "Commands.h"
 #include "ToolSupport.h"
 
+#include "base/JsonReader.h"
 #include "installed/ApplicationDiscovery.h"
 #include "installed/SoundBankLibrary.h"
 #include "products/ProductObject.h"
@@ -94,11 +95,19 @@ int scanCommand (const Arguments& arguments)
     }
 
     juce::var list;
-    const auto parsed = juce::JSON::parse (file.loadFileAsString(), list);
-    if (parsed.failed() || ! list.isArray())
+    std::string failure;
+    try
+    {
+        list = readJson (file);
+    }
+    catch (const std::exception& e)
+    {
+        failure = e.what();
+    }
+    if (! failure.empty() || ! list.isArray())
     {
         printError (file.getFullPathName().toStdString() + ": not a JSON array of products"
-                    + (parsed.failed() ? " (" + parsed.getErrorMessage().toStdString() + ")" : std::string()));
+                    + (failure.empty() ? std::string() : " (" + failure + ")"));
         return exitFailure;
     }
 

@@ -18,7 +18,8 @@ int supportBundleCommand (const Arguments& arguments)
     try
     {
         juce::PropertiesFile properties (settingsFileOptions());
-        support::writeSupportBundle (destination, support::sourcesOf (AppSettings (&properties)));
+        // Ctrl-C or SIGTERM ends it with "stopped", leaving no bundle behind.
+        support::writeSupportBundle (destination, support::sourcesOf (AppSettings (&properties)), &stopFlag());
     }
     catch (const std::exception& error)
     {
