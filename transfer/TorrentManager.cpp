@@ -34,9 +34,6 @@
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <cerrno>
-#include <cstring>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
