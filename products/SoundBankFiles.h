@@ -18,7 +18,7 @@ namespace varno::products
 struct SoundBankFiles
 {
     juce::StringArray names;             ///< the containers' names, in the page's order
-    juce::int64 installSize = 0;         ///< the entries' sizes added up (never beyond the int64 range)
+    juce::int64 installSize = 0;         ///< the entries' sizes added up in order, each sum held within the int64 range
     juce::String link, torrent;          ///< the first entry's archive link and .torrent link
     std::vector<ContainerPatch> patches; ///< the usable patches, each naming its container
 };

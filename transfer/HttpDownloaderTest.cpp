@@ -577,7 +577,7 @@ TEST (ContentRange, TheWholeLengthIsTheNumberAfterTheLastSlashWithinTheIntegerRa
         { "bytes 0-99/1234", 1234 },
         { "bytes */ 7 ", 7 },
         { "bytes */9223372036854775807", 9223372036854775807 },
-        // Past the int64 range: no length, never one that wrapped round.
+        // Past the int64 range: no length, rather than the largest int64 in its place.
         { "bytes */9223372036854775808", -1 },
         { "bytes */99999999999999999999", -1 },
         { "bytes 0-99/*", -1 },

@@ -195,16 +195,18 @@ void contentRange (const uint8_t* data, size_t size)
     if (length == -1)
         return;
     const auto digits = value.fromLastOccurrenceOf ("/", false, false).trim();
-    require (length >= 0 && juce::String (length) == (digits.trimCharactersAtStart ("0").isEmpty()
-                                                          ? juce::String ("0")
-                                                          : digits.trimCharactersAtStart ("0")));
+    require (length >= 0
+             && juce::String (length)
+                    == (digits.trimCharactersAtStart ("0").isEmpty() ? juce::String ("0")
+                                                                     : digits.trimCharactersAtStart ("0")));
 }
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
     curl_global_init (CURL_GLOBAL_DEFAULT);
-    spdlog::set_default_logger (std::make_shared<spdlog::logger> ("fuzz", std::make_shared<spdlog::sinks::null_sink_mt>()));
+    spdlog::set_default_logger (
+        std::make_shared<spdlog::logger> ("fuzz", std::make_shared<spdlog::sinks::null_sink_mt>()));
     return 0;
 }
 
