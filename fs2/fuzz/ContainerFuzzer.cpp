@@ -7,8 +7,8 @@
 #include "fs2/File.h"
 #include "fs2/FileSystem.h"
 #include "fs2/Patch.h"
+#include "fs2/fuzz/FuzzContainers.h"
 
-#include <iostream>
 #include <set>
 #include <unistd.h>
 
@@ -87,15 +87,7 @@ const juce::File& scratchFile()
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
-    // The container library writes a few diagnostic lines; keep the fuzzer's output readable.
-    struct Discard : std::streambuf
-    {
-        int overflow (int c) override { return c; }
-    };
-
-    static Discard sink;
-    std::cout.rdbuf (&sink);
-    std::cerr.rdbuf (&sink);
+    fuzz::discardStandardStreams();
     return 0;
 }
 
@@ -106,20 +98,7 @@ const juce::File& patchTemplate()
     static const juce::File file = []
     {
         auto made = scratchFile().getSiblingFile ("fs2-fuzz-template-" + juce::String ((int) getpid()) + ".zyb");
-        made.deleteFile();
-        FileSystem fs (made, false);
-        fs.setCrypter (dataCipher, dataKey);
-        fs.createDirectory ("/a");
-        fs.createDirectory ("/a/b");
-        const std::string data (700, 'd');
-        int mode = 0;
-
-        for (auto path : { "/a/x", "/a/b/y", "/z" })
-        {
-            juce::MemoryInputStream in (data.data(), data.size(), false);
-            fs.createFile (path, (juce::int64) data.size(), in, mode++);
-        }
-
+        fuzz::makeSmallContainer (made, { 0, 1, 2 }, dataCipher, dataKey);
         return made;
     }();
     return file;

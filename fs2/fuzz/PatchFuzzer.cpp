@@ -7,9 +7,9 @@
 #include "fs2/ContentDigest.h"
 #include "fs2/FileSystem.h"
 #include "fs2/Patch.h"
+#include "fs2/fuzz/FuzzContainers.h"
 
 #include <cstdlib>
-#include <iostream>
 #include <unistd.h>
 
 using namespace varno::fs2;
@@ -34,20 +34,7 @@ const juce::File& installedContainer()
     static const juce::File file = []
     {
         auto made = scratch ("installed.zyb");
-        made.deleteFile();
-        {
-            FileSystem fs (made, false);
-            fs.createDirectory ("/a");
-            fs.createDirectory ("/a/b");
-            const std::string data (700, 'd');
-            int mode = 0;
-
-            for (auto path : { "/a/x", "/a/b/y", "/z" })
-            {
-                juce::MemoryInputStream in (data.data(), data.size(), false);
-                fs.createFile (path, (juce::int64) data.size(), in, mode++ % 2);
-            }
-        }
+        fuzz::makeSmallContainer (made, { 0, 1 });
         require (contentDigestOfContainer (made).has_value());
         return made;
     }();
@@ -57,15 +44,7 @@ const juce::File& installedContainer()
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
-    // The container library writes a few diagnostic lines; keep the fuzzer's output readable.
-    struct Discard : std::streambuf
-    {
-        int overflow (int c) override { return c; }
-    };
-
-    static Discard sink;
-    std::cout.rdbuf (&sink);
-    std::cerr.rdbuf (&sink);
+    fuzz::discardStandardStreams();
     installedContainer();
     return 0;
 }
