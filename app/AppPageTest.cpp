@@ -47,17 +47,21 @@ std::string waitForReport (const testing::PageServer& server, const std::string&
     return {};
 }
 
-/** The X window id of the top-level window called `title`, from xwininfo; empty when none. */
-juce::String windowIdOf (const juce::String& title)
+/** The application started by the test: killed and reaped when the test ends before it quit, so
+    that no failure leaves it (and its web view helper) running. */
+struct Application
 {
-    juce::ChildProcess xwininfo;
-    if (! xwininfo.start (juce::StringArray{ "xwininfo", "-root", "-tree" }))
-        return {};
-    for (const auto& line : juce::StringArray::fromLines (xwininfo.readAllProcessOutput()))
-        if (line.contains ("\"" + title + "\""))
-            return line.trim().upToFirstOccurrenceOf (" ", false, false);
-    return {};
-}
+    pid_t pid = -1;
+
+    ~Application()
+    {
+        if (pid > 0)
+        {
+            kill (pid, SIGKILL);
+            waitpid (pid, nullptr, 0);
+        }
+    }
+};
 } // namespace
 
 TEST (AppPage, TheApplicationShowsThePageWhichCallsIt)
@@ -78,16 +82,11 @@ TEST (AppPage, TheApplicationShowsThePageWhichCallsIt)
 
     std::string program = TAVIK_APP_EXECUTABLE;
     char* argv[] = { program.data(), nullptr };
-    pid_t pid = -1;
-    ASSERT_EQ (posix_spawn (&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
+    Application app;
+    ASSERT_EQ (posix_spawn (&app.pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
 
     const auto done = waitForReport (server, "done ", 30000);
-    if (done.empty())
-    {
-        kill (pid, SIGKILL);
-        waitpid (pid, nullptr, 0);
-        FAIL() << "the page did not report within 30 s; log:\n" << logFile().loadFileAsString();
-    }
+    ASSERT_FALSE (done.empty()) << "the page did not report within 30 s; log:\n" << logFile().loadFileAsString();
 
     const auto start = waitForReport (server, "start ", 1000);
     EXPECT_NE (start.find ("\"address\":\"" + server.getBaseUrl().toStdString() + "/store?token=abc\""),
@@ -104,34 +103,38 @@ TEST (AppPage, TheApplicationShowsThePageWhichCallsIt)
     }
     EXPECT_TRUE (logged) << logFile().loadFileAsString();
 
-    // A picture of the application's window: its middle shows the page.
+    // A picture of the application's window (its own, not that of an application another test
+    // runs beside it on the display): its middle shows the page.
     const auto shot = juce::File::getCurrentWorkingDirectory().getChildFile ("app-main-window.png");
     juce::Colour middle;
     for (int attempt = 0; attempt < 10 && middle != juce::Colour (0xff1b5e8c); ++attempt)
     {
         juce::Thread::sleep (300);
-        const auto window = windowIdOf ("Varno Tavik");
-        if (window.isEmpty())
+        const auto window = testing::windowOfProcess (app.pid, "Varno Tavik");
+        if (window == 0)
             continue;
-        testing::raiseWindow ((unsigned long) window.getHexValue64());
+        testing::raiseWindow (window);
         juce::Thread::sleep (100);
+        const auto image = testing::pictureOfWindow (window);
+        if (! image.isValid())
+            continue;
+        middle = image.getPixelAt (image.getWidth() / 2, image.getHeight() / 2);
         shot.deleteFile();
-        juce::ChildProcess import;
-        if (import.start (juce::StringArray{ "import", "-window", window, shot.getFullPathName() }))
-            import.waitForProcessToFinish (20000);
-        const auto image = juce::ImageFileFormat::loadFrom (shot);
-        if (image.isValid())
-            middle = image.getPixelAt (image.getWidth() / 2, image.getHeight() / 2);
+        juce::FileOutputStream out (shot);
+        juce::PNGImageFormat().writeImageToStream (image, out);
     }
     EXPECT_TRUE (shot.existsAsFile()) << "no picture of the window at " << shot.getFullPathName();
     EXPECT_EQ (middle, juce::Colour (0xff1b5e8c)) << "the window does not show the page";
 
-    kill (pid, SIGTERM); // the quit procedure, as the close button
+    kill (app.pid, SIGTERM); // the quit procedure, as the close button
     int status = -1;
     for (int waited = 0; waited < 20000; waited += 50)
     {
-        if (waitpid (pid, &status, WNOHANG) == pid)
+        if (waitpid (app.pid, &status, WNOHANG) == app.pid)
+        {
+            app.pid = -1;
             break;
+        }
         juce::Thread::sleep (50);
     }
     ASSERT_TRUE (WIFEXITED (status)) << "the application did not quit";

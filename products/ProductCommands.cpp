@@ -4,6 +4,7 @@
 #include "products/JobFiles.h"
 #include "products/ProductObject.h"
 #include "products/ProductOperations.h"
+#include "products/SoundBankFiles.h"
 #include "transfer/HttpDownloader.h"
 
 #include <spdlog/spdlog.h>
@@ -30,45 +31,6 @@ juce::var makeObject (std::initializer_list<std::pair<const char*, juce::var>> m
     for (const auto& [name, value] : members)
         result->setProperty (juce::Identifier (name), value);
     return juce::var (result);
-}
-
-bool isContentDigest (const juce::String& text)
-{
-    return text.length() == 32 && text.containsOnly ("0123456789abcdef");
-}
-
-/** The patches a sound bank's file entry offers (its optional "patches" array). An entry without a
-    link, a version, a byte size or a content digest is left out with a warning: the job then
-    installs the full archive, as for a page that offers no patches. */
-void readPatches (const juce::var& entry, const juce::String& container, std::vector<ContainerPatch>& patches)
-{
-    const auto offered = member (entry, "patches");
-    if (offered.isVoid())
-        return;
-    if (! offered.isArray())
-    {
-        spdlog::warn ("Ignoring the patches of {}: not an array", container.toStdString());
-        return;
-    }
-    for (const auto& item : *offered.getArray())
-    {
-        ContainerPatch patch;
-        patch.container = container;
-        patch.from = item.isObject() ? stringMember (item, "from") : juce::String();
-        const auto link = item.isObject() ? stringMember (item, "link") : juce::String();
-        patch.url = juce::URL (link);
-        const auto size = item.isObject() ? member (item, "size") : juce::var();
-        patch.size = size.isInt() || size.isInt64() ? (juce::int64) size : -1;
-        patch.digest = item.isObject() ? stringMember (item, "digest") : juce::String();
-        if (patch.from.isEmpty() || link.isEmpty() || patch.size < 0 || ! isContentDigest (patch.digest))
-        {
-            spdlog::warn ("Ignoring a patch of {}: it needs \"from\", \"link\", \"size\" and a \"digest\" of 32 "
-                          "lower-case hex digits",
-                          container.toStdString());
-            continue;
-        }
-        patches.push_back (patch);
-    }
 }
 
 /** The members every product of the page's list has, whatever its type. */
@@ -273,25 +235,18 @@ juce::var ProductOperations::clientDownload (const juce::var& product)
 
 void ProductOperations::startSoundBankInstall (const std::shared_ptr<Job>& job, const juce::var& files)
 {
-    const int fileCount = size (files);
-    if (fileCount == 0)
-        throw std::runtime_error ("Empty Files array");
-    for (int f = 0; f < fileCount; ++f)
-    {
-        const auto entry = element (files, f);
-        job->files.add (stringMember (entry, "name"));
-        job->installSize += int64Member (entry, "size");
-        readPatches (entry, job->files[f], job->patches);
-    }
+    auto read = readSoundBankFiles (files);
+    job->files = read.names;
+    job->installSize = read.installSize;
+    job->patches = std::move (read.patches);
     job->archiveInstallSize = job->installSize;
     if (const auto error = unsafeNameError (job->files); error.isNotEmpty())
     {
         notifications.notifyError (job->productId, job->name, error, job->operation);
         return;
     }
-    const auto first = element (files, 0);
-    const auto link = stringMember (first, "link");
-    const auto torrent = stringMember (first, "torrent");
+    const auto link = read.link;
+    const auto torrent = read.torrent;
     juce::StringArray links{ link, torrent };
     for (const auto& patch : job->patches)
         links.add (patch.url.toString (true));

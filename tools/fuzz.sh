@@ -2,11 +2,15 @@
 # Builds a fuzz target with clang (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer) in
 # build-fuzz/ and runs it for SECONDS seconds (default 600) over its committed seed corpus.
 #   fs2_fuzz        containers and patches        seeds in fs2/fuzz/corpus (the default target)
+#   patch_fuzz      patch files, as an update by patches applies them   seeds in fs2/fuzz/patch-corpus
 #   products_fuzz   the page's product objects    seeds in products/fuzz/corpus
 #   platform_fuzz   registry store files          seeds in platform/fuzz/corpus
+#   http_fuzz       a server's HTTP answers       seeds in transfer/fuzz/corpus
 # New inputs the fuzzer finds are kept in build-fuzz/corpus-TARGET; a crash leaves its input in
-# build-fuzz/TARGET-artifacts/ (crash-*, leak-*, timeout-*) and makes the script fail.
-#   tools/fuzz.sh [SECONDS] [TARGET]
+# build-fuzz/TARGET-artifacts/ (crash-*, leak-*, timeout-*) and makes the script fail. The longest
+# inputs reach deep nesting (200,000 brackets or elements) and long lists. Further arguments go to
+# libFuzzer as they are (-fork=1 -ignore_crashes=1, for example, for a long run).
+#   tools/fuzz.sh [SECONDS] [TARGET] [libFuzzer options...]
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 seconds="${1:-600}"
@@ -14,9 +18,11 @@ target="${2:-fs2_fuzz}"
 build="${TAVIK_FUZZ_BUILD_DIR:-$here/build-fuzz}"
 
 case "$target" in
-  fs2_fuzz) seeds="$here/fs2/fuzz/corpus"; max_len=131072 ;;
-  products_fuzz) seeds="$here/products/fuzz/corpus"; max_len=8192 ;;
-  platform_fuzz) seeds="$here/platform/fuzz/corpus"; max_len=16384 ;;
+  fs2_fuzz) seeds="$here/fs2/fuzz/corpus"; max_len=262144 ;;
+  patch_fuzz) seeds="$here/fs2/fuzz/patch-corpus"; max_len=262144 ;;
+  products_fuzz) seeds="$here/products/fuzz/corpus"; max_len=262144 ;;
+  platform_fuzz) seeds="$here/platform/fuzz/corpus"; max_len=262144 ;;
+  http_fuzz) seeds="$here/transfer/fuzz/corpus"; max_len=65536 ;;
   *) echo "unknown fuzz target: $target" >&2; exit 2 ;;
 esac
 
@@ -36,4 +42,4 @@ scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 cd "$build"
 TMPDIR="$scratch" "$binary" -max_total_time="$seconds" -max_len="$max_len" -timeout=20 -rss_limit_mb=2048 \
-  -print_final_stats=1 -artifact_prefix="$build/$target-artifacts/" "$build/corpus-$target" "$seeds"
+  -print_final_stats=1 -artifact_prefix="$build/$target-artifacts/" "${@:3}" "$build/corpus-$target" "$seeds"

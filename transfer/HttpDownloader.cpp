@@ -123,9 +123,7 @@ juce::int64 completeLengthFromContentRange (CURL* handle)
     curl_header* header = nullptr;
     if (curl_easy_header (handle, "Content-Range", 0, CURLH_HEADER, -1, &header) != CURLHE_OK)
         return -1;
-    const juce::String value (header->value);
-    const auto length = value.fromLastOccurrenceOf ("/", false, false).trim();
-    return length.containsOnly ("0123456789") && length.isNotEmpty() ? length.getLargeIntValue() : -1;
+    return completeLengthOfContentRange (juce::String (header->value));
 }
 
 size_t discardBody (char*, size_t size, size_t count, void*)
@@ -178,6 +176,19 @@ CURLcode headerOnlyRequest (const juce::URL& url, const std::atomic<bool>& stopR
     return stopRequested.load() && result != CURLE_OK ? CURLE_ABORTED_BY_CALLBACK : result;
 }
 } // namespace
+
+juce::int64 completeLengthOfContentRange (const juce::String& value)
+{
+    const auto digits = value.fromLastOccurrenceOf ("/", false, false).trim();
+    if (digits.isEmpty() || ! digits.containsOnly ("0123456789"))
+        return -1;
+    // A length past the int64 range is no length a file here can have.
+    juce::int64 length = 0;
+    for (auto digit = digits.getCharPointer(); ! digit.isEmpty(); ++digit)
+        if (__builtin_mul_overflow (length, 10, &length) || __builtin_add_overflow (length, *digit - '0', &length))
+            return -1;
+    return length;
+}
 
 DestinationFile::DestinationFile (const juce::File& file)
 {

@@ -61,6 +61,11 @@ juce::int64 getContentLength (const juce::URL& url, const std::atomic<bool>& sto
     handle". Runs on the calling thread, never to be the message thread. */
 bool isUrlReachable (const juce::URL& url, const std::atomic<bool>& stopRequested, bool httpLogging);
 
+/** The file's whole length that the value of a "Content-Range" answer header announces: the number
+    after its last "/" (1234 in "bytes 0-99/1234", as in the answer to a range past the end, whose
+    range is an asterisk); -1 when it announces none or is no such value. Any thread. */
+juce::int64 completeLengthOfContentRange (const juce::String& value);
+
 /** The file a download writes into, opened for appending without following a symbolic link: a
     link planted where a partial download is expected is refused, never written through. Used only
     on the downloading thread. */

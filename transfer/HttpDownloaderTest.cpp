@@ -775,4 +775,24 @@ TEST_F (HttpDownloaderTest, HttpLoggingHidesTheUserInformationOfTheLinkAndOfTheP
     for (const auto& line : lines)
         for (const char* secret : { "s3cret", "ann:", "'ann'", "YW5uOnMzY3JldA", "proxyuser", "pr0xypass" })
             EXPECT_THAT (line, ::testing::Not (HasSubstr (secret)));
+TEST (ContentRange, TheWholeLengthIsTheNumberAfterTheLastSlashWithinTheIntegerRange)
+{
+    const std::pair<const char*, juce::int64> cases[] = {
+        { "bytes */4096", 4096 },
+        { "bytes 0-99/1234", 1234 },
+        { "bytes */ 7 ", 7 },
+        { "bytes */9223372036854775807", 9223372036854775807 },
+        // Past the int64 range: no length, rather than the largest int64 in its place.
+        { "bytes */9223372036854775808", -1 },
+        { "bytes */99999999999999999999", -1 },
+        { "bytes 0-99/*", -1 },
+        { "bytes */-5", -1 },
+        { "bytes */12a", -1 },
+        { "", -1 },
+    };
+    for (const auto& [value, length] : cases)
+    {
+        SCOPED_TRACE (value);
+        EXPECT_EQ (completeLengthOfContentRange (value), length);
+    }
 }

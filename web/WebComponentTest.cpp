@@ -197,16 +197,16 @@ TEST_F (WebComponentFixture, ThePageCallsTheApplicationAndHearsFromIt)
     juce::Colour middle;
     for (int attempt = 0; attempt < 10 && middle != juce::Colour (0xff1b5e8c); ++attempt)
     {
-        testing::raiseWindow ((unsigned long) (juce::pointer_sized_int) window.getWindowHandle());
+        const auto windowId = (unsigned long) (juce::pointer_sized_int) window.getWindowHandle();
+        testing::raiseWindow (windowId);
         runMessageLoopUntil ([] { return false; }, 300);
+        const auto image = testing::pictureOfWindow (windowId);
+        if (! image.isValid())
+            continue;
+        middle = image.getPixelAt (image.getWidth() / 2, image.getHeight() / 2);
         shot.deleteFile();
-        const auto windowId = juce::String::toHexString ((juce::pointer_sized_int) window.getWindowHandle());
-        juce::ChildProcess import;
-        if (import.start (juce::StringArray{ "import", "-window", "0x" + windowId, shot.getFullPathName() }))
-            import.waitForProcessToFinish (20000);
-        const auto image = juce::ImageFileFormat::loadFrom (shot);
-        if (image.isValid())
-            middle = image.getPixelAt (image.getWidth() / 2, image.getHeight() / 2);
+        juce::FileOutputStream out (shot);
+        juce::PNGImageFormat().writeImageToStream (image, out);
     }
     ASSERT_TRUE (shot.existsAsFile()) << "no screenshot at " << shot.getFullPathName();
     EXPECT_EQ (middle, juce::Colour (0xff1b5e8c))

@@ -7,6 +7,7 @@
 #include "fs2/File.h"
 #include "fs2/FileSystem.h"
 #include "fs2/Patch.h"
+#include "fs2/fuzz/FuzzContainers.h"
 
 #include <ostream>
 #include <streambuf>
@@ -105,20 +106,7 @@ const juce::File& patchTemplate()
     static const juce::File file = []
     {
         auto made = scratchFile().getSiblingFile ("fs2-fuzz-template-" + juce::String ((int) getpid()) + ".zyb");
-        made.deleteFile();
-        FileSystem fs (made, OpenMode::create);
-        fs.setCrypter (dataCipher, dataKey);
-        fs.createDirectory ("/a");
-        fs.createDirectory ("/a/b");
-        const std::string data (700, 'd');
-        int mode = 0;
-
-        for (auto path : { "/a/x", "/a/b/y", "/z" })
-        {
-            juce::MemoryInputStream in (data.data(), data.size(), false);
-            fs.createFile (path, (juce::int64) data.size(), in, mode++);
-        }
-
+        fuzz::makeSmallContainer (made, { 0, 1, 2 }, dataCipher, dataKey);
         return made;
     }();
     return file;

@@ -1,33 +1,34 @@
-// libFuzzer target: a line of page arguments (JSON text, as the web view bridge receives it) read as
-// the product page functions read it: the first argument as a list of product objects
-// (clientProducts), as one product (clientDownload, clientVerify) and as a bare product id
-// (clientPause...). Each product's type, id, name, version and file entries are read into a
-// record; links are parsed; file names are mapped into a folder as the jobs map them.
-// The readers may refuse an input only with std::runtime_error (the page's error texts); a file
-// name must map inside its folder or be refused; the value must write back as JSON that parses.
-// Built and run by tools/fuzz.sh.
+// libFuzzer target: a line of page arguments (JSON text, as the web view bridge receives it) read by
+// the product page functions' own readers: the first argument as a list of product objects
+// (clientProducts), as one product (clientDownload, clientVerify, clientDelete) and as a bare
+// product id (clientPause...). A sound bank's "files" are read as its install reads them, patches
+// included; every name is checked as the jobs check it and every link mapped to the temporary file
+// its download would write.
+// The readers may refuse an input only with std::runtime_error (the page's error texts); a name
+// the check lets through and every download's file must stay inside their folders; a patch kept
+// must be complete and name one of the product's containers; the value must write back as JSON
+// that parses. Built and run by tools/fuzz.sh.
 
 #include "base/ChildPath.h"
 #include "base/JsonReader.h"
 #include "platform/DynamicValue.h"
+#include "products/JobFiles.h"
 #include "products/ProductObject.h"
+#include "products/SoundBankFiles.h"
+
+#include <spdlog/sinks/null_sink.h>
+#include <spdlog/spdlog.h>
 
 #include <cstdlib>
 #include <stdexcept>
 
 using namespace varno;
+using namespace varno::products;
 using namespace varno::products::productObject;
 namespace productObject = varno::products::productObject;
 
 namespace
 {
-struct Record
-{
-    juce::String type, name, version, link, torrent;
-    juce::int64 productId = 0, installSize = 0; // installSize: of the last file
-    juce::StringArray files;
-};
-
 void require (bool condition)
 {
     if (! condition)
@@ -40,43 +41,68 @@ const juce::File& installFolder()
     return folder;
 }
 
-void readFileName (const juce::String& name)
+const juce::File& temporaryFolder()
 {
-    if (const auto file = childPath (installFolder(), name))
-        require (file->isAChildOf (installFolder()) && isSafeRelativeName (name));
-    else
-        require (! isSafeRelativeName (name));
+    static const juce::File folder ("/nonexistent/fuzz/temporary");
+    return folder;
 }
 
-void readLink (const juce::String& text)
+void readNames (const juce::StringArray& names)
 {
-    const juce::URL url (text);
+    const bool accepted = unsafeNameError (names).isEmpty();
+    for (const auto& name : names)
+    {
+        const auto file = safeChild (installFolder(), name);
+        require (file == juce::File() || file.isAChildOf (installFolder()));
+        require (! accepted || file != juce::File());
+    }
+}
+
+void readLink (juce::int64 productId, int place, const juce::String& link)
+{
+    const juce::URL url (link);
+    refusedLinkError (link);
     linkWithoutQuery (url);
-    readFileName (fileNameOfLink (url));
+    const auto download = place == 0 ? productTempFile (temporaryFolder(), productId, url)
+                                     : patchTempFile (temporaryFolder(), productId, place, url);
+    require (download == juce::File() || isTemporaryFile (download, temporaryFolder()));
 }
 
-Record readProduct (const juce::var& product)
+void readSoundBank (const juce::var& product, juce::int64 productId)
 {
-    Record record;
-    record.type = stringMember (product, "type");
-    record.productId = int64Member (product, "id");
-    record.name = stringMember (product, "name");
-    record.version = stringMember (product, "version");
+    const auto read = readSoundBankFiles (member (product, "files"));
+    readNames (read.names);
+    readLink (productId, 0, read.link);
+    readLink (productId, 0, read.torrent);
+    for (const auto& patch : read.patches)
+    {
+        const int place = read.names.indexOf (patch.container) + 1;
+        require (place > 0 && patch.from.isNotEmpty() && patch.size >= 0 && patch.digest.length() == 32);
+        readLink (productId, place, patch.url.toString (true));
+    }
+}
+
+void readProduct (const juce::var& product)
+{
+    const auto type = stringMember (product, "type");
+    const auto productId = int64Member (product, "id");
+    stringMember (product, "name");
+    stringMember (product, "version");
+    if (type == "sound")
+        readSoundBank (product, productId);
+
+    // What verify and delete read of any product: the names alone.
     const auto files = member (product, "files");
     const int count = size (files);
-
+    juce::StringArray names;
     for (int f = 0; f < count; ++f)
     {
         const auto entry = element (files, f);
-        record.files.add (stringMember (entry, "name"));
-        readFileName (record.files[f]);
+        names.add (stringMember (entry, "name"));
         stringMember (entry, "os");
-        readLink (stringMember (entry, "link"));
-        readLink (stringMember (entry, "torrent"));
-        record.installSize = int64Member (entry, "size");
+        readLink (productId, 0, stringMember (entry, "link"));
     }
-
-    return record;
+    readNames (names);
 }
 
 template <typename Read>
@@ -90,6 +116,14 @@ void refusedOnlyWithPageErrors (Read&& read)
     {}
 }
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize (int*, char***)
+{
+    // The readers warn of the patches they leave out; the fuzzer's output stays readable.
+    spdlog::set_default_logger (
+        std::make_shared<spdlog::logger> ("fuzz", std::make_shared<spdlog::sinks::null_sink_mt>()));
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t length)
 {

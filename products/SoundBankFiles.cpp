@@ -1,0 +1,82 @@
+#include "products/SoundBankFiles.h"
+
+#include "products/ProductObject.h"
+
+#include <spdlog/spdlog.h>
+
+#include <limits>
+#include <stdexcept>
+
+namespace varno::products
+{
+using namespace productObject;
+
+namespace
+{
+bool isContentDigest (const juce::String& text)
+{
+    return text.length() == 32 && text.containsOnly ("0123456789abcdef");
+}
+
+/** a + b, or the end of the int64 range the sum would pass: the page's sizes are not trusted to
+    add up within it. */
+juce::int64 saturatedSum (juce::int64 a, juce::int64 b)
+{
+    juce::int64 sum = 0;
+    if (! __builtin_add_overflow (a, b, &sum))
+        return sum;
+    return b > 0 ? std::numeric_limits<juce::int64>::max() : std::numeric_limits<juce::int64>::min();
+}
+
+/** The patches a file entry offers for its container, added to `patches`. */
+void readPatches (const juce::var& entry, const juce::String& container, std::vector<ContainerPatch>& patches)
+{
+    const auto offered = member (entry, "patches");
+    if (offered.isVoid())
+        return;
+    if (! offered.isArray())
+    {
+        spdlog::warn ("Ignoring the patches of {}: not an array", container.toStdString());
+        return;
+    }
+    for (const auto& item : *offered.getArray())
+    {
+        ContainerPatch patch;
+        patch.container = container;
+        patch.from = item.isObject() ? stringMember (item, "from") : juce::String();
+        const auto link = item.isObject() ? stringMember (item, "link") : juce::String();
+        patch.url = juce::URL (link);
+        const auto size = item.isObject() ? member (item, "size") : juce::var();
+        patch.size = size.isInt() || size.isInt64() ? (juce::int64) size : -1;
+        patch.digest = item.isObject() ? stringMember (item, "digest") : juce::String();
+        if (patch.from.isEmpty() || link.isEmpty() || patch.size < 0 || ! isContentDigest (patch.digest))
+        {
+            spdlog::warn ("Ignoring a patch of {}: it needs \"from\", \"link\", \"size\" and a \"digest\" of 32 "
+                          "lower-case hex digits",
+                          container.toStdString());
+            continue;
+        }
+        patches.push_back (patch);
+    }
+}
+} // namespace
+
+SoundBankFiles readSoundBankFiles (const juce::var& files)
+{
+    const int fileCount = size (files);
+    if (fileCount == 0)
+        throw std::runtime_error ("Empty Files array");
+    SoundBankFiles read;
+    for (int f = 0; f < fileCount; ++f)
+    {
+        const auto entry = element (files, f);
+        read.names.add (stringMember (entry, "name"));
+        read.installSize = saturatedSum (read.installSize, int64Member (entry, "size"));
+        readPatches (entry, read.names[f], read.patches);
+    }
+    const auto first = element (files, 0);
+    read.link = stringMember (first, "link");
+    read.torrent = stringMember (first, "torrent");
+    return read;
+}
+} // namespace varno::products

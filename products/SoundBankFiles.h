@@ -1,0 +1,31 @@
+#pragma once
+
+#include "products/Job.h"
+
+#include <vector>
+
+namespace varno::products
+{
+/** What the "files" array of a sound bank's product object says about an install: one entry per
+    container, each with "name", "size" (bytes, a JSON integer), the first entry with the archive's
+    "link" and optional "torrent", and each with an optional "patches" array.
+
+    A patch is an object with "from" (the installed content version it applies to), "link",
+    "size" (a JSON integer of at least 0) and "digest" (32 lower-case hex digits, the content digest
+    of the patched container). A patch without all four, or a "patches" value that is no array, is
+    left out with a warning: the job then installs the full archive, as for a page that offers no
+    patches. */
+struct SoundBankFiles
+{
+    juce::StringArray names;             ///< the containers' names, in the page's order
+    juce::int64 installSize = 0;         ///< the entries' sizes added up in order, each sum held within the int64 range
+    juce::String link, torrent;          ///< the first entry's archive link and .torrent link
+    std::vector<ContainerPatch> patches; ///< the usable patches, each naming its container
+};
+
+/** Reads a sound bank's "files" array. Throws "Empty Files array" when it has no entries, and the
+    texts of productObject (ProductObject.h) when an entry is not an object or its "size" is no
+    integer. The names are returned as the page wrote them: they are checked by the caller. Any
+    thread. */
+SoundBankFiles readSoundBankFiles (const juce::var& files);
+} // namespace varno::products
