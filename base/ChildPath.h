@@ -22,4 +22,11 @@ std::optional<juce::File> childPath (const juce::File& folder, const juce::Strin
 
 /** The same check on the name alone: true when `childPath` would accept it for any folder. */
 bool isSafeRelativeName (const juce::String& relativeName);
+
+/** True when `name` is a single file name that `childPath` accepts: no separator of any system
+    ("/" or "\\") in it. */
+bool isSafeFileName (const juce::String& name);
+
+/** The file called `name` directly inside `folder`, or nothing when `name` is no safe file name. */
+std::optional<juce::File> childFile (const juce::File& folder, const juce::String& name);
 } // namespace varno

@@ -211,4 +211,12 @@ juce::String DynamicValue::toJson() const
 {
     return juce::JSON::toString (value, true);
 }
+
+juce::var jsonObject (std::initializer_list<std::pair<const char*, juce::var>> members)
+{
+    auto* result = new juce::DynamicObject();
+    for (const auto& [name, value] : members)
+        result->setProperty (juce::Identifier (name), value);
+    return juce::var (result);
+}
 } // namespace varno::platform

@@ -84,4 +84,6 @@ public:
 private:
     juce::var value;
 };
+/** A JSON object with `members`, in the given order (the order in which it is written). */
+juce::var jsonObject (std::initializer_list<std::pair<const char*, juce::var>> members);
 } // namespace varno::platform

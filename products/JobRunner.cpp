@@ -1,4 +1,4 @@
-#include "products/ProductOperations.h"
+#include "products/JobRunner.h"
 
 #include "products/JobFiles.h"
 #include "products/StagingFolders.h"
@@ -6,6 +6,7 @@
 #include <juce_events/juce_events.h>
 #include <spdlog/spdlog.h>
 
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -13,33 +14,16 @@ namespace varno::products
 {
 namespace
 {
-ProductHooks withDefaults (ProductHooks hooks)
-{
-    if (! hooks.bytesFreeOnVolume)
-        hooks.bytesFreeOnVolume = [] (const juce::File& folder) { return folder.getBytesFreeOnVolume(); };
-    if (! hooks.quitApplication)
-        hooks.quitApplication = [] { juce::MessageManager::callAsync ([] { juce::JUCEApplicationBase::quit(); }); };
-    if (! hooks.revealToUser)
-        hooks.revealToUser = [] (const juce::File& file) { file.revealToUser(); };
-    if (hooks.runningVersion.isEmpty())
-        if (auto* app = juce::JUCEApplicationBase::getInstance())
-            hooks.runningVersion = app->getApplicationVersion();
-    return hooks;
-}
-
 /** How long `close` waits for workers that were told to stop. */
-constexpr int closeWaitMs = 3000;
+constexpr std::chrono::milliseconds closeWait{ 3000 };
 } // namespace
 
-ProductOperations::ProductOperations (PageMessenger& messenger, AppSettings& appSettings, ProductHooks productHooks)
-    : settings (appSettings), hooks (withDefaults (std::move (productHooks))), notifications (&messenger, table)
-{
-    removeLeftoverStagingFolders (settings.getInstallFolder());
-}
+JobRunner::JobRunner (PageMessenger* messenger, const AppSettings& appSettings,
+                      std::function<std::shared_ptr<void>()> whatWorkersHold)
+    : settings (appSettings), keepAlive (std::move (whatWorkersHold)), notifications (messenger, table)
+{}
 
-ProductOperations::~ProductOperations() = default;
-
-juce::Array<juce::File> ProductOperations::installFolderChildren (const juce::StringArray& names) const
+juce::Array<juce::File> JobRunner::installFolderChildren (const juce::StringArray& names) const
 {
     juce::Array<juce::File> result;
     const auto installFolder = settings.getInstallFolder();
@@ -49,86 +33,106 @@ juce::Array<juce::File> ProductOperations::installFolderChildren (const juce::St
     return result;
 }
 
-bool ProductOperations::startJobWorker (const std::shared_ptr<Job>& job, Pipeline pipeline)
+void JobRunner::addAndStart (const std::shared_ptr<Job>& job, Pipeline pipeline)
 {
-    // Under the table's lock, so that quitting (which sets `shuttingDown` and drops or stops the
-    // jobs under the same lock) either sees this worker and stops it, or has begun before it and
-    // nothing starts.
-    const std::lock_guard<std::mutex> tableLock (table.jobsLock);
-    if (table.shuttingDown || table.jobs.count (job->jobId) == 0)
+    table.addJob (job);
+    try
     {
-        // Such a job is dropped, its files kept, as quitting drops the paused jobs.
-        table.removeJobLocked (job->jobId);
+        startJobWorker (job, std::move (pipeline));
+    }
+    catch (...)
+    {
+        // Nothing would ever end a job without a worker: it leaves the table, and the page hears
+        // of the failure through the command's error.
+        discardJob (job);
+        throw;
+    }
+}
+
+bool JobRunner::startJobWorker (const std::shared_ptr<Job>& job, Pipeline pipeline)
+{
+    std::optional<std::system_error> failure;
+    bool refused = false;
+    const bool inTable = table.startUnlessQuitting (*job,
+                                                    [&]
+                                                    {
+                                                        const auto before = job->state.getLife();
+                                                        if (! job->state.startWorker())
+                                                        {
+                                                            refused = true; // it has a worker already, or has ended
+                                                            return;
+                                                        }
+                                                        job->pipeline = std::move (pipeline);
+                                                        {
+                                                            const MutexLock held (workersLock);
+                                                            ++runningWorkers;
+                                                        }
+                                                        try
+                                                        {
+                                                            std::thread (
+                                                                [alive = keepAlive ? keepAlive() : nullptr, this, job]
+                                                                {
+                                                                    juce::String result;
+                                                                    try
+                                                                    {
+                                                                        result = job->pipeline (*job);
+                                                                    }
+                                                                    catch (const std::exception& e)
+                                                                    {
+                                                                        result = juce::String::fromUTF8 (e.what());
+                                                                    }
+                                                                    catch (...)
+                                                                    {
+                                                                        result = "Unknown error";
+                                                                    }
+                                                                    job->error = result;
+                                                                    juce::MessageManager::callAsync (
+                                                                        [alive, this, job] { onJobFinished (job); });
+                                                                    workerEnded();
+                                                                })
+                                                                .detach();
+                                                        }
+                                                        catch (const std::system_error& e)
+                                                        {
+                                                            job->state.workerNotStarted (before);
+                                                            workerEnded();
+                                                            failure = e;
+                                                        }
+                                                    });
+    if (! inTable)
+    {
         spdlog::info ("Not starting {}: the application is quitting", job->name.toStdString());
         return false;
     }
-
-    job->pipeline = std::move (pipeline);
-    job->workerActive = true;
+    if (refused)
+        return false;
+    if (failure.has_value())
     {
-        const std::lock_guard<std::mutex> lock (workersLock);
-        ++runningWorkers;
-    }
-    try
-    {
-        std::thread (
-            [self = shared_from_this(), job]
-            {
-                juce::String result;
-                try
-                {
-                    result = job->pipeline (*job);
-                }
-                catch (const std::exception& e)
-                {
-                    result = juce::String::fromUTF8 (e.what());
-                }
-                catch (...)
-                {
-                    result = "Unknown error";
-                }
-                job->error = result;
-                juce::MessageManager::callAsync ([self, job] { self->onJobFinished (job); });
-                self->workerEnded();
-            })
-            .detach();
-    }
-    catch (const std::system_error& e)
-    {
-        job->workerActive = false;
-        workerEnded();
-        spdlog::error ("Cannot start the worker of {}: {}", job->name.toStdString(), e.what());
-        throw std::runtime_error (e.what());
+        spdlog::error ("Cannot start the worker of {}: {}", job->name.toStdString(), failure->what());
+        throw std::runtime_error (failure->what());
     }
     return true;
 }
 
-void ProductOperations::workerEnded()
+void JobRunner::workerEnded()
 {
-    const std::lock_guard<std::mutex> lock (workersLock);
+    const MutexLock held (workersLock);
     if (--runningWorkers == 0)
         workersDone.notify_all();
 }
 
-void ProductOperations::onJobFinished (const std::shared_ptr<Job>& job)
+void JobRunner::onJobFinished (const std::shared_ptr<Job>& job)
 {
-    job->workerActive = false;
     if (closed)
-        return;
-
-    const bool staysPaused =
-        job->paused && ! job->cancelled && job->getStatus() != JobStatus::Installing && ! table.shuttingDown;
-    if (staysPaused)
     {
-        if (job->cancelPending)
-        {
-            job->cancelPending = job->resumePending = false;
-            discardJob (job);
-            return;
-        }
-        if (job->resumePending)
-        {
-            job->resumePending = false;
+        job->state.workerEnded (true);
+        return;
+    }
+
+    switch (job->state.workerEnded (table.isQuitting()))
+    {
+        case WorkerEnd::discard: discardJob (job); return;
+        case WorkerEnd::restart:
             try
             {
                 restartJob (job);
@@ -137,37 +141,38 @@ void ProductOperations::onJobFinished (const std::shared_ptr<Job>& job)
             {
                 notifications.notifyUnknownError (juce::String ("JSON: clientResume: ") + e.what());
             }
-        }
-        notifications.sendDownloadData();
-        return;
+            sendJobStates();
+            return;
+        case WorkerEnd::stayPaused: sendJobStates(); return;
+        case WorkerEnd::report: break;
     }
 
-    job->cancelPending = job->resumePending = false;
     if (job->error.isNotEmpty())
         notifications.notifyError (job->productId, job->name, job->error, job->operation, job->replacesInstalled);
-    else if (! job->stopRequested)
+    else if (! job->stopRequested())
         notifications.notifySuccess (job->productId, job->name, job->operation, installFolderChildren (job->files),
                                      job->replacesInstalled);
 
-    const std::lock_guard<std::mutex> lock (table.jobsLock);
-    table.removeJobLocked (job->jobId);
-    notifications.sendDownloadDataLocked();
+    table.removeJob (job->jobId, [this] (const JobTable::Jobs& rest) { notifications.sendDownloadData (rest); });
 }
 
-void ProductOperations::pauseProduct (juce::int64 productId)
+void JobRunner::sendJobStates()
+{
+    notifications.sendDownloadData();
+}
+
+void JobRunner::pauseProduct (juce::int64 productId)
 {
     const auto job = table.findJobByProduct (productId);
-    if (job == nullptr || job->cancelled)
+    if (job == nullptr)
         return;
-    spdlog::info ("Pausing {}", job->name.toStdString());
-    job->resumePending = false;
-    job->paused = true;
-    job->stopRequested = true;
+    if (job->state.pause())
+        spdlog::info ("Pausing {}", job->name.toStdString());
 }
 
-void ProductOperations::resumeProduct (juce::int64 productId)
+void JobRunner::resumeProduct (juce::int64 productId)
 {
-    if (table.shuttingDown)
+    if (table.isQuitting())
         return;
     const auto job = table.findJobByProduct (productId);
     if (job == nullptr)
@@ -176,59 +181,29 @@ void ProductOperations::resumeProduct (juce::int64 productId)
         return;
     }
     spdlog::info ("Resuming {}", job->name.toStdString());
-    if (job->workerActive)
-    {
-        // A worker still runs: it either has not seen a pause yet (then it simply goes on) or is
-        // ending after one (then the job restarts once that end has been handled).
-        if (job->paused)
-            job->resumePending = true;
-        else if (! job->stopRequested)
-            return;
-        job->cancelPending = false;
-        return;
-    }
-    restartJob (job);
+    // A worker that still runs either has not seen a pause yet (then it simply goes on) or is
+    // ending after one (then the job restarts once that end has been handled).
+    if (job->state.resume() == JobState::Resume::restartNow)
+        restartJob (job);
 }
 
-void ProductOperations::restartJob (const std::shared_ptr<Job>& job)
+void JobRunner::restartJob (const std::shared_ptr<Job>& job)
 {
     job->tempFiles.clear();
-    job->stopRequested = false;
-    job->paused = false;
-    try
-    {
-        startJobWorker (job, job->pipeline);
-    }
-    catch (...)
-    {
-        job->paused = true;
-        job->stopRequested = true;
-        throw;
-    }
+    startJobWorker (job, job->pipeline);
 }
 
-void ProductOperations::cancelProduct (juce::int64 productId)
+void JobRunner::cancelProduct (juce::int64 productId)
 {
     const auto job = table.findJobByProduct (productId);
     if (job == nullptr)
         return;
     spdlog::info ("Canceling {}", job->name.toStdString());
-    if (! job->paused)
-    {
-        job->cancelled = true;
-        job->stopRequested = true;
-        return;
-    }
-    if (job->workerActive)
-    {
-        job->resumePending = false;
-        job->cancelPending = true;
-        return;
-    }
-    discardJob (job);
+    if (job->state.cancel() == JobState::Cancel::discardNow)
+        discardJob (job);
 }
 
-void ProductOperations::discardJob (const std::shared_ptr<Job>& job)
+void JobRunner::discardJob (const std::shared_ptr<Job>& job)
 {
     // A paused sound-bank job may keep its staging folder; everything else it keeps lies in the
     // temporary folder, and nothing elsewhere is deleted as one of its files.
@@ -242,61 +217,28 @@ void ProductOperations::discardJob (const std::shared_ptr<Job>& job)
         else
             temporary.add (file);
     }
-    deleteTemporaryFiles (temporary, temporaryFolder());
+    deleteTemporaryFiles (temporary, settings.getTmpFolder (true));
     job->tempFiles.clear();
-    const std::lock_guard<std::mutex> lock (table.jobsLock);
-    table.removeJobLocked (job->jobId);
-    notifications.sendDownloadDataLocked();
+    job->state.drop();
+    table.removeJob (job->jobId, [this] (const JobTable::Jobs& rest) { notifications.sendDownloadData (rest); });
 }
 
-void ProductOperations::stopAllJobs (bool keepTempFiles)
-{
-    std::unique_lock<std::mutex> lock (table.jobsLock);
-    table.shuttingDown = true;
-    table.keepTempFolder = keepTempFiles;
-
-    for (auto it = table.jobs.begin(); it != table.jobs.end();)
-    {
-        // A paused job without a worker has nothing left to stop; its files stay on disk.
-        if (it->second->paused && ! it->second->workerActive)
-            it = table.jobs.erase (it);
-        else
-            ++it;
-    }
-    for (const auto& [id, job] : table.jobs)
-    {
-        job->paused = keepTempFiles && ! job->cancelled;
-        job->stopRequested = true;
-    }
-    table.jobsEmpty.wait (lock, [this] { return table.jobs.empty(); });
-}
-
-void ProductOperations::close()
+void JobRunner::close()
 {
     if (closed)
         return;
     closed = true;
     notifications.setMessenger (nullptr);
+    table.stopAll();
     {
-        const std::lock_guard<std::mutex> lock (table.jobsLock);
-        table.shuttingDown = true;
-        for (const auto& [id, job] : table.jobs)
-        {
-            job->paused = table.keepTempFolder.load();
-            job->stopRequested = true;
-        }
+        MutexLock held (workersLock);
+        held.waitFor (workersDone, closeWait, [this]() TAVIK_NO_THREAD_SAFETY_ANALYSIS { return runningWorkers == 0; });
     }
-    {
-        std::unique_lock<std::mutex> lock (workersLock);
-        workersDone.wait_for (lock, std::chrono::milliseconds (closeWaitMs), [this] { return runningWorkers == 0; });
-    }
-    if (! table.keepTempFolder)
-        temporaryFolder().deleteRecursively();
+    if (! table.keepsTemporaryFolder())
+        settings.getTmpFolder (true).deleteRecursively();
 
     // Nothing reports a job from now on: the table empties, so that a quitting thread still
     // waiting in stopAllJobs returns.
-    const std::lock_guard<std::mutex> lock (table.jobsLock);
-    table.jobs.clear();
-    table.jobsEmpty.notify_all();
+    table.clear();
 }
 } // namespace varno::products

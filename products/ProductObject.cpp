@@ -37,6 +37,16 @@ juce::var element (const juce::var& value, int index)
     return platform::DynamicValue (value)[index].getVar();
 }
 
+ProductKind kindOf (const juce::var& product)
+{
+    const auto type = stringMember (product, "type");
+    if (type == "sound")
+        return ProductKind::soundBank;
+    if (type == "soft")
+        return ProductKind::application;
+    return ProductKind::other;
+}
+
 juce::String linkWithoutQuery (const juce::URL& url)
 {
     return url.toString (false);

@@ -1,10 +1,12 @@
+#include "products/ProductOperations.h"
+
 #include "installed/ApplicationDiscovery.h"
 #include "installed/Installers.h"
 #include "installed/SoundBankLibrary.h"
+#include "platform/DynamicValue.h"
 #include "products/JobFiles.h"
 #include "products/ProductObject.h"
-#include "products/ProductOperations.h"
-#include "transfer/HttpDownloader.h"
+#include "products/StagingFolders.h"
 
 #include <spdlog/spdlog.h>
 
@@ -23,14 +25,6 @@ const char* const installerPlatform = "winx64";
 #else
 const char* const installerPlatform = "linux-x64";
 #endif
-
-juce::var makeObject (std::initializer_list<std::pair<const char*, juce::var>> members)
-{
-    auto* result = new juce::DynamicObject();
-    for (const auto& [name, value] : members)
-        result->setProperty (juce::Identifier (name), value);
-    return juce::var (result);
-}
 
 bool isContentDigest (const juce::String& text)
 {
@@ -71,10 +65,10 @@ void readPatches (const juce::var& entry, const juce::String& container, std::ve
     }
 }
 
-/** The members every product of the page's list has, whatever its type. */
+/** The members every product of the page's list has, whatever its kind. */
 struct ListedProduct
 {
-    juce::String type;
+    ProductKind kind = ProductKind::other;
     juce::int64 productId = 0;
     juce::String name, version;
 };
@@ -82,7 +76,7 @@ struct ListedProduct
 ListedProduct readListedProduct (const juce::var& product)
 {
     ListedProduct listed;
-    listed.type = stringMember (product, "type");
+    listed.kind = kindOf (product);
     listed.productId = int64Member (product, "id");
     listed.name = stringMember (product, "name");
     listed.version = stringMember (product, "version");
@@ -135,19 +129,41 @@ juce::var installedStates (const std::vector<SoundBankProduct>& soundBanks,
 {
     juce::Array<juce::var> result;
     for (const auto& soundBank : soundBanks)
-        result.add (makeObject (
+        result.add (platform::jsonObject (
             { { "id", soundBank.productId },
               { "path", soundBank.paths.isEmpty() ? juce::String() : soundBank.paths.getFirst().getFullPathName() },
               { "installed", soundBank.installed },
               { "version", soundBank.installedVersion } }));
     for (const auto& application : applications)
-        result.add (makeObject ({ { "id", application.productId },
-                                  { "installed", application.installed },
-                                  { "path", juce::String() },
-                                  { "version", application.installedVersion } }));
+        result.add (platform::jsonObject ({ { "id", application.productId },
+                                            { "installed", application.installed },
+                                            { "path", juce::String() },
+                                            { "version", application.installedVersion } }));
     return result;
 }
 } // namespace
+
+ProductOperations::ProductOperations (AppSettings& appSettings, ProductHooks productHooks)
+    : settings (appSettings),
+      hooks (productHooks.withDefaults()),
+      runner (nullptr, settings, [this] { return std::static_pointer_cast<void> (shared_from_this()); }),
+      space (settings, runner.getTable(), hooks.bytesFreeOnVolume),
+      stages (settings, hooks, space, runner.getTable()),
+      patchUpdate (stages),
+      soundBank (stages, runner.extractionSlot(), patchUpdate),
+      application (stages),
+      check (stages)
+{
+    removeLeftoverStagingFolders (settings.getInstallFolder());
+}
+
+ProductOperations::ProductOperations (PageMessenger& page, AppSettings& appSettings, ProductHooks productHooks)
+    : ProductOperations (appSettings, std::move (productHooks))
+{
+    setPage (&page);
+}
+
+ProductOperations::~ProductOperations() = default;
 
 juce::var ProductOperations::clientProducts (const juce::var& products)
 {
@@ -160,7 +176,7 @@ juce::var ProductOperations::clientProducts (const juce::var& products)
     {
         const auto product = element (products, i);
         const auto listed = readListedProduct (product);
-        if (listed.type == "sound")
+        if (listed.kind == ProductKind::soundBank)
         {
             soundBanks.push_back (soundBankOf (listed, product));
             if (const auto files = member (product, "files"); size (files) > 0)
@@ -170,7 +186,7 @@ juce::var ProductOperations::clientProducts (const juce::var& products)
                 restartWhenPatchesInterrupted (product, listed.productId, tempFolder);
             }
         }
-        else if (listed.type == "soft")
+        else if (listed.kind == ProductKind::application)
         {
             applications.push_back (applicationOf (listed));
             if (const auto link = installerLink (product))
@@ -188,7 +204,7 @@ void ProductOperations::restartWhenInterrupted (const juce::var& product, juce::
 {
     // A download interrupted by quitting left its partial file: it starts again here.
     if (productTempFile (tempFolder, productId, juce::URL (link)).existsAsFile()
-        && ! table.isProductInProgress (productId))
+        && ! runner.getTable().isProductInProgress (productId))
         clientDownload (product);
 }
 
@@ -204,16 +220,16 @@ void ProductOperations::restartWhenPatchesInterrupted (const juce::var& product,
                 if (patch.isObject()
                     && patchTempFile (tempFolder, productId, f + 1, juce::URL (stringMember (patch, "link")))
                            .existsAsFile()
-                    && ! table.isProductInProgress (productId))
+                    && ! runner.getTable().isProductInProgress (productId))
                     clientDownload (product);
 }
 
 bool ProductOperations::refuseSecondJob (const Job& job)
 {
     // Two jobs of one product would write the same files: the one that runs is left alone.
-    if (! table.isProductInProgress (job.productId))
+    if (! runner.getTable().isProductInProgress (job.productId))
         return false;
-    notifications.notifyUnknownError (job.name + " is already in progress");
+    getNotifications().notifyUnknownError (job.name + " is already in progress");
     return true;
 }
 
@@ -226,37 +242,21 @@ bool ProductOperations::acceptsLinks (const Job& job, const juce::StringArray& l
             continue;
         if (const auto error = refusedLinkError (links[i]); error.isNotEmpty())
         {
-            notifications.notifyError (job.productId, job.name, error, job.operation);
+            getNotifications().notifyError (job.productId, job.name, error, job.operation);
             return false;
         }
     }
     return true;
 }
 
-void ProductOperations::addAndStart (const std::shared_ptr<Job>& job, Pipeline pipeline)
-{
-    table.addJob (job);
-    try
-    {
-        startJobWorker (job, std::move (pipeline));
-    }
-    catch (...)
-    {
-        // Nothing would ever end a job without a worker: it leaves the table, and the page hears
-        // of the failure through the command's error.
-        discardJob (job);
-        throw;
-    }
-}
-
 juce::var ProductOperations::clientDownload (const juce::var& product)
 {
-    if (table.shuttingDown)
+    if (runner.isQuitting())
         return {};
 
     auto job = std::make_shared<Job>();
     job->operation = ProductOperation::Install;
-    job->type = stringMember (product, "type");
+    job->kind = kindOf (product);
     job->name = stringMember (product, "name");
     job->productId = int64Member (product, "id");
     if (refuseSecondJob (*job))
@@ -264,9 +264,9 @@ juce::var ProductOperations::clientDownload (const juce::var& product)
     const auto version = stringMember (product, "version");
     spdlog::info ("Installing {} version: {}", job->name.toStdString(), version.toStdString());
 
-    if (job->type == "sound")
+    if (job->kind == ProductKind::soundBank)
         startSoundBankInstall (job, member (product, "files"));
-    else if (job->type == "soft")
+    else if (job->kind == ProductKind::application)
         startApplicationInstall (job, member (product, "files"));
     return {};
 }
@@ -286,7 +286,7 @@ void ProductOperations::startSoundBankInstall (const std::shared_ptr<Job>& job, 
     job->archiveInstallSize = job->installSize;
     if (const auto error = unsafeNameError (job->files); error.isNotEmpty())
     {
-        notifications.notifyError (job->productId, job->name, error, job->operation);
+        getNotifications().notifyError (job->productId, job->name, error, job->operation);
         return;
     }
     const auto first = element (files, 0);
@@ -298,13 +298,10 @@ void ProductOperations::startSoundBankInstall (const std::shared_ptr<Job>& job, 
     if (! acceptsLinks (*job, links))
         return;
     job->url = juce::URL (link);
-    if (! settings.getDirectDownload() && torrent.isNotEmpty()
-        && transfer::isUrlReachable (juce::URL (torrent), settings.httpLogging))
-    {
-        job->useTorrent = true;
-        job->url = juce::URL (torrent);
-    }
-    addAndStart (job, [this] (Job& j) { return runSoundBankJob (j); });
+    // Whether the .torrent is used is the worker's first decision: its server is not asked here.
+    if (torrent.isNotEmpty())
+        job->torrentUrl = juce::URL (torrent);
+    runner.addAndStart (job, [this] (Job& j) { return soundBank.run (j).result(); });
 }
 
 void ProductOperations::startApplicationInstall (const std::shared_ptr<Job>& job, const juce::var& files)
@@ -323,7 +320,7 @@ void ProductOperations::startApplicationInstall (const std::shared_ptr<Job>& job
         if (! acceptsLinks (*job, { link, stringMember (entry, "torrent") }))
             return;
         job->url = juce::URL (link);
-        addAndStart (job, [this] (Job& j) { return runSoftwareJob (j); });
+        runner.addAndStart (job, [this] (Job& j) { return application.run (j).result(); });
         return;
     }
     throw std::runtime_error ("Empty installer URL for current OS");
@@ -331,14 +328,14 @@ void ProductOperations::startApplicationInstall (const std::shared_ptr<Job>& job
 
 juce::var ProductOperations::clientVerify (const juce::var& product)
 {
-    if (table.shuttingDown)
+    if (runner.isQuitting())
         return {};
-    if (stringMember (product, "type") != "sound")
+    if (kindOf (product) != ProductKind::soundBank)
         return {};
 
     auto job = std::make_shared<Job>();
     job->operation = ProductOperation::Check;
-    job->type = "sound";
+    job->kind = ProductKind::soundBank;
     job->name = stringMember (product, "name");
     job->productId = int64Member (product, "id");
     if (refuseSecondJob (*job))
@@ -350,44 +347,44 @@ juce::var ProductOperations::clientVerify (const juce::var& product)
         job->files.add (stringMember (element (files, f), "name"));
     if (const auto error = unsafeNameError (job->files); error.isNotEmpty())
     {
-        notifications.notifyError (job->productId, job->name, error, job->operation);
+        getNotifications().notifyError (job->productId, job->name, error, job->operation);
         return {};
     }
-    addAndStart (job, [this] (Job& j) { return runCheckJob (j); });
+    runner.addAndStart (job, [this] (Job& j) { return check.run (j).result(); });
     return {};
 }
 
 juce::var ProductOperations::clientResume (const juce::var& productId)
 {
-    if (table.shuttingDown)
+    if (runner.isQuitting())
         return {};
-    resumeProduct (toInt64 (productId));
+    runner.resumeProduct (toInt64 (productId));
     return {};
 }
 
 juce::var ProductOperations::clientPause (const juce::var& productId)
 {
-    pauseProduct (toInt64 (productId));
+    runner.pauseProduct (toInt64 (productId));
     return {};
 }
 
 juce::var ProductOperations::clientCancel (const juce::var& productId)
 {
-    cancelProduct (toInt64 (productId));
+    runner.cancelProduct (toInt64 (productId));
     return {};
 }
 
 juce::var ProductOperations::clientDelete (const juce::var& product)
 {
-    if (table.shuttingDown)
+    if (runner.isQuitting())
         return {};
-    const auto type = stringMember (product, "type");
+    const auto kind = kindOf (product);
     const auto name = stringMember (product, "name");
     const auto productId = int64Member (product, "id");
     spdlog::info ("Deleting {}", name.toStdString());
 
     juce::StringArray names;
-    if (type == "sound")
+    if (kind == ProductKind::soundBank)
     {
         const auto files = member (product, "files");
         const int fileCount = size (files);
@@ -397,24 +394,25 @@ juce::var ProductOperations::clientDelete (const juce::var& product)
             names.add (stringMember (element (files, f), "name"));
         if (const auto error = unsafeNameError (names); error.isNotEmpty())
         {
-            notifications.notifyError (productId, name, error, ProductOperation::Uninstall);
+            getNotifications().notifyError (productId, name, error, ProductOperation::Uninstall);
             return {};
         }
     }
 
     try
     {
-        if (type == "sound")
+        if (kind == ProductKind::soundBank)
             installed::SoundBankLibrary (settings.getInstallFolder()).deleteSoundBanks (names);
-        else if (type == "soft")
+        else if (kind == ProductKind::application)
             installed::uninstallApplication (name);
     }
     catch (const std::exception& e)
     {
-        notifications.notifyError (productId, name, juce::String::fromUTF8 (e.what()), ProductOperation::Uninstall);
+        getNotifications().notifyError (productId, name, juce::String::fromUTF8 (e.what()),
+                                        ProductOperation::Uninstall);
         return {};
     }
-    notifications.notifySuccess (productId, name, ProductOperation::Uninstall, {});
+    getNotifications().notifySuccess (productId, name, ProductOperation::Uninstall, {});
     return {};
 }
 } // namespace varno::products

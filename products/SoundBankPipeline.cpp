@@ -1,11 +1,13 @@
+#include "products/SoundBankPipeline.h"
+
 #include "base/ChildPath.h"
 #include "installed/SoundBankLibrary.h"
 #include "products/DiskSpace.h"
+#include "products/JobErrors.h"
 #include "products/JobFiles.h"
+#include "products/PatchUpdatePipeline.h"
 #include "products/ProductObject.h"
-#include "products/ProductOperations.h"
 #include "products/StagingFolders.h"
-#include "transfer/DescribeSize.h"
 #include "transfer/HttpDownloader.h"
 #include "transfer/IntegrityCheck.h"
 #include "transfer/RarExtraction.h"
@@ -17,45 +19,20 @@
 #include <cstdio>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 namespace varno::products
 {
 namespace
 {
-std::string utf8 (const juce::String& text)
-{
-    return text.toStdString();
-}
-
 std::string path (const juce::File& file)
 {
     return file.getFullPathName().toStdString();
 }
 
-juce::String format (const char* pattern, std::initializer_list<juce::String> arguments)
+juce::String errorText (const std::exception& e)
 {
-    juce::String result;
-    auto argument = arguments.begin();
-    for (auto* p = pattern; *p != 0; ++p)
-    {
-        if (p[0] == '{' && p[1] == '}' && argument != arguments.end())
-        {
-            result << *argument++;
-            ++p;
-        }
-        else
-        {
-            result << juce::String::charToString (static_cast<juce::juce_wchar> (static_cast<unsigned char> (*p)));
-        }
-    }
-    return result;
-}
-
-/** A container of the job inside its staging folder; an empty File for a name that could reach
-    outside it (such a file never exists). */
-juce::File stagedContainer (const juce::File& staging, const juce::String& name)
-{
-    return name.containsAnyOf ("/\\") ? juce::File() : childPath (staging, name).value_or (juce::File());
+    return juce::String::fromUTF8 (e.what());
 }
 
 /** True when what the archive unpacks to, less what reached the staging folder, is more than the
@@ -85,24 +62,23 @@ void discardStaged (const juce::File& archive, const juce::File& staging)
 
 /** Moves every checked container from the staging folder into the install folder, each by one
     rename that replaces an older version of the same name at once, then deletes the older
-    version's containers that lay elsewhere. Returns the error text, empty on success. */
-juce::String moveStagedIntoPlace (const juce::StringArray& names, const juce::File& staging,
-                                  const juce::File& installFolder, const juce::Array<juce::File>& olderVersion)
+    version's containers that lay elsewhere. */
+StepOutcome moveStagedIntoPlace (const juce::StringArray& names, const juce::File& staging,
+                                 const juce::File& installFolder, const juce::Array<juce::File>& olderVersion)
 {
     juce::Array<juce::File> placed;
     for (const auto& name : names)
     {
         const auto from = stagedContainer (staging, name);
-        const auto to = childPath (installFolder, name).value_or (juce::File());
+        const auto to = safeChild (installFolder, name);
         if (::rename (from.getFullPathName().toRawUTF8(), to.getFullPathName().toRawUTF8()) != 0)
-            return format ("Cannot move {} to {} ({})", { from.getFullPathName(), to.getFullPathName(),
-                                                          juce::String::fromUTF8 (std::strerror (errno)) });
+            return StepOutcome::fail (jobErrors::cannotMove (from, to, juce::String::fromUTF8 (std::strerror (errno))));
         placed.add (to);
     }
     for (const auto& old : olderVersion)
         if (! placed.contains (old))
             old.deleteFile();
-    return {};
+    return StepOutcome::through();
 }
 
 /** How often a job waiting for the extraction slot tries again. */
@@ -119,20 +95,25 @@ void deleteTorrentFiles (const juce::File& torrentFile, const juce::Array<juce::
 }
 } // namespace
 
-juce::String ProductOperations::runSoundBankJob (Job& job)
+SoundBankPipeline::SoundBankPipeline (JobStages& jobStages, ExtractionSlot& extractionSlot,
+                                      PatchUpdatePipeline& patchUpdate)
+    : stages (jobStages), slot (extractionSlot), patches (patchUpdate)
+{}
+
+StepOutcome SoundBankPipeline::run (Job& job)
 {
     // The new version goes where an older one is installed; a resumed job keeps the folder it
     // chose at its first run.
-    const auto olderVersion = installedBank (job);
+    const auto olderVersion = stages.installedBank (job);
     if (job.installFolder == juce::File())
     {
         job.replacesInstalled = olderVersion.installed;
         job.installFolder = olderVersion.installed && ! olderVersion.paths.isEmpty()
                                 ? olderVersion.paths.getFirst().getParentDirectory()
-                                : settings.getInstallFolder();
+                                : stages.getSettings().getInstallFolder();
     }
     const auto installFolder = job.installFolder;
-    const auto tempFolder = jobTemporaryFolder();
+    const auto tempFolder = stages.jobTemporaryFolder();
     try
     {
         ensureWritableDirectory (installFolder);
@@ -140,20 +121,24 @@ juce::String ProductOperations::runSoundBankJob (Job& job)
     }
     catch (const std::exception& e)
     {
-        return juce::String::fromUTF8 (e.what());
+        return StepOutcome::fail (errorText (e));
     }
 
     // An installed bank whose containers all have patches is updated by them; when that fails the
     // job carries on with the full archive.
-    if (! job.patchesFailed && (job.status <= static_cast<int> (JobStatus::Downloading) || job.updatingByPatches))
-        if (auto result = updateByPatches (job, olderVersion, tempFolder); result.has_value())
-            return *result;
+    const auto route = job.state.getRoute();
+    if (route == InstallRoute::byPatches
+        || (route == InstallRoute::undecided && job.getStatus() <= JobStatus::Downloading))
+        if (auto outcome = patches.run (job, olderVersion, tempFolder); outcome.has_value())
+            return *outcome;
 
     // The archive: what the HTTP download writes, or what an earlier torrent transfer produced.
+    if (job.getStatus() <= JobStatus::Downloading)
+        chooseTransport (job);
     auto archive = job.archive != juce::File() ? job.archive : productTempFile (tempFolder, job.productId, job.url);
-    if (job.status <= static_cast<int> (JobStatus::Downloading))
-        if (auto failure = downloadSoundBank (job, tempFolder, archive); failure.isNotEmpty() || job.stopRequested)
-            return failure;
+    if (job.getStatus() <= JobStatus::Downloading)
+        if (auto outcome = downloadSoundBank (job, tempFolder, archive); ! outcome.wentThrough())
+            return outcome;
 
     const auto staging = stagingFolderOf (installFolder, job.productId);
     // The listed containers are digested as the extraction writes them, so that the check reads
@@ -164,103 +149,103 @@ juce::String ProductOperations::runSoundBankJob (Job& job)
             containers.add (file);
     transfer::StreamedDigests digests (containers);
     const bool alreadyExtracted = job.getStatus() == JobStatus::CheckingIntegrity;
-    auto slot = waitForExtractionSlot (job, archive, staging, alreadyExtracted);
-    if (! slot.owns_lock())
-        return {};
+    auto extracting = waitForExtractionSlot (job, archive, staging, alreadyExtracted);
+    if (! extracting.owns_lock())
+        return StepOutcome::stop();
     // The install folder holds no container of this job (and an older version stays as it is)
     // until every container has passed its check.
     if (! alreadyExtracted)
-        if (auto failure = extractToStaging (job, archive, staging, digests); failure.isNotEmpty() || job.stopRequested)
-            return failure;
-    slot.unlock();
+        if (auto outcome = extractToStaging (job, archive, staging, digests); ! outcome.wentThrough())
+            return outcome;
+    extracting.unlock();
     return checkAndMoveIntoPlace (job, archive, staging, olderVersion.paths, digests);
 }
 
-juce::String ProductOperations::downloadSoundBank (Job& job, const juce::File& tempFolder, juce::File& archive)
+void SoundBankPipeline::chooseTransport (Job& job) const
+{
+    // Decided once: a resumed job goes on with what its first run chose.
+    if (job.torrentUrl.isEmpty())
+        return;
+    const auto torrent = std::exchange (job.torrentUrl, juce::URL());
+    if (! job.useTorrent && ! stages.getSettings().getDirectDownload()
+        && transfer::isUrlReachable (torrent, stages.getSettings().httpLogging))
+    {
+        job.useTorrent = true;
+        job.url = torrent;
+    }
+}
+
+StepOutcome SoundBankPipeline::downloadSoundBank (Job& job, const juce::File& tempFolder, juce::File& archive)
 {
     const auto tempFile = productTempFile (tempFolder, job.productId, job.url);
     // Space for the download (a torrent's size is known once its .torrent is there), then for the
     // installed files.
     if (! job.useTorrent)
-        if (auto failure = reserveDownloadSpace (job, tempFolder, tempFile); failure.isNotEmpty())
-            return failure;
-    if (auto failure = installSpaceError (job, tempFolder); failure.isNotEmpty())
-        return failure;
+        if (auto outcome = stages.reserveDownloadSpace (job, tempFolder, tempFile); ! outcome.wentThrough())
+            return outcome;
+    if (auto failure = stages.getSpace().installSpaceError (job, tempFolder); failure.isNotEmpty())
+        return StepOutcome::fail (failure);
 
-    enterStage (job, JobStatus::Downloading);
+    stages.enterStage (job, JobStatus::Downloading);
     if (! job.useTorrent)
-        return fetchOverHttp (job, tempFile);
-    auto failure = fetchOverTorrent (job, tempFolder, tempFile);
-    if (failure.isEmpty() && ! job.stopRequested)
+        return stages.fetchOverHttp (job, job.url, tempFile);
+    auto outcome = fetchOverTorrent (job, tempFolder, tempFile);
+    if (outcome.wentThrough())
         archive = job.archive;
-    return failure;
+    return outcome;
 }
 
-juce::String ProductOperations::installSpaceError (const Job& job, const juce::File& tempFolder)
+StepOutcome SoundBankPipeline::fetchTorrentFile (Job& job, const juce::File& torrentFile)
 {
-    if (availableInstallSpace() > 0)
-        return {};
-    const auto& installFolder = job.installFolder;
-    if (onSameVolume (tempFolder, installFolder))
-        return format ("Not enough space at {} required: {} + {} available: {}",
-                       { installFolder.getFullPathName(), transfer::describeSize (job.downloadSize),
-                         transfer::describeSize (job.installSize), transfer::describeSize (availableInstallSpace()) });
-    return format ("Not enough space at {} required: {} available: {}",
-                   { installFolder.getFullPathName(), transfer::describeSize (job.installSize),
-                     transfer::describeSize (availableInstallSpace()) });
-}
-
-juce::String ProductOperations::fetchTorrentFile (Job& job, const juce::File& torrentFile)
-{
-    const auto link = productObject::linkWithoutQuery (job.url);
     // The stage's progress is the transfer's: the small .torrent before it would fill the bar only
     // for the transfer to start it again from nothing.
     std::atomic<double> torrentFileProgress{ 0.0 };
+    const auto link = productObject::linkWithoutQuery (job.url);
     try
     {
-        transfer::downloadToFile (job.url, torrentFile, job.stopRequested, torrentFileProgress, job.speed,
-                                  settings.httpLogging);
+        transfer::downloadToFile (job.url, torrentFile, job.state.stopFlag(), torrentFileProgress, job.speed,
+                                  stages.getSettings().httpLogging);
     }
     catch (const std::exception& e)
     {
         torrentFile.deleteFile();
-        return format ("Error while downloading {}: {}", { link, juce::String::fromUTF8 (e.what()) });
+        return StepOutcome::fail (jobErrors::downloadFailed (link, errorText (e)));
     }
-    if (job.stopRequested)
+    if (job.stopRequested())
     {
         // A partial .torrent is of no use, even to a pause: it is fetched again when the job resumes.
         torrentFile.deleteFile();
-        endStoppedStage (job, "User cancel torrent: " + link, {});
-        return {};
+        return stages.endStoppedStage (job, "User cancel torrent: " + link, {});
     }
     job.downloadSize = transfer::TorrentManager::getTorrentSize (torrentFile);
     if (job.downloadSize <= 0)
     {
         torrentFile.deleteFile();
-        return format ("Error while checking torrent download size {}: {}",
-                       { torrentFile.getFullPathName(), "not a torrent file" });
+        return StepOutcome::fail (jobErrors::notATorrentFile (torrentFile));
     }
-    return tempSpaceError (job, torrentFile);
+    if (auto failure = stages.getSpace().temporarySpaceError (job, torrentFile); failure.isNotEmpty())
+        return StepOutcome::fail (failure);
+    return StepOutcome::through();
 }
 
-juce::String ProductOperations::fetchOverTorrent (Job& job, const juce::File& tempFolder, const juce::File& torrentFile)
+StepOutcome SoundBankPipeline::fetchOverTorrent (Job& job, const juce::File& tempFolder, const juce::File& torrentFile)
 {
     const auto link = productObject::linkWithoutQuery (job.url);
     if (! torrentFile.existsAsFile())
-        if (auto failure = fetchTorrentFile (job, torrentFile); failure.isNotEmpty() || job.stopRequested)
-            return failure;
+        if (auto outcome = fetchTorrentFile (job, torrentFile); ! outcome.wentThrough())
+            return outcome;
 
-    spdlog::info ("Torrenting {} to {}", utf8 (link), path (torrentFile));
+    spdlog::info ("Torrenting {} to {}", link.toStdString(), path (torrentFile));
     juce::Array<juce::File> outputs;
     try
     {
-        transfer::TorrentManager::downloadTorrent (torrentFile, tempFolder, outputs, job.stopRequested, job.progress,
+        transfer::TorrentManager::downloadTorrent (torrentFile, tempFolder, outputs, job.state.stopFlag(), job.progress,
                                                    job.speed);
     }
     catch (const std::exception& e)
     {
         deleteTorrentFiles (torrentFile, outputs, tempFolder);
-        return format ("Error while torrenting {}: {}", { link, juce::String::fromUTF8 (e.what()) });
+        return StepOutcome::fail (jobErrors::torrentingFailed (link, errorText (e)));
     }
     for (const auto& output : outputs)
     {
@@ -269,84 +254,55 @@ juce::String ProductOperations::fetchOverTorrent (Job& job, const juce::File& te
         if (! isTemporaryFile (output, tempFolder))
         {
             deleteTorrentFiles (torrentFile, outputs, tempFolder);
-            return format ("Error while torrenting {}: Unsafe entry name: {}", { link, output.getFullPathName() });
+            return StepOutcome::fail (
+                jobErrors::torrentingFailed (link, jobErrors::unsafeEntryName (output.getFullPathName())));
         }
     }
-    if (job.stopRequested)
+    if (job.stopRequested())
     {
         auto kept = outputs;
         kept.insert (0, torrentFile);
-        endStoppedStage (job, "User cancel torrent: " + link, kept,
-                         [&] { deleteTorrentFiles (torrentFile, outputs, tempFolder); });
-        return {};
+        return stages.endStoppedStage (job, "User cancel torrent: " + link, kept,
+                                       [&] { deleteTorrentFiles (torrentFile, outputs, tempFolder); });
     }
     torrentFile.deleteFile();
     job.archive = outputs.isEmpty() ? juce::File() : outputs.getFirst();
-    return {};
+    return StepOutcome::through();
 }
 
-std::unique_lock<std::mutex> ProductOperations::waitForExtractionSlot (Job& job, const juce::File& archive,
-                                                                       const juce::File& staging, bool alreadyExtracted)
+std::unique_lock<ExtractionSlot> SoundBankPipeline::waitForExtractionSlot (Job& job, const juce::File& archive,
+                                                                           const juce::File& staging,
+                                                                           bool alreadyExtracted)
 {
-    std::unique_lock<std::mutex> slot (table.hdLock, std::try_to_lock);
-    while (! slot.owns_lock())
+    std::unique_lock<ExtractionSlot> extracting (slot, std::try_to_lock);
+    while (! extracting.owns_lock())
     {
-        job.setStatus (JobStatus::QueuingForHD);
+        job.state.enterStage (JobStatus::QueuingForHD);
         job.progress = 0.0;
         job.speed = 0.0;
-        if (job.stopRequested)
+        if (job.stopRequested())
         {
             if (alreadyExtracted)
             {
-                job.setStatus (JobStatus::CheckingIntegrity);
-                endStoppedStage (job, {}, { archive, staging }, [&] { discardStaged (archive, staging); });
+                job.state.enterStage (JobStatus::CheckingIntegrity);
+                stages.endStoppedStage (job, {}, { archive, staging }, [&] { discardStaged (archive, staging); });
             }
             else
             {
-                endStoppedStage (job, "User canceled extract: " + archive.getFullPathName(), { archive });
+                stages.endStoppedStage (job, "User canceled extract: " + archive.getFullPathName(), { archive });
             }
-            return slot;
+            return extracting;
         }
         std::this_thread::sleep_for (std::chrono::milliseconds (queuePollMs));
-        slot.try_lock();
+        extracting.try_lock();
     }
-    return slot;
+    return extracting;
 }
 
-juce::String ProductOperations::checkAndMoveIntoPlace (Job& job, const juce::File& archive, const juce::File& staging,
-                                                       const juce::Array<juce::File>& olderVersion,
-                                                       const transfer::StreamedDigests& digests)
+StepOutcome SoundBankPipeline::extractToStaging (Job& job, const juce::File& archive, const juce::File& staging,
+                                                 transfer::StreamedDigests& digests)
 {
-    enterStage (job, JobStatus::CheckingIntegrity);
-    const auto failure = checkStaged (job, job.installFolder, staging, digests);
-    if (failure.isNotEmpty())
-    {
-        discardStaged (archive, staging);
-        return failure;
-    }
-    if (job.stopRequested)
-    {
-        endStoppedStage (job, {}, { archive, staging }, [&] { discardStaged (archive, staging); });
-        return {};
-    }
-    auto result = moveStagedIntoPlace (job.files, staging, job.installFolder, olderVersion);
-    discardStaged (archive, staging);
-    return result;
-}
-
-void ProductOperations::enterStage (Job& job, JobStatus stage)
-{
-    job.setStatus (stage);
-    job.progress = 0.0;
-    job.speed = 0.0;
-    if (hooks.enteringStage)
-        hooks.enteringStage (job);
-}
-
-juce::String ProductOperations::extractToStaging (Job& job, const juce::File& archive, const juce::File& staging,
-                                                  transfer::StreamedDigests& digests)
-{
-    enterStage (job, JobStatus::Extracting);
+    stages.enterStage (job, JobStatus::Extracting);
     removeStagingFolder (staging); // what an earlier run of this job left
     try
     {
@@ -355,65 +311,84 @@ juce::String ProductOperations::extractToStaging (Job& job, const juce::File& ar
     catch (const std::exception& e)
     {
         archive.deleteFile();
-        return format ("Error while extracting: {}", { juce::String::fromUTF8 (e.what()) });
+        return StepOutcome::fail (jobErrors::extractionFailed (errorText (e)));
     }
 
     spdlog::info ("Extracting {} to {}", path (archive), path (staging));
     try
     {
-        transfer::extractRar (archive, staging, job.stopRequested, job.progress, job.speed, &digests);
+        transfer::extractRar (archive, staging, job.state.stopFlag(), job.progress, job.speed, &digests);
     }
     catch (const std::exception& e)
     {
         // The destination the user knows is the install folder: the staging folder is an inner detail.
-        auto text = juce::String::fromUTF8 (e.what()).replace (
-            staging.getFullPathName(), staging.getParentDirectory().getParentDirectory().getFullPathName());
-        if (ranOutOfSpace (archive, staging, hooks.bytesFreeOnVolume (staging)))
+        auto text = errorText (e).replace (staging.getFullPathName(),
+                                           staging.getParentDirectory().getParentDirectory().getFullPathName());
+        if (ranOutOfSpace (archive, staging, stages.getSpace().bytesFreeAt (staging)))
             text << " (No space left on device)";
         discardStaged (archive, staging);
-        return format ("Error while extracting: {}", { text });
+        return StepOutcome::fail (jobErrors::extractionFailed (text));
     }
-    if (job.stopRequested)
+    if (job.stopRequested())
     {
         removeStagingFolder (staging);
-        endStoppedStage (job, "User canceled extract: " + archive.getFullPathName(), { archive });
-        return {};
+        return stages.endStoppedStage (job, "User canceled extract: " + archive.getFullPathName(), { archive });
     }
     // The archive stays until the containers are in place: a session cut short before that starts
     // again from it.
     job.downloadSize = 0;
-    return {};
+    return StepOutcome::through();
 }
 
-juce::String ProductOperations::checkStaged (Job& job, const juce::File& installFolder, const juce::File& staging,
-                                             const transfer::StreamedDigests& digests)
+StepOutcome SoundBankPipeline::checkAndMoveIntoPlace (Job& job, const juce::File& archive, const juce::File& staging,
+                                                      const juce::Array<juce::File>& olderVersion,
+                                                      const transfer::StreamedDigests& digests)
+{
+    stages.enterStage (job, JobStatus::CheckingIntegrity);
+    const auto outcome = checkStaged (job, staging, digests);
+    if (outcome.failed())
+    {
+        discardStaged (archive, staging);
+        return outcome;
+    }
+    if (outcome.wasStopped())
+        return stages.endStoppedStage (job, outcome.text, { archive, staging },
+                                       [&] { discardStaged (archive, staging); });
+    auto moved = moveStagedIntoPlace (job.files, staging, job.installFolder, olderVersion);
+    discardStaged (archive, staging);
+    return moved;
+}
+
+StepOutcome SoundBankPipeline::checkStaged (Job& job, const juce::File& staging,
+                                            const transfer::StreamedDigests& digests)
 {
     juce::StringArray missing;
     for (const auto& name : job.files)
         if (! stagedContainer (staging, name).existsAsFile())
-            missing.add ("Error while extracting: Missing file: " + name);
+            missing.add (jobErrors::missingContainer (name));
     if (! missing.isEmpty())
-        return missing.joinIntoString ("\n");
+        return StepOutcome::fail (missing.joinIntoString ("\n"));
 
-    juce::String result;
+    juce::StringArray damaged;
     for (const auto& name : job.files)
     {
         const auto file = stagedContainer (staging, name);
         // Messages name the file where it is being installed: the staging folder is an inner detail.
-        const auto destination = childPath (installFolder, name).value_or (file);
+        auto destination = safeChild (job.installFolder, name);
+        if (destination == juce::File())
+            destination = file;
         spdlog::info ("Checking {} integrity", path (destination));
-        const bool intact =
-            transfer::checkContainerIntegrity (file, job.stopRequested, job.progress, job.speed, digests.find (file));
-        if (job.stopRequested)
-        {
-            if (! table.shuttingDown && ! job.paused)
-                spdlog::info ("User canceled integrity check: {}", path (destination));
-            return {};
-        }
-        if (! intact)
-            result << (result.isEmpty() ? "" : "\n") << "Integrity Error file: " << destination.getFullPathName();
+        const auto checked = transfer::checkContainerIntegrity (file, job.state.stopFlag(), job.progress, job.speed,
+                                                                digests.find (file));
+        if (checked == transfer::IntegrityOutcome::stopped)
+            return StepOutcome::stop ("User canceled integrity check: " + destination.getFullPathName());
+        if (checked == transfer::IntegrityOutcome::damaged)
+            damaged.add (jobErrors::integrityError (destination));
     }
-    return result;
+    if (! damaged.isEmpty())
+        return StepOutcome::fail (damaged.joinIntoString ("\n"));
+    if (job.stopRequested())
+        return StepOutcome::stop();
+    return StepOutcome::through();
 }
-
 } // namespace varno::products

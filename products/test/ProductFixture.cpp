@@ -53,7 +53,7 @@ ProductFixture::~ProductFixture()
     if (ops != nullptr)
     {
         for (const auto& job : ops->getJobTable().snapshot())
-            job->stopRequested = true;
+            job->state.cancel();
         waitUntilIdle (10000);
         ops->close();
     }
@@ -136,7 +136,7 @@ std::function<void (const Job&)> ProductFixture::holdOnceAt (JobStatus stage)
     {
         if (job.getStatus() != stage || held->exchange (true))
             return;
-        while (! job.stopRequested)
+        while (! job.stopRequested())
             std::this_thread::sleep_for (std::chrono::milliseconds (5));
     };
 }
