@@ -1,8 +1,8 @@
-#include "platform/DynamicValue.h"
+#include "base/DynamicValue.h"
 
 #include <stdexcept>
 
-namespace varno::platform
+namespace varno
 {
 namespace
 {
@@ -219,4 +219,4 @@ juce::var jsonObject (std::initializer_list<std::pair<const char*, juce::var>> m
         result->setProperty (juce::Identifier (name), value);
     return juce::var (result);
 }
-} // namespace varno::platform
+} // namespace varno

@@ -1,10 +1,5 @@
 #include "products/CheckPipeline.h"
 
-#include "products/JobErrors.h"
-#include "transfer/IntegrityCheck.h"
-
-#include <spdlog/spdlog.h>
-
 namespace varno::products
 {
 CheckPipeline::CheckPipeline (JobStages& jobStages) : stages (jobStages) {}
@@ -19,20 +14,12 @@ StepOutcome CheckPipeline::run (Job& job)
     {
         if (job.stopRequested())
             break;
-        spdlog::info ("Checking {} integrity", file.getFullPathName().toStdString());
-        const auto checked = transfer::checkContainerIntegrity (file, job.state.stopFlag(), job.progress, job.speed);
-        if (checked == transfer::IntegrityOutcome::stopped)
+        if (stages.checkContainer (job, file, file, damaged) == transfer::IntegrityOutcome::stopped)
         {
             stages.endStoppedStage (job, "User canceled integrity check: " + file.getFullPathName(), {});
             break;
         }
-        if (checked == transfer::IntegrityOutcome::damaged)
-            damaged.add (jobErrors::integrityError (file));
     }
-    if (! damaged.isEmpty())
-        return StepOutcome::fail (damaged.joinIntoString ("\n"));
-    if (job.stopRequested())
-        return StepOutcome::stop();
-    return StepOutcome::through();
+    return JobStages::checksEnded (job, damaged);
 }
 } // namespace varno::products

@@ -69,8 +69,8 @@ juce::String unsafeEntryName (const juce::String& name)
 
 juce::String notEnoughTemporarySpace (const juce::File& file, juce::int64 required, juce::int64 available)
 {
-    return "Not enough space for the temporary file " + pathOf (file) + " required: " + transfer::describeSize (required)
-           + " available: " + transfer::describeSize (available);
+    return "Not enough space for the temporary file " + pathOf (file)
+           + " required: " + transfer::describeSize (required) + " available: " + transfer::describeSize (available);
 }
 
 juce::String notEnoughInstallSpace (const juce::File& folder, juce::int64 download, juce::int64 install,

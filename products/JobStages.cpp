@@ -129,4 +129,25 @@ StepOutcome JobStages::fetchOverHttp (Job& job, const juce::URL& url, const juce
         return endStoppedStage (job, outcome.text, { file });
     return outcome;
 }
+
+transfer::IntegrityOutcome JobStages::checkContainer (Job& job, const juce::File& container, const juce::File& shownAs,
+                                                      juce::StringArray& damaged,
+                                                      const transfer::StreamedDigest* streamed) const
+{
+    spdlog::info ("Checking {} integrity", shownAs.getFullPathName().toStdString());
+    const auto checked =
+        transfer::checkContainerIntegrity (container, job.state.stopFlag(), job.progress, job.speed, streamed);
+    if (checked == transfer::IntegrityOutcome::damaged)
+        damaged.add (jobErrors::integrityError (shownAs));
+    return checked;
+}
+
+StepOutcome JobStages::checksEnded (const Job& job, const juce::StringArray& damaged)
+{
+    if (! damaged.isEmpty())
+        return StepOutcome::fail (damaged.joinIntoString ("\n"));
+    if (job.stopRequested())
+        return StepOutcome::stop();
+    return StepOutcome::through();
+}
 } // namespace varno::products

@@ -6,6 +6,7 @@
 #include "products/SpaceAccounts.h"
 #include "products/StepOutcome.h"
 #include "settings/AppSettings.h"
+#include "transfer/IntegrityCheck.h"
 
 #include <functional>
 
@@ -54,6 +55,17 @@ public:
     /** Fetch over HTTP: downloads (or resumes) `url` into `file`, with the job's stop, progress and
         speed. A failure deletes the file; a stop keeps it for a pause, else deletes it. */
     StepOutcome fetchOverHttp (Job& job, const juce::URL& url, const juce::File& file) const;
+
+    /** Checks one container against the digest in its header (`streamed`: what the extraction saw
+        of it), logging it under the name the user knows (`shownAs`); a damaged container adds its
+        "Integrity Error file: <shownAs>" to `damaged`. */
+    transfer::IntegrityOutcome checkContainer (Job& job, const juce::File& container, const juce::File& shownAs,
+                                               juce::StringArray& damaged,
+                                               const transfer::StreamedDigest* streamed = nullptr) const;
+
+    /** How checks of containers ended: failed with one line per damaged container, else stopped
+        when the job was told to stop, else through. */
+    static StepOutcome checksEnded (const Job& job, const juce::StringArray& damaged);
 
 private:
     const AppSettings& settings;

@@ -1,6 +1,6 @@
 #include "products/Notifications.h"
 
-#include "platform/DynamicValue.h"
+#include "base/DynamicValue.h"
 
 #include <spdlog/spdlog.h>
 
@@ -30,7 +30,6 @@ const char* successType (ProductOperation operation)
     return "installSuccess";
 }
 
-using platform::jsonObject;
 } // namespace
 
 Notifications::Notifications (PageMessenger* messengerToUse, const JobTable& jobTable)

@@ -3,7 +3,7 @@
 #include "installed/ApplicationDiscovery.h"
 #include "installed/Installers.h"
 #include "installed/SoundBankLibrary.h"
-#include "platform/DynamicValue.h"
+#include "base/DynamicValue.h"
 #include "products/JobFiles.h"
 #include "products/ProductObject.h"
 #include "products/StagingFolders.h"
@@ -129,16 +129,16 @@ juce::var installedStates (const std::vector<SoundBankProduct>& soundBanks,
 {
     juce::Array<juce::var> result;
     for (const auto& soundBank : soundBanks)
-        result.add (platform::jsonObject (
+        result.add (jsonObject (
             { { "id", soundBank.productId },
               { "path", soundBank.paths.isEmpty() ? juce::String() : soundBank.paths.getFirst().getFullPathName() },
               { "installed", soundBank.installed },
               { "version", soundBank.installedVersion } }));
     for (const auto& application : applications)
-        result.add (platform::jsonObject ({ { "id", application.productId },
-                                            { "installed", application.installed },
-                                            { "path", juce::String() },
-                                            { "version", application.installedVersion } }));
+        result.add (jsonObject ({ { "id", application.productId },
+                                  { "installed", application.installed },
+                                  { "path", juce::String() },
+                                  { "version", application.installedVersion } }));
     return result;
 }
 } // namespace

@@ -377,18 +377,10 @@ StepOutcome SoundBankPipeline::checkStaged (Job& job, const juce::File& staging,
         auto destination = safeChild (job.installFolder, name);
         if (destination == juce::File())
             destination = file;
-        spdlog::info ("Checking {} integrity", path (destination));
-        const auto checked = transfer::checkContainerIntegrity (file, job.state.stopFlag(), job.progress, job.speed,
-                                                                digests.find (file));
-        if (checked == transfer::IntegrityOutcome::stopped)
+        if (stages.checkContainer (job, file, destination, damaged, digests.find (file))
+            == transfer::IntegrityOutcome::stopped)
             return StepOutcome::stop ("User canceled integrity check: " + destination.getFullPathName());
-        if (checked == transfer::IntegrityOutcome::damaged)
-            damaged.add (jobErrors::integrityError (destination));
     }
-    if (! damaged.isEmpty())
-        return StepOutcome::fail (damaged.joinIntoString ("\n"));
-    if (job.stopRequested())
-        return StepOutcome::stop();
-    return StepOutcome::through();
+    return JobStages::checksEnded (job, damaged);
 }
 } // namespace varno::products

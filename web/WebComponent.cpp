@@ -24,7 +24,7 @@ juce::String WebComponent::consoleForwardingScript (const juce::String& pageOrig
 {
     return R"JS((function () {
     if (self.origin !== )JS"
-           + platform::DynamicValue (pageOrigin).toJson() + R"JS()
+           + DynamicValue (pageOrigin).toJson() + R"JS()
         return;
     ["error", "warn", "log"].forEach (function (level) {
         var original = window.console[level];

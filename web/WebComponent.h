@@ -40,7 +40,7 @@ public:
     void goToURL (const juce::URL& url);
 
     /** Sends one router message to the page (nothing without a browser). */
-    void callRouter (const platform::DynamicValue& message) { bridge.callRouter (message); }
+    void callRouter (const DynamicValue& message) { bridge.callRouter (message); }
     void callRouter (const juce::var& message) override { bridge.callRouter (message); }
 
     /** Logs `error` at error level and sends it to the page as an "unknownError" notification. */

@@ -20,7 +20,6 @@ namespace varno
 {
 namespace
 {
-using platform::DynamicValue;
 using testing::PageServer;
 using testing::runMessageLoopUntil;
 

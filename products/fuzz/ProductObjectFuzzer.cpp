@@ -8,7 +8,7 @@
 // Built and run by tools/fuzz.sh.
 
 #include "base/ChildPath.h"
-#include "platform/DynamicValue.h"
+#include "base/DynamicValue.h"
 #include "products/ProductObject.h"
 
 #include <cstdlib>
@@ -93,11 +93,11 @@ void refusedOnlyWithPageErrors (Read&& read)
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t length)
 {
     const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) length);
-    platform::DynamicValue arguments;
+    DynamicValue arguments;
 
     try
     {
-        arguments = platform::DynamicValue::fromJson (text);
+        arguments = DynamicValue::fromJson (text);
     }
     catch (const std::runtime_error&)
     {
@@ -106,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t length)
 
     // What the application writes back (router messages, the log) must be JSON again.
     const auto json = arguments.toJson();
-    refusedOnlyWithPageErrors ([&] { platform::DynamicValue::fromJson (json); });
+    refusedOnlyWithPageErrors ([&] { DynamicValue::fromJson (json); });
     require (juce::JSON::parse ("[" + json + "]").size() == 1);
 
     refusedOnlyWithPageErrors (

@@ -43,7 +43,7 @@ ProductFixture::ProductFixture()
     settings->setInstallFolder (installFolder);
     settings->setTmpFolder (tmpFolder);
     settings->setDirectDownload (true);
-    files = std::make_unique<varno::testing::FileServer> (served, "/files/");
+    files = std::make_unique<varno::FileServer> (served, "/files/");
     files->start();
     restart();
 }
