@@ -52,7 +52,7 @@ struct NoticeWindow
     {
         auto product =
             readJson (R"({"type": "sound", "id": 7, "name": ")" + name + R"(", "files": [{"name": "Strings.zyb"}]})");
-        window->getWebComponent().getProductOperations().clientDelete (product);
+        window->getProductOperations()->clientDelete (product);
     }
 
     static constexpr const char* names[] = { "TAVIK_WEBVIEW_HELPER", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR" };

@@ -5,6 +5,7 @@
 #include "app/DesktopNotices.h"
 #include "app/PreferencesPanel.h"
 #include "packaging/AppIconData.h"
+#include "products/ProductOperations.h"
 #include "support/SupportBundle.h"
 #include "transfer/DownloadRate.h"
 #include "web/WebComponent.h"
@@ -53,15 +54,16 @@ MainWindow::MainWindow (const juce::String& name, const AppSettings& settings, b
     setUsingNativeTitleBar (true);
     applyDownloadRateLimit (appSettings);
 
-    webComponent = new WebComponent (&appSettings, debugMode, userAgentSuffix);
+    productOperations = std::make_shared<products::ProductOperations> (appSettings);
+    webComponent = new WebComponent (&appSettings, debugMode, userAgentSuffix, productOperations);
     // The page asks for the preferences the way the menu and Ctrl+comma do: through the command,
     // invoked after the page function has returned.
     webComponent->getBridge().onShowPreferences = [this]
     { invoke (juce::ApplicationCommandTarget::InvocationInfo (showPreferencesCommand), true); };
     setContentOwned (webComponent, true);
     setResizable (true, true);
-    webComponent->getProductOperations().getNotifications().onOperationEnded =
-        [this] (const products::OperationEnd& end) { noticeOperationEnd (end); };
+    productOperations->getNotifications().onOperationEnded = [this] (const products::OperationEnd& end)
+    { noticeOperationEnd (end); };
 
     std::optional<juce::Rectangle<int>> workArea;
     if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
@@ -97,7 +99,7 @@ MainWindow::MainWindow (const juce::String& name, const AppSettings& settings, b
 
 MainWindow::~MainWindow()
 {
-    webComponent->getProductOperations().getNotifications().onOperationEnded = nullptr;
+    productOperations->getNotifications().onOperationEnded = nullptr;
     supportBundleChooser.reset();
     if (supportBundleWriter.joinable())
         supportBundleWriter.join();
@@ -122,13 +124,12 @@ void MainWindow::closeButtonPressed()
 
 bool MainWindow::hasJobs() const
 {
-    return webComponent != nullptr && webComponent->hasJobs();
+    return productOperations->hasJobs();
 }
 
 void MainWindow::stopAllJobs (bool keepTempFiles)
 {
-    if (webComponent != nullptr)
-        webComponent->stopAllJobs (keepTempFiles);
+    productOperations->stopAllJobs (keepTempFiles);
 }
 
 void MainWindow::goToURL (const juce::URL& url)
@@ -282,12 +283,8 @@ MainMenus::SpaceFigures MainWindow::spaceFigures()
     figures.installFolder = appSettings.getInstallFolder();
     figures.tmpFolder = appSettings.getTmpFolder (true);
 
-    if (webComponent != nullptr)
-    {
-        auto& operations = webComponent->getProductOperations();
-        figures.installFree = operations.availableInstallSpace();
-        figures.tmpFree = operations.availableTempSpace();
-    }
+    figures.installFree = productOperations->getSpace().availableInstallSpace();
+    figures.tmpFree = productOperations->getSpace().availableTempSpace();
     return figures;
 }
 

@@ -17,6 +17,10 @@
 namespace varno
 {
 class WebComponent;
+namespace products
+{
+class ProductOperations;
+}
 
 /** The application's only top-level window. Message thread only, except `hasJobs` (any thread)
     and `stopAllJobs` (any thread but the message thread).
@@ -67,6 +71,9 @@ public:
 
     AppSettings& getAppSettings() { return appSettings; }
     WebComponent& getWebComponent() { return *webComponent; }
+    /** The product operations the window's page uses; shared with what may outlive the window (the
+        quitting thread), for which they stay usable, closed, once the page has gone. */
+    const std::shared_ptr<products::ProductOperations>& getProductOperations() { return productOperations; }
     juce::ApplicationCommandManager& getCommandManager() { return commandManager; }
 
     /** The preferences dialog while it is open, else null. */
@@ -115,8 +122,9 @@ private:
         std::function<void()> action;
     };
 
-    WebComponent* webComponent = nullptr; // owned by the window as its content
     AppSettings appSettings;
+    std::shared_ptr<products::ProductOperations> productOperations;
+    WebComponent* webComponent = nullptr; // owned by the window as its content
     juce::ApplicationCommandManager commandManager;
     std::map<juce::CommandID, CommandEntry> commands;
     juce::Component::SafePointer<juce::DialogWindow> preferencesWindow;

@@ -8,6 +8,7 @@
 #include "platform/X11Display.h"
 #include "settings/AppInfo.h"
 #include "settings/SettingsMigration.h"
+#include "products/ProductOperations.h"
 #include "web/WebComponent.h"
 
 #include <spdlog/spdlog.h>
@@ -150,7 +151,7 @@ void VarnoTavik::askToQuit()
         juce::MessageBoxIconType::WarningIcon, TRANS ("Are you sure you want to quit?"),
         TRANS ("You will to be able to resume downloads"), nullptr,
         juce::ModalCallbackFunction::create (
-            [operations = mainWindow->getWebComponent().shareProductOperations()] (int result)
+            [operations = mainWindow->getProductOperations()] (int result)
             {
                 if (result != 1)
                     return;

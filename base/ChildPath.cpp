@@ -48,4 +48,16 @@ std::optional<juce::File> childPath (const juce::File& folder, const juce::Strin
         return std::nullopt;
     return child;
 }
+
+bool isSafeFileName (const juce::String& name)
+{
+    return isSafeRelativeName (name) && ! name.containsAnyOf ("/\\");
+}
+
+std::optional<juce::File> childFile (const juce::File& folder, const juce::String& name)
+{
+    if (! isSafeFileName (name))
+        return std::nullopt;
+    return childPath (folder, name);
+}
 } // namespace varno

@@ -34,4 +34,11 @@ enum class NameSeparators
     NameSeparators::slashAndBackslash a backslash also separates components, so "a\..\b" is refused
     on every system. */
 bool isSafeRelativeName (const juce::String& relativeName, NameSeparators separators = NameSeparators::system);
+
+/** True when `name` is a single file name that `childPath` accepts: no separator of any system
+    ("/" or "\\") in it. */
+bool isSafeFileName (const juce::String& name);
+
+/** The file called `name` directly inside `folder`, or nothing when `name` is no safe file name. */
+std::optional<juce::File> childFile (const juce::File& folder, const juce::String& name);
 } // namespace varno

@@ -48,6 +48,25 @@ TEST (ChildPathTest, NamesThatCouldLeaveTheFolderAreRefused)
     }
 }
 
+// A file name stands for one file directly inside the folder: any separator refuses it.
+TEST (ChildPathTest, FileNamesHaveNoSeparators)
+{
+    const std::pair<const char*, bool> cases[] = {
+        { "Strings.zyb", true }, { "~", true },   { "a b.rar", true }, { "a/b", false },
+        { "a\\b", false },       { "..", false }, { "", false },       { "/x", false },
+    };
+    for (const auto& [name, safe] : cases)
+    {
+        SCOPED_TRACE (name);
+        EXPECT_EQ (isSafeFileName (name), safe);
+        EXPECT_EQ (childFile (folder, name).has_value(), safe);
+        if (safe)
+        {
+            EXPECT_EQ (childFile (folder, name), childPath (folder, name));
+        }
+    }
+}
+
 TEST (ChildPathTest, AFolderThatIsNotSetRefusesEverything)
 {
     EXPECT_FALSE (childPath (juce::File(), "a").has_value());

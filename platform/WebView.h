@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/DynamicValue.h"
+#include "base/DynamicValue.h"
 
 #include <juce_events/juce_events.h>
 

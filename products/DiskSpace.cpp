@@ -1,5 +1,4 @@
 #include "products/DiskSpace.h"
-#include "products/ProductOperations.h"
 
 #include <cerrno>
 #include <cstring>
@@ -101,27 +100,4 @@ bool onSameVolume (const juce::File& a, const juce::File& b)
     return statA.st_dev == statB.st_dev;
 }
 
-juce::int64 ProductOperations::availableTempSpace()
-{
-    juce::int64 result = hooks.bytesFreeOnVolume (nearestExistingFolder (temporaryFolder()));
-    const std::lock_guard<std::mutex> lock (table.jobsLock);
-    for (const auto& [id, job] : table.jobs)
-        result -= job->downloadSize;
-    return result;
-}
-
-juce::int64 ProductOperations::availableInstallSpace()
-{
-    const auto installFolder = settings.getInstallFolder();
-    const bool sharesVolume = onSameVolume (temporaryFolder(), installFolder);
-    juce::int64 result = hooks.bytesFreeOnVolume (nearestExistingFolder (installFolder));
-    const std::lock_guard<std::mutex> lock (table.jobsLock);
-    for (const auto& [id, job] : table.jobs)
-    {
-        result -= job->installSize;
-        if (sharesVolume)
-            result -= job->downloadSize;
-    }
-    return result;
-}
 } // namespace varno::products

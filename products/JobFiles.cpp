@@ -1,6 +1,7 @@
 #include "products/JobFiles.h"
 
 #include "base/ChildPath.h"
+#include "products/JobErrors.h"
 #include "products/ProductObject.h"
 
 #include <spdlog/spdlog.h>
@@ -14,18 +15,23 @@ juce::File safeChild (const juce::File& folder, const juce::String& name)
     return varno::childPath (folder, name).value_or (juce::File());
 }
 
+juce::File safeFileChild (const juce::File& folder, const juce::String& name)
+{
+    return varno::childFile (folder, name).value_or (juce::File());
+}
+
 juce::String unsafeNameError (const juce::StringArray& names)
 {
     for (const auto& name : names)
         if (! varno::isSafeRelativeName (name))
-            return "Unsafe entry name: " + name;
+            return jobErrors::unsafeEntryName (name);
     return {};
 }
 
 juce::String downloadName (const juce::URL& url)
 {
     const auto name = productObject::fileNameOfLink (url);
-    return varno::isSafeRelativeName (name) && ! name.containsChar ('/') ? name : juce::String ("download");
+    return varno::isSafeFileName (name) ? name : juce::String ("download");
 }
 
 juce::File productTempFile (const juce::File& temporaryFolder, juce::int64 productId, const juce::URL& url)
@@ -46,16 +52,6 @@ juce::String refusedLinkError (const juce::String& link)
     if (scheme == "http" || scheme == "https")
         return {};
     return "Refused link " + productObject::linkWithoutQuery (url) + ": only http and https links are accepted";
-}
-
-void deleteInstalledFiles (const juce::File& installFolder, const juce::StringArray& names)
-{
-    for (const auto& name : names)
-    {
-        const auto file = safeChild (installFolder, name);
-        if (file != juce::File() && ! file.isDirectory())
-            file.deleteFile();
-    }
 }
 
 bool isTemporaryFile (const juce::File& file, const juce::File& temporaryFolder)

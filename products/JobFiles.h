@@ -11,6 +11,17 @@ namespace varno::products
     File when that refuses it: such a file never exists and deleting it does nothing. Any thread. */
 juce::File safeChild (const juce::File& folder, const juce::String& name);
 
+/** The same for a single file name directly inside `folder` (`varno::childFile`): a name with a
+    separator gives an empty File. */
+juce::File safeFileChild (const juce::File& folder, const juce::String& name);
+
+/** A container of a sound-bank job inside its staging folder: a single file name, as it goes into
+    the install folder. */
+inline juce::File stagedContainer (const juce::File& staging, const juce::String& name)
+{
+    return safeFileChild (staging, name);
+}
+
 /** "Unsafe entry name: <name>" for the first of the page's file names that could reach outside
     its folder (see `varno::childPath`); empty when every name is safe. */
 juce::String unsafeNameError (const juce::StringArray& names);
@@ -34,9 +45,6 @@ juce::File patchTempFile (const juce::File& temporaryFolder, juce::int64 product
     <link>: only http and https links are accepted". Only such links are ever fetched: any other
     scheme (a local file among them) could hand the job anything on this computer. */
 juce::String refusedLinkError (const juce::String& link);
-
-/** Deletes the install folder's child of every name (names that could reach outside are skipped). */
-void deleteInstalledFiles (const juce::File& installFolder, const juce::StringArray& names);
 
 /** True when `file` lies strictly inside `temporaryFolder` (by path, after normalisation). */
 bool isTemporaryFile (const juce::File& file, const juce::File& temporaryFolder);

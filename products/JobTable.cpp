@@ -7,7 +7,7 @@ int JobTable::nextJobId = 0;
 void JobTable::addJob (const std::shared_ptr<Job>& job)
 {
     job->jobId = nextJobId++;
-    const std::lock_guard<std::mutex> lock (jobsLock);
+    const MutexLock held (lock);
     jobs.emplace (job->jobId, job);
 }
 
@@ -18,45 +18,112 @@ bool JobTable::isProductInProgress (juce::int64 productId) const
 
 bool JobTable::hasJobs() const
 {
-    const std::lock_guard<std::mutex> lock (jobsLock);
+    const MutexLock held (lock);
     return ! jobs.empty();
 }
 
 std::shared_ptr<Job> JobTable::findJobByProduct (juce::int64 productId) const
 {
-    const std::lock_guard<std::mutex> lock (jobsLock);
+    const MutexLock held (lock);
     for (const auto& [id, job] : jobs)
         if (job->productId == productId)
             return job;
     return nullptr;
 }
 
-bool JobTable::removeJob (int jobId)
+JobTable::Jobs JobTable::snapshot() const
 {
-    const std::lock_guard<std::mutex> lock (jobsLock);
-    return removeJobLocked (jobId);
+    const MutexLock held (lock);
+    return snapshotLocked();
+}
+
+JobTable::Jobs JobTable::snapshotLocked() const
+{
+    Jobs result;
+    result.reserve (jobs.size());
+    for (const auto& [id, job] : jobs)
+        result.push_back (job);
+    return result;
+}
+
+void JobTable::forEachJob (const std::function<void (const Job&)>& visit) const
+{
+    const MutexLock held (lock);
+    for (const auto& [id, job] : jobs)
+        visit (*job);
+}
+
+bool JobTable::removeJob (int jobId, const std::function<void (const Jobs&)>& thenWithTheRest)
+{
+    const MutexLock held (lock);
+    const bool removed = removeJobLocked (jobId);
+    if (thenWithTheRest)
+        thenWithTheRest (snapshotLocked());
+    return removed;
 }
 
 bool JobTable::removeJobLocked (int jobId)
 {
     const bool removed = jobs.erase (jobId) > 0;
     if (removed && jobs.empty())
-        jobsEmpty.notify_all();
+        emptied.notify_all();
     return removed;
 }
 
-std::vector<std::shared_ptr<Job>> JobTable::snapshot() const
+bool JobTable::waitUntilEmpty (std::chrono::milliseconds timeout)
 {
-    const std::lock_guard<std::mutex> lock (jobsLock);
-    return snapshotLocked();
+    MutexLock held (lock);
+    return held.waitFor (emptied, timeout, [this]() TAVIK_NO_THREAD_SAFETY_ANALYSIS { return jobs.empty(); });
 }
 
-std::vector<std::shared_ptr<Job>> JobTable::snapshotLocked() const
+bool JobTable::startUnlessQuitting (Job& job, const std::function<void()>& start)
 {
-    std::vector<std::shared_ptr<Job>> result;
-    result.reserve (jobs.size());
+    const MutexLock held (lock);
+    if (quitting || jobs.count (job.jobId) == 0)
+    {
+        removeJobLocked (job.jobId);
+        job.state.drop();
+        return false;
+    }
+    start();
+    return true;
+}
+
+void JobTable::quitAndWait (bool keepFiles)
+{
+    MutexLock held (lock);
+    quitting = true;
+    keepTempFolder = keepFiles;
+    for (auto it = jobs.begin(); it != jobs.end();)
+    {
+        // A paused job without a worker has nothing left to stop; its files stay on disk.
+        if (it->second->state.getLife() == JobLife::paused)
+        {
+            it->second->state.drop();
+            it = jobs.erase (it);
+        }
+        else
+        {
+            ++it;
+        }
+    }
     for (const auto& [id, job] : jobs)
-        result.push_back (job);
-    return result;
+        job->state.stopForQuitting (keepFiles);
+    held.wait (emptied, [this]() TAVIK_NO_THREAD_SAFETY_ANALYSIS { return jobs.empty(); });
+}
+
+void JobTable::stopAll()
+{
+    const MutexLock held (lock);
+    quitting = true;
+    for (const auto& [id, job] : jobs)
+        job->state.stopForQuitting (keepTempFolder);
+}
+
+void JobTable::clear()
+{
+    const MutexLock held (lock);
+    jobs.clear();
+    emptied.notify_all();
 }
 } // namespace varno::products

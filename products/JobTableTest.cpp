@@ -20,11 +20,11 @@ TEST (JobTable, NewJobStartsPreparingWithEverythingCleared)
 {
     const Job job;
     EXPECT_EQ (job.jobId, -1);
-    EXPECT_EQ (statusText (job.status), "Preparing Install");
+    EXPECT_EQ (statusText (job.state.statusNumber()), "Preparing Install");
     EXPECT_EQ (job.progress.load(), 0.0);
     EXPECT_EQ (job.speed.load(), 0.0);
-    EXPECT_FALSE (job.paused);
-    EXPECT_FALSE (job.stopRequested);
+    EXPECT_FALSE (job.isPaused());
+    EXPECT_FALSE (job.stopRequested());
     EXPECT_EQ (job.downloadSize.load(), 0);
     EXPECT_EQ (job.operation, ProductOperation::Install);
 }
@@ -89,10 +89,7 @@ TEST (JobTable, LastRemovalWakesTheWaiter)
             table.removeJob (a->jobId);
             table.removeJob (b->jobId);
         });
-    {
-        std::unique_lock<std::mutex> lock (table.jobsLock);
-        EXPECT_TRUE (table.jobsEmpty.wait_for (lock, std::chrono::seconds (10), [&] { return table.jobs.empty(); }));
-    }
+    EXPECT_TRUE (table.waitUntilEmpty (std::chrono::seconds (10)));
     remover.join();
     EXPECT_FALSE (table.hasJobs());
 }

@@ -29,15 +29,15 @@ struct TestPipeline
         {
             ++runs;
             mostAtOnce = std::max (mostAtOnce.load(), ++running);
-            job.setStatus (JobStatus::Downloading);
-            while (! release && ! job.stopRequested)
+            job.state.enterStage (JobStatus::Downloading);
+            while (! release && ! job.stopRequested())
                 std::this_thread::sleep_for (std::chrono::milliseconds (2));
             while (holdAfterStop)
                 std::this_thread::sleep_for (std::chrono::milliseconds (2));
             --running;
-            if (job.stopRequested)
+            if (job.stopRequested())
             {
-                if (job.paused)
+                if (job.isPaused())
                     job.tempFiles.add (tempFile);
                 else
                     tempFile.deleteFile();
@@ -67,7 +67,7 @@ protected:
             [&]
             {
                 for (const auto& job : ops->getJobTable().snapshot())
-                    if (job->workerActive)
+                    if (job->state.hasWorker())
                         return false;
                 return true;
             },
@@ -79,10 +79,10 @@ protected:
         auto job = std::make_shared<Job>();
         job->productId = productId;
         job->name = name;
-        job->type = "sound";
+        job->kind = ProductKind::soundBank;
         job->files.add ("Strings.zyb");
         ops->getJobTable().addJob (job);
-        ops->startJobWorker (job, pipeline.get());
+        ops->getRunner().startJobWorker (job, pipeline.get());
         return job;
     }
 
@@ -124,8 +124,8 @@ TEST_F (JobWorkersTest, PausedJobStaysAndResumesFromItsStatus)
 {
     const auto job = start (42);
     ASSERT_TRUE (waitFor ([&] { return pipeline.runs == 1; }));
-    ops->pauseProduct (42);
-    ASSERT_TRUE (waitFor ([&] { return ! job->workerActive; }));
+    ops->getRunner().pauseProduct (42);
+    ASSERT_TRUE (waitFor ([&] { return ! job->state.hasWorker(); }));
     EXPECT_TRUE (ops->hasJobs());
     EXPECT_EQ (
         page.last(),
@@ -134,7 +134,7 @@ TEST_F (JobWorkersTest, PausedJobStaysAndResumesFromItsStatus)
     EXPECT_EQ (job->tempFiles.size(), 1);
 
     pipeline.release = true;
-    ops->resumeProduct (42);
+    ops->getRunner().resumeProduct (42);
     ASSERT_TRUE (waitFor ([&] { return ! ops->hasJobs(); }));
     EXPECT_EQ (pipeline.runs, 2);
     ASSERT_EQ (page.notifications().size(), 1u);
@@ -145,7 +145,7 @@ TEST_F (JobWorkersTest, CancellingARunningJobReportsNothing)
 {
     start (42);
     ASSERT_TRUE (waitFor ([&] { return pipeline.runs == 1; }));
-    ops->cancelProduct (42);
+    ops->getRunner().cancelProduct (42);
     ASSERT_TRUE (waitFor ([&] { return ! ops->hasJobs(); }));
     EXPECT_TRUE (page.notifications().empty());
     EXPECT_TRUE (lastSaysEmpty());
@@ -156,11 +156,11 @@ TEST_F (JobWorkersTest, CancellingAPausedJobDeletesItsFilesAtOnce)
 {
     const auto job = start (42);
     ASSERT_TRUE (waitFor ([&] { return pipeline.runs == 1; }));
-    ops->pauseProduct (42);
-    ASSERT_TRUE (waitFor ([&] { return ! job->workerActive; }));
+    ops->getRunner().pauseProduct (42);
+    ASSERT_TRUE (waitFor ([&] { return ! job->state.hasWorker(); }));
     ASSERT_TRUE (pipeline.tempFile.existsAsFile());
 
-    ops->cancelProduct (42);
+    ops->getRunner().cancelProduct (42);
     EXPECT_FALSE (ops->hasJobs());
     EXPECT_FALSE (pipeline.tempFile.exists());
     EXPECT_TRUE (lastSaysEmpty());
@@ -173,10 +173,10 @@ TEST_F (JobWorkersTest, PauseOnlyStopsTheOldestJobOfTheProduct)
     const auto second = start (42);
     EXPECT_EQ (second->jobId, first->jobId + 1);
     ASSERT_TRUE (waitFor ([&] { return pipeline.runs == 2; }));
-    ops->pauseProduct (42);
-    EXPECT_TRUE (first->paused);
-    EXPECT_FALSE (second->paused);
-    EXPECT_FALSE (second->stopRequested);
+    ops->getRunner().pauseProduct (42);
+    EXPECT_TRUE (first->isPaused());
+    EXPECT_FALSE (second->isPaused());
+    EXPECT_FALSE (second->stopRequested());
 }
 
 TEST_F (JobWorkersTest, JobPausedWhileInstallingIsReported)
@@ -184,8 +184,8 @@ TEST_F (JobWorkersTest, JobPausedWhileInstallingIsReported)
     pipeline.result = "";
     const auto job = start (42);
     ASSERT_TRUE (waitFor ([&] { return pipeline.runs == 1; }));
-    job->setStatus (JobStatus::Installing);
-    ops->pauseProduct (42);
+    job->state.enterStage (JobStatus::Installing);
+    ops->getRunner().pauseProduct (42);
     ASSERT_TRUE (waitFor ([&] { return ! ops->hasJobs(); }));
     EXPECT_TRUE (lastSaysEmpty());
 }
@@ -197,12 +197,12 @@ TEST_F (JobWorkersTest, ResumeRightAfterPauseWaitsForTheEndingWorker)
     const auto job = start (42);
     ASSERT_TRUE (waitFor ([&] { return pipeline.runs == 1; }));
     pipeline.holdAfterStop = true;
-    ops->pauseProduct (42);
-    ops->resumeProduct (42);
+    ops->getRunner().pauseProduct (42);
+    ops->getRunner().resumeProduct (42);
     EXPECT_EQ (pipeline.runs, 1);
     pipeline.holdAfterStop = false;
     ASSERT_TRUE (waitFor ([&] { return pipeline.runs == 2; }));
-    EXPECT_FALSE (job->paused);
+    EXPECT_FALSE (job->isPaused());
     pipeline.release = true;
     ASSERT_TRUE (waitFor ([&] { return ! ops->hasJobs(); }));
     EXPECT_EQ (pipeline.mostAtOnce, 1);
@@ -213,8 +213,8 @@ TEST_F (JobWorkersTest, CancelRightAfterPauseDeletesWhatTheEndingWorkerKept)
     start (42);
     ASSERT_TRUE (waitFor ([&] { return pipeline.runs == 1; }));
     pipeline.holdAfterStop = true;
-    ops->pauseProduct (42);
-    ops->cancelProduct (42);
+    ops->getRunner().pauseProduct (42);
+    ops->getRunner().cancelProduct (42);
     EXPECT_TRUE (ops->hasJobs());
     pipeline.holdAfterStop = false;
     ASSERT_TRUE (waitFor ([&] { return ! ops->hasJobs(); }));
@@ -230,8 +230,8 @@ TEST_F (JobWorkersTest, PauseAfterCancelDoesNotBringTheJobBack)
     start (42);
     ASSERT_TRUE (waitFor ([&] { return pipeline.runs == 1; }));
     pipeline.holdAfterStop = true;
-    ops->cancelProduct (42);
-    ops->pauseProduct (42);
+    ops->getRunner().cancelProduct (42);
+    ops->getRunner().pauseProduct (42);
     pipeline.holdAfterStop = false;
     ASSERT_TRUE (waitFor ([&] { return ! ops->hasJobs(); }));
     EXPECT_TRUE (page.notifications().empty());
@@ -242,8 +242,8 @@ TEST_F (JobWorkersTest, QuittingStopsRunningJobsAsPausedAndDropsPausedOnes)
 {
     const auto pausedJob = start (41, "Piano");
     ASSERT_TRUE (waitFor ([&] { return pipeline.runs == 1; }));
-    ops->pauseProduct (41);
-    ASSERT_TRUE (waitFor ([&] { return ! pausedJob->workerActive; }));
+    ops->getRunner().pauseProduct (41);
+    ASSERT_TRUE (waitFor ([&] { return ! pausedJob->state.hasWorker(); }));
     const auto running = start (42);
     ASSERT_TRUE (waitFor ([&] { return pipeline.runs == 2; }));
 
@@ -258,13 +258,13 @@ TEST_F (JobWorkersTest, QuittingStopsRunningJobsAsPausedAndDropsPausedOnes)
     quitter.join();
 
     EXPECT_FALSE (ops->hasJobs());
-    EXPECT_TRUE (running->paused); // stopped as a pause: its partial file stays
+    EXPECT_TRUE (running->isPaused()); // stopped as a pause: its partial file stays
     EXPECT_TRUE (pipeline.tempFile.existsAsFile());
-    EXPECT_TRUE (ops->getJobTable().keepTempFolder);
+    EXPECT_TRUE (ops->getJobTable().keepsTemporaryFolder());
     EXPECT_TRUE (page.notifications().empty());
     EXPECT_TRUE (lastSaysEmpty());
 
-    ops->resumeProduct (41);
+    ops->getRunner().resumeProduct (41);
     EXPECT_EQ (pipeline.runs, 2);
 
     // The temporary folder outlives the page when quitting kept files.
@@ -279,27 +279,25 @@ TEST_F (JobWorkersTest, NoWorkerStartsAfterQuittingStoppedTheJobs)
 {
     const auto pausedJob = start (41, "Piano");
     ASSERT_TRUE (waitFor ([&] { return pipeline.runs == 1; }));
-    ops->pauseProduct (41);
-    ASSERT_TRUE (waitFor ([&] { return ! pausedJob->workerActive; }));
+    ops->getRunner().pauseProduct (41);
+    ASSERT_TRUE (waitFor ([&] { return ! pausedJob->state.hasWorker(); }));
 
     std::thread quitter ([&] { ops->stopAllJobs (true); });
     quitter.join();
     ASSERT_FALSE (ops->hasJobs());
 
-    // What the resume does once past its check, and what a new download does.
-    pausedJob->stopRequested = false;
-    pausedJob->paused = false;
-    EXPECT_FALSE (ops->startJobWorker (pausedJob, pipeline.get()));
+    // What the resume does once past its check (start the paused job), and what a new download does.
+    EXPECT_FALSE (ops->getRunner().startJobWorker (pausedJob, pipeline.get()));
     auto fresh = std::make_shared<Job>();
     fresh->productId = 43;
     fresh->name = "Organ";
     ops->getJobTable().addJob (fresh);
-    EXPECT_FALSE (ops->startJobWorker (fresh, pipeline.get()));
+    EXPECT_FALSE (ops->getRunner().startJobWorker (fresh, pipeline.get()));
 
     juce::Thread::sleep (100);
     EXPECT_EQ (pipeline.runs, 1);
-    EXPECT_FALSE (pausedJob->workerActive);
-    EXPECT_FALSE (fresh->workerActive);
+    EXPECT_FALSE (pausedJob->state.hasWorker());
+    EXPECT_FALSE (fresh->state.hasWorker());
     EXPECT_FALSE (ops->hasJobs()); // a quitting thread waiting for the table would not hang
     EXPECT_TRUE (pipeline.tempFile.existsAsFile());
 }

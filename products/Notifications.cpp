@@ -1,5 +1,7 @@
 #include "products/Notifications.h"
 
+#include "base/DynamicValue.h"
+
 #include <spdlog/spdlog.h>
 
 namespace varno::products
@@ -28,16 +30,9 @@ const char* successType (ProductOperation operation)
     return "installSuccess";
 }
 
-juce::var object (std::initializer_list<std::pair<const char*, juce::var>> members)
-{
-    auto* result = new juce::DynamicObject();
-    for (const auto& [name, value] : members)
-        result->setProperty (juce::Identifier (name), value);
-    return juce::var (result);
-}
 } // namespace
 
-Notifications::Notifications (PageMessenger* messengerToUse, JobTable& jobTable)
+Notifications::Notifications (PageMessenger* messengerToUse, const JobTable& jobTable)
     : messenger (messengerToUse), table (jobTable)
 {}
 
@@ -52,7 +47,8 @@ void Notifications::notifyError (juce::int64 productId, const juce::String& name
         case ProductOperation::Uninstall: spdlog::error ("{} not uninstalled: {}", utf8Name, utf8Error); break;
         case ProductOperation::Check: spdlog::error ("{} integrity check has failed: {}", utf8Name, utf8Error); break;
     }
-    send ("notify", object ({ { "type", errorType (operation) }, { "error", error }, { "id_product", productId } }));
+    send ("notify",
+          jsonObject ({ { "type", errorType (operation) }, { "error", error }, { "id_product", productId } }));
     if (onOperationEnded)
         onOperationEnded ({ productId, name, operation, update, error });
 }
@@ -60,7 +56,7 @@ void Notifications::notifyError (juce::int64 productId, const juce::String& name
 void Notifications::notifyUnknownError (const juce::String& error)
 {
     spdlog::error ("{}", error.toStdString());
-    send ("notify", object ({ { "type", "unknownError" }, { "error", error } }));
+    send ("notify", jsonObject ({ { "type", "unknownError" }, { "error", error } }));
 }
 
 void Notifications::notifySuccess (juce::int64 productId, const juce::String& name, ProductOperation operation,
@@ -74,7 +70,8 @@ void Notifications::notifySuccess (juce::int64 productId, const juce::String& na
         case ProductOperation::Check: spdlog::info ("{} integrity is successful", utf8Name); break;
     }
     const auto path = files.isEmpty() ? juce::String() : files.getFirst().getFullPathName();
-    send ("notify", object ({ { "type", successType (operation) }, { "id_product", productId }, { "path", path } }));
+    send ("notify",
+          jsonObject ({ { "type", successType (operation) }, { "id_product", productId }, { "path", path } }));
     if (onOperationEnded)
         onOperationEnded ({ productId, name, operation, update, {} });
 }
@@ -83,25 +80,26 @@ juce::var Notifications::downloadDataOf (const Job& job)
 {
     const double speed = job.speed.load();
     const double progress = job.progress.load();
-    const bool paused = job.paused.load();
-    const int status = job.status.load();
-    return object ({ { "id_product", job.productId },
-                     { "status", statusText (status) },
-                     { "paused", paused },
-                     { "progress", progress * 100.0 },
-                     { "speed", speed / 1048576.0 } });
+    const bool paused = job.isPaused();
+    const int status = job.state.statusNumber();
+    return jsonObject ({ { "id_product", job.productId },
+                         { "status", statusText (status) },
+                         { "paused", paused },
+                         { "progress", progress * 100.0 },
+                         { "speed", speed / 1048576.0 } });
 }
 
 void Notifications::sendDownloadData()
 {
-    const std::lock_guard<std::mutex> lock (table.jobsLock);
-    sendDownloadDataLocked();
+    juce::Array<juce::var> list;
+    table.forEachJob ([&] (const Job& job) { list.add (downloadDataOf (job)); });
+    send ("setDownloadData", juce::var (list));
 }
 
-void Notifications::sendDownloadDataLocked()
+void Notifications::sendDownloadData (const JobTable::Jobs& jobs)
 {
     juce::Array<juce::var> list;
-    for (const auto& [id, job] : table.jobs)
+    for (const auto& job : jobs)
         list.add (downloadDataOf (*job));
     send ("setDownloadData", juce::var (list));
 }

@@ -33,7 +33,8 @@ struct OperationEnd
 class Notifications
 {
 public:
-    Notifications (PageMessenger* messenger, JobTable& table);
+    /** `table` (whose jobs the download data lists) must outlive the notifications. */
+    Notifications (PageMessenger* messenger, const JobTable& table);
 
     /** Drops the messenger (the page is going away); later messages are not sent. */
     void setMessenger (PageMessenger* newMessenger) { messenger = newMessenger; }
@@ -58,10 +59,10 @@ public:
     void notifySuccess (juce::int64 productId, const juce::String& name, ProductOperation operation,
                         const juce::Array<juce::File>& files, bool update = false);
 
-    /** Sends the state of every job in the table, also when the table is empty. Takes jobsLock;
-        the Locked variant expects the caller to hold it. */
+    /** Sends the state of every job in the table, also when the table is empty. */
     void sendDownloadData();
-    void sendDownloadDataLocked();
+    /** The same for `jobs`, the table's jobs as the caller has them. */
+    void sendDownloadData (const JobTable::Jobs& jobs);
 
     /** The payload of one job in the download-data message. */
     static juce::var downloadDataOf (const Job& job);
@@ -70,6 +71,6 @@ private:
     void send (const juce::String& name, const juce::var& payload);
 
     PageMessenger* messenger;
-    JobTable& table;
+    const JobTable& table;
 };
 } // namespace varno::products

@@ -80,15 +80,16 @@ TEST_F (NotificationsTest, DownloadDataListsEveryJobInOrder)
     EXPECT_EQ (page.last(), R"(["setDownloadData", []])");
 
     const auto downloading = addJob (42);
-    downloading->setStatus (JobStatus::Downloading);
+    downloading->state.enterStage (JobStatus::Downloading);
     downloading->progress = 0.375;
     downloading->speed = 2621440.0;
     const auto paused = addJob (43);
-    paused->setStatus (JobStatus::QueuingForHD);
-    paused->paused = true;
+    paused->state.enterStage (JobStatus::QueuingForHD);
+    paused->state.startWorker();
+    paused->state.pause();
     paused->progress = 1.0;
     const auto odd = addJob (44);
-    odd->status = 17;
+    odd->state.enterStage (static_cast<JobStatus> (17));
     odd->progress = 0.5;
     odd->speed = 1.0;
 

@@ -129,7 +129,7 @@ TEST_F (PatchUpdateTest, InstalledBankIsUpdatedByItsPatchAlone)
     updateProduct = updateOffer();
     EXPECT_EQ (installedVersion(), "1.0.0");
     std::vector<std::string> stages;
-    onStage = [&] (const Job& job) { stages.push_back (statusText (job.status).toStdString()); };
+    onStage = [&] (const Job& job) { stages.push_back (statusText (job.state.statusNumber()).toStdString()); };
 
     // The headless tool's standard output carries the page's messages (and, in tests, the log)
     // and nothing else: no reports of the container library.
@@ -144,7 +144,8 @@ TEST_F (PatchUpdateTest, InstalledBankIsUpdatedByItsPatchAlone)
     EXPECT_EQ (fs2::contentDigestOfContainer (installedContainer()), newDigest);
     std::atomic<bool> stop{ false };
     std::atomic<double> progress{ 0 }, speed{ 0 };
-    EXPECT_TRUE (transfer::checkContainerIntegrity (installedContainer(), stop, progress, speed))
+    EXPECT_EQ (transfer::checkContainerIntegrity (installedContainer(), stop, progress, speed),
+               transfer::IntegrityOutcome::intact)
         << "the header holds the checksum of the patched container";
     EXPECT_EQ (installedVersion(), "1.1.0");
     expectNothingLeftOver();
@@ -214,7 +215,7 @@ TEST_F (PatchUpdateTest, PauseDuringThePatchDownloadKeepsItAndResumeCarriesOn)
         [&]
         {
             const auto job = ops->getJobTable().findJobByProduct (bankId);
-            return job != nullptr && job->paused && ! job->workerActive;
+            return job != nullptr && job->isPaused() && ! job->state.hasWorker();
         }));
     EXPECT_THAT (page.last(), HasSubstr (R"({"id_product": 7, "status": "Downloading", "paused": true)"));
     const auto kept = partial.getSize();

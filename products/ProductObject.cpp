@@ -1,6 +1,6 @@
 #include "products/ProductObject.h"
 
-#include "platform/DynamicValue.h"
+#include "base/DynamicValue.h"
 #include "transfer/UserInformation.h"
 
 namespace varno::products::productObject
@@ -9,7 +9,7 @@ namespace varno::products::productObject
 
 juce::var member (const juce::var& object, const char* name)
 {
-    return platform::DynamicValue (object)[name].getVar();
+    return DynamicValue (object)[name].getVar();
 }
 
 juce::String stringMember (const juce::var& object, const char* name)
@@ -20,7 +20,7 @@ juce::String stringMember (const juce::var& object, const char* name)
 
 juce::int64 toInt64 (const juce::var& value)
 {
-    return platform::DynamicValue (value).getInt64();
+    return DynamicValue (value).getInt64();
 }
 
 juce::int64 int64Member (const juce::var& object, const char* name)
@@ -30,12 +30,22 @@ juce::int64 int64Member (const juce::var& object, const char* name)
 
 int size (const juce::var& value)
 {
-    return platform::DynamicValue (value).size();
+    return DynamicValue (value).size();
 }
 
 juce::var element (const juce::var& value, int index)
 {
-    return platform::DynamicValue (value)[index].getVar();
+    return DynamicValue (value)[index].getVar();
+}
+
+ProductKind kindOf (const juce::var& product)
+{
+    const auto type = stringMember (product, "type");
+    if (type == "sound")
+        return ProductKind::soundBank;
+    if (type == "soft")
+        return ProductKind::application;
+    return ProductKind::other;
 }
 
 juce::String linkWithoutQuery (const juce::URL& url)

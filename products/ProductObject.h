@@ -4,6 +4,15 @@
 
 namespace varno::products
 {
+/** What a product object describes, by its "type": "sound" a sound bank, "soft" an application;
+    anything else (other cases, a missing member) is a product no command acts on. */
+enum class ProductKind
+{
+    soundBank,
+    application,
+    other
+};
+
 /** Reading the product objects the page sends to the product page functions.
 
     A product object is a JSON object with "type" ("sound" or "soft"), "id" (integer), "name",
@@ -33,6 +42,9 @@ int size (const juce::var& value);
 
 /** Element `index` of an array (or the value of the member at that position of an object). */
 juce::var element (const juce::var& value, int index);
+
+/** The kind the product object's "type" names; throws when `product` is not an object. */
+ProductKind kindOf (const juce::var& product);
 
 /** The text of a download link without its query part and with its user information (a user
     name, a password) hidden, for messages and log lines. */

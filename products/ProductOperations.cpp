@@ -1,302 +1,373 @@
 #include "products/ProductOperations.h"
 
+#include "installed/ApplicationDiscovery.h"
+#include "installed/Installers.h"
+#include "installed/SoundBankLibrary.h"
+#include "base/DynamicValue.h"
 #include "products/JobFiles.h"
+#include "products/ProductObject.h"
+#include "products/SoundBankFiles.h"
 #include "products/StagingFolders.h"
 
-#include <juce_events/juce_events.h>
 #include <spdlog/spdlog.h>
 
-#include <system_error>
-#include <thread>
+#include <optional>
 
 namespace varno::products
 {
+using namespace productObject;
+
 namespace
 {
-ProductHooks withDefaults (ProductHooks hooks)
+/** The platform key of the installer entries this build runs: an installer made for another
+    system is never fetched or run here. */
+#if JUCE_WINDOWS
+const char* const installerPlatform = "winx64";
+#else
+const char* const installerPlatform = "linux-x64";
+#endif
+
+/** The members every product of the page's list has, whatever its kind. */
+struct ListedProduct
 {
-    if (! hooks.bytesFreeOnVolume)
-        hooks.bytesFreeOnVolume = [] (const juce::File& folder) { return folder.getBytesFreeOnVolume(); };
-    if (! hooks.quitApplication)
-        hooks.quitApplication = [] { juce::MessageManager::callAsync ([] { juce::JUCEApplicationBase::quit(); }); };
-    if (! hooks.revealToUser)
-        hooks.revealToUser = [] (const juce::File& file) { file.revealToUser(); };
-    if (hooks.runningVersion.isEmpty())
-        if (auto* app = juce::JUCEApplicationBase::getInstance())
-            hooks.runningVersion = app->getApplicationVersion();
-    return hooks;
+    ProductKind kind = ProductKind::other;
+    juce::int64 productId = 0;
+    juce::String name, version;
+};
+
+ListedProduct readListedProduct (const juce::var& product)
+{
+    ListedProduct listed;
+    listed.kind = kindOf (product);
+    listed.productId = int64Member (product, "id");
+    listed.name = stringMember (product, "name");
+    listed.version = stringMember (product, "version");
+    return listed;
 }
 
-/** How long `close` waits for workers that were told to stop. */
-constexpr int closeWaitMs = 3000;
+/** A sound bank of the page's list, with the names of its containers. */
+SoundBankProduct soundBankOf (const ListedProduct& listed, const juce::var& product)
+{
+    SoundBankProduct soundBank;
+    soundBank.productId = listed.productId;
+    soundBank.name = listed.name;
+    soundBank.version = listed.version;
+    const auto files = member (product, "files");
+    const int fileCount = size (files);
+    for (int f = 0; f < fileCount; ++f)
+        soundBank.files.add (stringMember (element (files, f), "name"));
+    return soundBank;
+}
+
+/** An application of the page's list. */
+SoftwareProduct applicationOf (const ListedProduct& listed)
+{
+    SoftwareProduct application;
+    application.productId = listed.productId;
+    application.name = listed.name;
+    application.version = listed.version;
+    return application;
+}
+
+/** The link of the application's first installer for this system; none when it has none. */
+std::optional<juce::String> installerLink (const juce::var& product)
+{
+    const auto files = member (product, "files");
+    const int fileCount = size (files);
+    for (int f = 0; f < fileCount; ++f)
+    {
+        const auto entry = element (files, f);
+        const auto os = stringMember (entry, "os");
+        const auto link = stringMember (entry, "link");
+        if (os == installerPlatform)
+            return link;
+    }
+    return std::nullopt;
+}
+
+/** The answer of clientProducts: the installed state of each product, sound banks first. */
+juce::var installedStates (const std::vector<SoundBankProduct>& soundBanks,
+                           const std::vector<SoftwareProduct>& applications)
+{
+    juce::Array<juce::var> result;
+    for (const auto& soundBank : soundBanks)
+        result.add (jsonObject (
+            { { "id", soundBank.productId },
+              { "path", soundBank.paths.isEmpty() ? juce::String() : soundBank.paths.getFirst().getFullPathName() },
+              { "installed", soundBank.installed },
+              { "version", soundBank.installedVersion } }));
+    for (const auto& application : applications)
+        result.add (jsonObject ({ { "id", application.productId },
+                                  { "installed", application.installed },
+                                  { "path", juce::String() },
+                                  { "version", application.installedVersion } }));
+    return result;
+}
 } // namespace
 
-ProductOperations::ProductOperations (PageMessenger& messenger, AppSettings& appSettings, ProductHooks productHooks)
-    : settings (appSettings), hooks (withDefaults (std::move (productHooks))), notifications (&messenger, table)
+ProductOperations::ProductOperations (AppSettings& appSettings, ProductHooks productHooks)
+    : settings (appSettings),
+      hooks (productHooks.withDefaults()),
+      runner (nullptr, settings, [this] { return std::static_pointer_cast<void> (shared_from_this()); }),
+      space (settings, runner.getTable(), hooks.bytesFreeOnVolume),
+      stages (settings, hooks, space, runner.getTable()),
+      patchUpdate (stages),
+      soundBank (stages, runner.extractionSlot(), patchUpdate),
+      application (stages),
+      check (stages)
 {
     removeLeftoverStagingFolders (settings.getInstallFolder());
 }
 
-ProductOperations::~ProductOperations() = default;
-
-juce::Array<juce::File> ProductOperations::installFolderChildren (const juce::StringArray& names) const
+ProductOperations::ProductOperations (PageMessenger& page, AppSettings& appSettings, ProductHooks productHooks)
+    : ProductOperations (appSettings, std::move (productHooks))
 {
-    juce::Array<juce::File> result;
-    const auto installFolder = settings.getInstallFolder();
-    for (const auto& name : names)
-        if (const auto file = safeChild (installFolder, name); file != juce::File())
-            result.add (file);
-    return result;
+    setPage (&page);
 }
 
-bool ProductOperations::startJobWorker (const std::shared_ptr<Job>& job, Pipeline pipeline)
+ProductOperations::~ProductOperations() = default;
+
+juce::var ProductOperations::clientProducts (const juce::var& products)
 {
-    // Under the table's lock, so that quitting (which sets `shuttingDown` and drops or stops the
-    // jobs under the same lock) either sees this worker and stops it, or has begun before it and
-    // nothing starts.
-    const std::lock_guard<std::mutex> tableLock (table.jobsLock);
-    if (table.shuttingDown || table.jobs.count (job->jobId) == 0)
+    std::vector<SoundBankProduct> soundBanks;
+    std::vector<SoftwareProduct> applications;
+    const auto tempFolder = temporaryFolder();
+
+    const int count = size (products);
+    for (int i = 0; i < count; ++i)
     {
-        // Such a job is dropped, its files kept, as quitting drops the paused jobs.
-        table.removeJobLocked (job->jobId);
-        spdlog::info ("Not starting {}: the application is quitting", job->name.toStdString());
-        return false;
+        const auto product = element (products, i);
+        const auto listed = readListedProduct (product);
+        if (listed.kind == ProductKind::soundBank)
+        {
+            soundBanks.push_back (soundBankOf (listed, product));
+            if (const auto files = member (product, "files"); size (files) > 0)
+            {
+                restartWhenInterrupted (product, listed.productId, tempFolder,
+                                        stringMember (element (files, 0), "link"));
+                restartWhenPatchesInterrupted (product, listed.productId, tempFolder);
+            }
+        }
+        else if (listed.kind == ProductKind::application)
+        {
+            applications.push_back (applicationOf (listed));
+            if (const auto link = installerLink (product))
+                restartWhenInterrupted (product, listed.productId, tempFolder, *link);
+        }
     }
 
-    job->pipeline = std::move (pipeline);
-    job->workerActive = true;
+    installed::SoundBankLibrary (settings.getInstallFolder()).scanSoundBanks (soundBanks, true);
+    installed::scanApplications (applications, hooks.runningVersion);
+    return installedStates (soundBanks, applications);
+}
+
+void ProductOperations::restartWhenInterrupted (const juce::var& product, juce::int64 productId,
+                                                const juce::File& tempFolder, const juce::String& link)
+{
+    // A download interrupted by quitting left its partial file: it starts again here.
+    if (productTempFile (tempFolder, productId, juce::URL (link)).existsAsFile()
+        && ! runner.getTable().isProductInProgress (productId))
+        clientDownload (product);
+}
+
+void ProductOperations::restartWhenPatchesInterrupted (const juce::var& product, juce::int64 productId,
+                                                       const juce::File& tempFolder)
+{
+    // So does an update by patches, whose partial patch files are named by their place.
+    const auto files = member (product, "files");
+    const int fileCount = size (files);
+    for (int f = 0; f < fileCount; ++f)
+        if (const auto patches = member (element (files, f), "patches"); patches.isArray())
+            for (const auto& patch : *patches.getArray())
+                if (patch.isObject()
+                    && patchTempFile (tempFolder, productId, f + 1, juce::URL (stringMember (patch, "link")))
+                           .existsAsFile()
+                    && ! runner.getTable().isProductInProgress (productId))
+                    clientDownload (product);
+}
+
+bool ProductOperations::refuseSecondJob (const Job& job)
+{
+    // Two jobs of one product would write the same files: the one that runs is left alone.
+    if (! runner.getTable().isProductInProgress (job.productId))
+        return false;
+    getNotifications().notifyUnknownError (job.name + " is already in progress");
+    return true;
+}
+
+bool ProductOperations::acceptsLinks (const Job& job, const juce::StringArray& links)
+{
+    for (int i = 0; i < links.size(); ++i)
     {
-        const std::lock_guard<std::mutex> lock (workersLock);
-        ++runningWorkers;
-    }
-    try
-    {
-        std::thread (
-            [self = shared_from_this(), job]
-            {
-                juce::String result;
-                try
-                {
-                    result = job->pipeline (*job);
-                }
-                catch (const std::exception& e)
-                {
-                    result = juce::String::fromUTF8 (e.what());
-                }
-                catch (...)
-                {
-                    result = "Unknown error";
-                }
-                job->error = result;
-                juce::MessageManager::callAsync ([self, job] { self->onJobFinished (job); });
-                self->workerEnded();
-            })
-            .detach();
-    }
-    catch (const std::system_error& e)
-    {
-        job->workerActive = false;
-        workerEnded();
-        spdlog::error ("Cannot start the worker of {}: {}", job->name.toStdString(), e.what());
-        throw std::runtime_error (e.what());
+        // The installer or archive link must be there; a .torrent link may be left out.
+        if (i > 0 && links[i].isEmpty())
+            continue;
+        if (const auto error = refusedLinkError (links[i]); error.isNotEmpty())
+        {
+            getNotifications().notifyError (job.productId, job.name, error, job.operation);
+            return false;
+        }
     }
     return true;
 }
 
-void ProductOperations::workerEnded()
+juce::var ProductOperations::clientDownload (const juce::var& product)
 {
-    const std::lock_guard<std::mutex> lock (workersLock);
-    if (--runningWorkers == 0)
-        workersDone.notify_all();
+    if (runner.isQuitting())
+        return {};
+
+    auto job = std::make_shared<Job>();
+    job->operation = ProductOperation::Install;
+    job->kind = kindOf (product);
+    job->name = stringMember (product, "name");
+    job->productId = int64Member (product, "id");
+    if (refuseSecondJob (*job))
+        return {};
+    const auto version = stringMember (product, "version");
+    spdlog::info ("Installing {} version: {}", job->name.toStdString(), version.toStdString());
+
+    if (job->kind == ProductKind::soundBank)
+        startSoundBankInstall (job, member (product, "files"));
+    else if (job->kind == ProductKind::application)
+        startApplicationInstall (job, member (product, "files"));
+    return {};
 }
 
-void ProductOperations::onJobFinished (const std::shared_ptr<Job>& job)
+void ProductOperations::startSoundBankInstall (const std::shared_ptr<Job>& job, const juce::var& files)
 {
-    job->workerActive = false;
-    if (closed)
-        return;
-
-    const bool staysPaused =
-        job->paused && ! job->cancelled && job->getStatus() != JobStatus::Installing && ! table.shuttingDown;
-    if (staysPaused)
+    auto read = readSoundBankFiles (files);
+    job->files = read.names;
+    job->installSize = read.installSize;
+    job->patches = std::move (read.patches);
+    job->archiveInstallSize = job->installSize;
+    if (const auto error = unsafeNameError (job->files); error.isNotEmpty())
     {
-        if (job->cancelPending)
-        {
-            job->cancelPending = job->resumePending = false;
-            discardJob (job);
+        getNotifications().notifyError (job->productId, job->name, error, job->operation);
+        return;
+    }
+    const auto link = read.link;
+    const auto torrent = read.torrent;
+    juce::StringArray links{ link, torrent };
+    for (const auto& patch : job->patches)
+        links.add (patch.url.toString (true));
+    if (! acceptsLinks (*job, links))
+        return;
+    job->url = juce::URL (link);
+    // Whether the .torrent is used is the worker's first decision: its server is not asked here.
+    if (torrent.isNotEmpty())
+        job->torrentUrl = juce::URL (torrent);
+    runner.addAndStart (job, [this] (Job& j) { return soundBank.run (j).result(); });
+}
+
+void ProductOperations::startApplicationInstall (const std::shared_ptr<Job>& job, const juce::var& files)
+{
+    const int fileCount = size (files);
+    if (fileCount == 0)
+        throw std::runtime_error ("Empty Files array");
+    for (int f = 0; f < fileCount; ++f)
+    {
+        const auto entry = element (files, f);
+        if (stringMember (entry, "os") != installerPlatform)
+            continue;
+        // An application is always fetched from its installer link: its .torrent link is never
+        // taken for the installer.
+        const auto link = stringMember (entry, "link");
+        if (! acceptsLinks (*job, { link, stringMember (entry, "torrent") }))
             return;
-        }
-        if (job->resumePending)
+        job->url = juce::URL (link);
+        runner.addAndStart (job, [this] (Job& j) { return application.run (j).result(); });
+        return;
+    }
+    throw std::runtime_error ("Empty installer URL for current OS");
+}
+
+juce::var ProductOperations::clientVerify (const juce::var& product)
+{
+    if (runner.isQuitting())
+        return {};
+    if (kindOf (product) != ProductKind::soundBank)
+        return {};
+
+    auto job = std::make_shared<Job>();
+    job->operation = ProductOperation::Check;
+    job->kind = ProductKind::soundBank;
+    job->name = stringMember (product, "name");
+    job->productId = int64Member (product, "id");
+    if (refuseSecondJob (*job))
+        return {};
+    spdlog::info ("Verifying {}", job->name.toStdString());
+    const auto files = member (product, "files");
+    const int fileCount = size (files);
+    for (int f = 0; f < fileCount; ++f)
+        job->files.add (stringMember (element (files, f), "name"));
+    if (const auto error = unsafeNameError (job->files); error.isNotEmpty())
+    {
+        getNotifications().notifyError (job->productId, job->name, error, job->operation);
+        return {};
+    }
+    runner.addAndStart (job, [this] (Job& j) { return check.run (j).result(); });
+    return {};
+}
+
+juce::var ProductOperations::clientResume (const juce::var& productId)
+{
+    if (runner.isQuitting())
+        return {};
+    runner.resumeProduct (toInt64 (productId));
+    return {};
+}
+
+juce::var ProductOperations::clientPause (const juce::var& productId)
+{
+    runner.pauseProduct (toInt64 (productId));
+    return {};
+}
+
+juce::var ProductOperations::clientCancel (const juce::var& productId)
+{
+    runner.cancelProduct (toInt64 (productId));
+    return {};
+}
+
+juce::var ProductOperations::clientDelete (const juce::var& product)
+{
+    if (runner.isQuitting())
+        return {};
+    const auto kind = kindOf (product);
+    const auto name = stringMember (product, "name");
+    const auto productId = int64Member (product, "id");
+    spdlog::info ("Deleting {}", name.toStdString());
+
+    juce::StringArray names;
+    if (kind == ProductKind::soundBank)
+    {
+        const auto files = member (product, "files");
+        const int fileCount = size (files);
+        if (fileCount == 0)
+            throw std::runtime_error ("Empty Files array");
+        for (int f = 0; f < fileCount; ++f)
+            names.add (stringMember (element (files, f), "name"));
+        if (const auto error = unsafeNameError (names); error.isNotEmpty())
         {
-            job->resumePending = false;
-            try
-            {
-                restartJob (job);
-            }
-            catch (const std::exception& e)
-            {
-                notifications.notifyUnknownError (juce::String ("JSON: clientResume: ") + e.what());
-            }
+            getNotifications().notifyError (productId, name, error, ProductOperation::Uninstall);
+            return {};
         }
-        notifications.sendDownloadData();
-        return;
     }
 
-    job->cancelPending = job->resumePending = false;
-    if (job->error.isNotEmpty())
-        notifications.notifyError (job->productId, job->name, job->error, job->operation, job->replacesInstalled);
-    else if (! job->stopRequested)
-        notifications.notifySuccess (job->productId, job->name, job->operation, installFolderChildren (job->files),
-                                     job->replacesInstalled);
-
-    const std::lock_guard<std::mutex> lock (table.jobsLock);
-    table.removeJobLocked (job->jobId);
-    notifications.sendDownloadDataLocked();
-}
-
-void ProductOperations::pauseProduct (juce::int64 productId)
-{
-    const auto job = table.findJobByProduct (productId);
-    if (job == nullptr || job->cancelled)
-        return;
-    spdlog::info ("Pausing {}", job->name.toStdString());
-    job->resumePending = false;
-    job->paused = true;
-    job->stopRequested = true;
-}
-
-void ProductOperations::resumeProduct (juce::int64 productId)
-{
-    if (table.shuttingDown)
-        return;
-    const auto job = table.findJobByProduct (productId);
-    if (job == nullptr)
-    {
-        spdlog::error ("Cannot resume download: product {} not found ", productId);
-        return;
-    }
-    spdlog::info ("Resuming {}", job->name.toStdString());
-    if (job->workerActive)
-    {
-        // A worker still runs: it either has not seen a pause yet (then it simply goes on) or is
-        // ending after one (then the job restarts once that end has been handled).
-        if (job->paused)
-            job->resumePending = true;
-        else if (! job->stopRequested)
-            return;
-        job->cancelPending = false;
-        return;
-    }
-    restartJob (job);
-}
-
-void ProductOperations::restartJob (const std::shared_ptr<Job>& job)
-{
-    job->tempFiles.clear();
-    job->stopRequested = false;
-    job->paused = false;
     try
     {
-        startJobWorker (job, job->pipeline);
+        if (kind == ProductKind::soundBank)
+            installed::SoundBankLibrary (settings.getInstallFolder()).deleteSoundBanks (names);
+        else if (kind == ProductKind::application)
+            installed::uninstallApplication (name);
     }
-    catch (...)
+    catch (const std::exception& e)
     {
-        job->paused = true;
-        job->stopRequested = true;
-        throw;
+        getNotifications().notifyError (productId, name, juce::String::fromUTF8 (e.what()),
+                                        ProductOperation::Uninstall);
+        return {};
     }
-}
-
-void ProductOperations::cancelProduct (juce::int64 productId)
-{
-    const auto job = table.findJobByProduct (productId);
-    if (job == nullptr)
-        return;
-    spdlog::info ("Canceling {}", job->name.toStdString());
-    if (! job->paused)
-    {
-        job->cancelled = true;
-        job->stopRequested = true;
-        return;
-    }
-    if (job->workerActive)
-    {
-        job->resumePending = false;
-        job->cancelPending = true;
-        return;
-    }
-    discardJob (job);
-}
-
-void ProductOperations::discardJob (const std::shared_ptr<Job>& job)
-{
-    // A paused sound-bank job may keep its staging folder; everything else it keeps lies in the
-    // temporary folder, and nothing elsewhere is deleted as one of its files.
-    const auto staging =
-        job->installFolder != juce::File() ? stagingFolderOf (job->installFolder, job->productId) : juce::File();
-    juce::Array<juce::File> temporary;
-    for (const auto& file : job->tempFiles)
-    {
-        if (staging != juce::File() && file == staging)
-            removeStagingFolder (file);
-        else
-            temporary.add (file);
-    }
-    deleteTemporaryFiles (temporary, temporaryFolder());
-    job->tempFiles.clear();
-    const std::lock_guard<std::mutex> lock (table.jobsLock);
-    table.removeJobLocked (job->jobId);
-    notifications.sendDownloadDataLocked();
-}
-
-void ProductOperations::stopAllJobs (bool keepTempFiles)
-{
-    std::unique_lock<std::mutex> lock (table.jobsLock);
-    table.shuttingDown = true;
-    table.keepTempFolder = keepTempFiles;
-
-    for (auto it = table.jobs.begin(); it != table.jobs.end();)
-    {
-        // A paused job without a worker has nothing left to stop; its files stay on disk.
-        if (it->second->paused && ! it->second->workerActive)
-            it = table.jobs.erase (it);
-        else
-            ++it;
-    }
-    for (const auto& [id, job] : table.jobs)
-    {
-        job->paused = keepTempFiles && ! job->cancelled;
-        job->stopRequested = true;
-    }
-    table.jobsEmpty.wait (lock, [this] { return table.jobs.empty(); });
-}
-
-void ProductOperations::close()
-{
-    if (closed)
-        return;
-    closed = true;
-    notifications.setMessenger (nullptr);
-    {
-        const std::lock_guard<std::mutex> lock (table.jobsLock);
-        table.shuttingDown = true;
-        for (const auto& [id, job] : table.jobs)
-        {
-            job->paused = table.keepTempFolder.load();
-            job->stopRequested = true;
-        }
-    }
-    {
-        std::unique_lock<std::mutex> lock (workersLock);
-        workersDone.wait_for (lock, std::chrono::milliseconds (closeWaitMs), [this] { return runningWorkers == 0; });
-    }
-    if (! table.keepTempFolder)
-        temporaryFolder().deleteRecursively();
-
-    // Nothing reports a job from now on: the table empties, so that a quitting thread still
-    // waiting in stopAllJobs returns.
-    const std::lock_guard<std::mutex> lock (table.jobsLock);
-    table.jobs.clear();
-    table.jobsEmpty.notify_all();
+    getNotifications().notifySuccess (productId, name, ProductOperation::Uninstall, {});
+    return {};
 }
 } // namespace varno::products

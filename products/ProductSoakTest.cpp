@@ -97,7 +97,7 @@ TEST_F (ProductSoak, DISABLED_BanksInstalledAtOnceWithRandomPausesResumesAndCanc
     for (int round = 0; ops->hasJobs() && round < 600; ++round)
     {
         for (const auto& job : ops->getJobTable().snapshot())
-            if (job->paused && ! job->workerActive)
+            if (job->isPaused() && ! job->state.hasWorker())
                 call ("clientResume", juce::String (job->productId));
         waitFor ([] { return false; }, 500);
     }
@@ -112,7 +112,8 @@ TEST_F (ProductSoak, DISABLED_BanksInstalledAtOnceWithRandomPausesResumesAndCanc
         ++installed;
         std::atomic<bool> stop{ false };
         std::atomic<double> progress{ 0.0 }, speed{ 0.0 };
-        EXPECT_TRUE (transfer::checkContainerIntegrity (container, stop, progress, speed))
+        EXPECT_EQ (transfer::checkContainerIntegrity (container, stop, progress, speed),
+                   transfer::IntegrityOutcome::intact)
             << container.getFullPathName();
     }
     const auto temporary = tmpFolder.getChildFile ("VarnoTavikTempFolder");

@@ -95,7 +95,8 @@ protected:
         {
             std::atomic<bool> stop{ false };
             std::atomic<double> progress{ 0.0 }, speed{ 0.0 };
-            EXPECT_TRUE (transfer::checkContainerIntegrity (container, stop, progress, speed))
+            EXPECT_EQ (transfer::checkContainerIntegrity (container, stop, progress, speed),
+                       transfer::IntegrityOutcome::intact)
                 << container.getFullPathName();
         }
     }
@@ -189,7 +190,7 @@ TEST_F (SoundBankCrashTest, AnInstallKilledInAnyStageIsFinishedByTheNextSession)
         onStage = [listed] (const Job& job)
         {
             if (job.getStatus() == JobStatus::CheckingIntegrity)
-                while (! listed->load() && ! job.stopRequested)
+                while (! listed->load() && ! job.stopRequested())
                     std::this_thread::sleep_for (std::chrono::milliseconds (5));
         };
         restart();

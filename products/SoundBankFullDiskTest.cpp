@@ -39,7 +39,7 @@ protected:
         if (! mounted)
             return;
         for (const auto& job : ops->getJobTable().snapshot())
-            job->stopRequested = true;
+            job->state.cancel();
         waitUntilIdle (10000);
         // Detached even when a file on it is still open, so the mount never outlives the test.
         EXPECT_EQ (umount2 (volume.getFullPathName().toRawUTF8(), MNT_DETACH), 0) << std::strerror (errno);

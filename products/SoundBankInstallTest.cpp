@@ -201,7 +201,7 @@ TEST_F (SoundBankInstallTest, PauseAndResumeDuringTheDownload)
         [&]
         {
             return page.last().find (R"("paused": true)") != std::string::npos
-                   && ! ops->getJobTable().findJobByProduct (9)->workerActive;
+                   && ! ops->getJobTable().findJobByProduct (9)->state.hasWorker();
         }));
     EXPECT_THAT (page.last(), HasSubstr (R"({"id_product": 9, "status": "Downloading", "paused": true)"));
     const auto kept = partial.getSize();
@@ -234,7 +234,7 @@ TEST_F (SoundBankInstallTest, JobsQueueForTheExtractionSlot)
 {
     serveArchive ("A.rar", { "A.zyb" });
     serveArchive ("B.rar", { "B.zyb" });
-    auto& hdLock = ops->getJobTable().hdLock;
+    auto& hdLock = ops->getRunner().extractionSlot();
     hdLock.lock(); // another extraction runs
     call ("clientDownload", soundBank (1, "A", { "A.zyb" }, "A.rar"));
     call ("clientDownload", soundBank (2, "B", { "B.zyb" }, "B.rar"));
@@ -273,7 +273,7 @@ TEST_F (SoundBankInstallTest, ASecondJobForTheSameProductIsRefused)
         if (juce::String (function) == "clientPause")
         {
             call (function, "9");
-            ASSERT_TRUE (waitFor ([&] { return ! job->workerActive; }));
+            ASSERT_TRUE (waitFor ([&] { return ! job->state.hasWorker(); }));
             continue;
         }
         call (function, product);
@@ -523,7 +523,7 @@ TEST_F (SoundBankInstallTest, PauseDuringExtractionKeepsTheArchiveAndResumeExtra
             return job != nullptr && job->getStatus() >= JobStatus::Extracting;
         }));
     call ("clientPause", "60");
-    ASSERT_TRUE (waitFor ([&] { return ! job->workerActive; }));
+    ASSERT_TRUE (waitFor ([&] { return ! job->state.hasWorker(); }));
     ASSERT_TRUE (ops->hasJobs());
     EXPECT_EQ (job->getStatus(), JobStatus::Extracting);
 
@@ -576,7 +576,7 @@ TEST_F (SoundBankInstallTest, PausedCheckStartsAgainOnResume)
     call ("clientPause", "62");
     const auto job = ops->getJobTable().findJobByProduct (62);
     ASSERT_NE (job, nullptr);
-    ASSERT_TRUE (waitFor ([&] { return ! job->workerActive; }));
+    ASSERT_TRUE (waitFor ([&] { return ! job->state.hasWorker(); }));
     ASSERT_TRUE (ops->hasJobs());
     EXPECT_THAT (page.last(), HasSubstr (R"({"id_product": 62, "status": "Checking Integrity", "paused": true)"));
     EXPECT_TRUE (page.notifications().empty());

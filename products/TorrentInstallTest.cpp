@@ -5,10 +5,52 @@
 #include <libtorrent/bencode.hpp>
 #include <libtorrent/create_torrent.hpp>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <future>
+
 namespace varno::products::testing
 {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+
+namespace
+{
+/** A loopback server that takes every connection and never answers on it, until it is closed. */
+class SilentServer
+{
+public:
+    SilentServer()
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+        socklen_t length = sizeof (address);
+        listener = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (listener < 0 || ::bind (listener, reinterpret_cast<sockaddr*> (&address), length) != 0
+            || ::listen (listener, 16) != 0
+            || ::getsockname (listener, reinterpret_cast<sockaddr*> (&address), &length) != 0)
+            ADD_FAILURE() << "cannot listen on loopback";
+        port = ntohs (address.sin_port);
+    }
+
+    /** Closing the listener ends the connections waiting in its queue: a client then hears the
+        connection close. */
+    ~SilentServer()
+    {
+        if (listener >= 0)
+            ::close (listener);
+    }
+
+    juce::String url (const juce::String& path) const { return "http://127.0.0.1:" + juce::String (port) + path; }
+
+private:
+    int listener = -1;
+    int port = 0;
+};
+} // namespace
 
 class TorrentInstallTest : public ProductFixture
 {
@@ -68,6 +110,22 @@ protected:
     juce::File tempFolder() const { return tmpFolder.getChildFile ("VarnoTavikTempFolder"); }
 };
 
+// The page's call returns at once, also when the .torrent's server never answers: whether the
+// torrent is used is decided by the job's worker.
+TEST_F (TorrentInstallTest, ADownloadCallNeverWaitsForTheTorrentServer)
+{
+    std::optional<SilentServer> silent (std::in_place);
+    const auto bank =
+        soundBank (52, "Quiet", { "Choir.zyb" }, "Choir.rar", 1000, silent->url ("/Quiet.torrent").toStdString());
+    auto called = std::async (std::launch::async, [&] { call ("clientDownload", bank); });
+    const bool returned = called.wait_for (std::chrono::seconds (20)) == std::future_status::ready;
+    EXPECT_TRUE (returned) << "clientDownload waited for the .torrent's server";
+    silent.reset(); // lets a waiting call (or the worker) hear the server close
+    called.get();
+    ASSERT_TRUE (waitUntilIdle (60000));
+    EXPECT_THAT (page.notifications(), ElementsAre (HasSubstr (R"({"type": "installSuccess", "id_product": 52)")));
+}
+
 TEST_F (TorrentInstallTest, InstallsFromTheWebSeed)
 {
     call ("clientDownload", product());
@@ -81,7 +139,7 @@ TEST_F (TorrentInstallTest, InstallsFromTheWebSeed)
 // A job paused after its transfer extracts, when resumed, the archive the transfer produced.
 TEST_F (TorrentInstallTest, ResumedAfterTheTransferExtractsTheDownloadedArchive)
 {
-    auto& hdLock = ops->getJobTable().hdLock;
+    auto& hdLock = ops->getRunner().extractionSlot();
     hdLock.lock();
     call ("clientDownload", product());
     ASSERT_TRUE (waitFor (
@@ -92,7 +150,7 @@ TEST_F (TorrentInstallTest, ResumedAfterTheTransferExtractsTheDownloadedArchive)
         },
         60000));
     call ("clientPause", "50");
-    ASSERT_TRUE (waitFor ([&] { return ! ops->getJobTable().findJobByProduct (50)->workerActive; }));
+    ASSERT_TRUE (waitFor ([&] { return ! ops->getJobTable().findJobByProduct (50)->state.hasWorker(); }));
     EXPECT_TRUE (tempFolder().getChildFile ("Choir.rar").existsAsFile());
     EXPECT_FALSE (tempFolder().getChildFile ("50-Choir.torrent").exists());
     hdLock.unlock();
@@ -135,7 +193,7 @@ TEST_F (TorrentInstallTest, DownloadProgressNeverGoesBack)
 
 TEST_F (TorrentInstallTest, CancelWhileQueuedDeletesTheArchive)
 {
-    auto& hdLock = ops->getJobTable().hdLock;
+    auto& hdLock = ops->getRunner().extractionSlot();
     hdLock.lock();
     call ("clientDownload", product());
     ASSERT_TRUE (waitFor (
@@ -188,7 +246,7 @@ TEST_F (TildeTorrentTest, FileNamedTildePausedAndCancelledDuringTheTransfer)
         [&]
         {
             const auto job = ops->getJobTable().findJobByProduct (51);
-            return job == nullptr || ! job->workerActive;
+            return job == nullptr || ! job->state.hasWorker();
         }));
     call ("clientCancel", "51");
     ASSERT_TRUE (waitUntilIdle());

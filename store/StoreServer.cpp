@@ -3,7 +3,7 @@
 #include "base/ChildPath.h"
 #include "base/JsonReader.h"
 #include "store/CatalogueBuilder.h"
-#include "testing/FileServer.h"
+#include "fileserver/FileServer.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 #include <httplib.h>
@@ -29,7 +29,7 @@ void servePageFile (const std::optional<juce::File>& file, httplib::Response& re
         return;
     }
     response.set_content (static_cast<const char*> (data.getData()), data.getSize(),
-                          testing::FileServer::contentTypeOf (file->getFileName().toStdString()));
+                          varno::FileServer::contentTypeOf (file->getFileName().toStdString()));
 }
 
 /** The .torrent with its web seed ("url-list") set to `seed`; the info part, and so the torrent's
@@ -58,7 +58,7 @@ std::string tokenFor (const std::string& user)
 
 StoreServer::StoreServer (Options o)
     : options (std::move (o)),
-      server (std::make_unique<testing::FileServer> (options.cacheFolder.getChildFile ("files"), "/files/"))
+      server (std::make_unique<varno::FileServer> (options.cacheFolder.getChildFile ("files"), "/files/"))
 {
     if (options.downloadMiBPerSecond > 0)
         server->bytesPerSecond = static_cast<juce::int64> (options.downloadMiBPerSecond * 1048576.0);

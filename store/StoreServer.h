@@ -6,7 +6,7 @@
 #include <memory>
 #include <mutex>
 
-namespace varno::testing
+namespace varno
 {
 class FileServer;
 }
@@ -58,7 +58,7 @@ private:
     void addRoutes();
 
     Options options;
-    std::unique_ptr<testing::FileServer> server; // the product files at /files/, and the other routes
+    std::unique_ptr<varno::FileServer> server; // the product files at /files/, and the other routes
     std::mutex reportLock;
     int port = 0;
 };

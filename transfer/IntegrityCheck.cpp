@@ -25,35 +25,40 @@ bool matchesStreamed (const StreamedDigest& streamed, const juce::uint8 (&stored
 }
 } // namespace
 
-bool checkContainerIntegrity (const juce::File& containerFile, std::atomic<bool>& stopRequested,
-                              std::atomic<double>& progress, std::atomic<double>& speed, const StreamedDigest* streamed)
+IntegrityOutcome checkContainerIntegrity (const juce::File& containerFile, std::atomic<bool>& stopRequested,
+                                          std::atomic<double>& progress, std::atomic<double>& speed,
+                                          const StreamedDigest* streamed)
 {
+    const auto answer = [&stopRequested] (bool matches)
+    {
+        if (stopRequested.load())
+            return IntegrityOutcome::stopped;
+        return matches ? IntegrityOutcome::intact : IntegrityOutcome::damaged;
+    };
     const auto startTimeMs = juce::Time::currentTimeMillis();
     juce::uint8 stored[Header::checksumSize]{};
     {
         juce::FileInputStream head (containerFile);
         if (! head.openedOk())
-            return false;
+            return IntegrityOutcome::damaged;
         if (head.readInt() != fs2::TypeTag::header)
-            return false;
+            return IntegrityOutcome::damaged;
         if (! head.setPosition (Header::checksumOffset) // the format version between: any value passes
             || head.read (stored, Header::checksumSize) != Header::checksumSize)
-            return false;
+            return IntegrityOutcome::damaged;
     }
 
     // The streamed digest stands for the file only when it saw all the file holds now.
     const auto size = containerFile.getSize();
     if (streamed != nullptr && streamed->bytes == size && size >= Header::checksumStart)
-        return stopRequested.load() || matchesStreamed (*streamed, stored, progress, speed, startTimeMs);
+        return answer (! stopRequested.load() && matchesStreamed (*streamed, stored, progress, speed, startTimeMs));
 
     MD5FileInputStream body (containerFile, stopRequested, progress, speed, Header::checksumStart, size, startTimeMs);
     if (! body.openedOk())
-        return false;
+        return IntegrityOutcome::damaged;
 
     const auto computed = fs2::bodyDigest (body);
-    if (stopRequested.load())
-        return true;
-    return computed.has_value() && std::memcmp (computed->data(), stored, Header::checksumSize) == 0;
+    return answer (computed.has_value() && std::memcmp (computed->data(), stored, Header::checksumSize) == 0);
 }
 
 std::optional<StreamedDigest> digestContainerBody (const juce::File& containerFile, std::atomic<bool>& stopRequested,

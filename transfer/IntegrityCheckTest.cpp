@@ -76,11 +76,13 @@ TEST (IntegrityCheck, ComparesTheBodyWithTheDigestInTheHeader)
         const auto file = scratch / "bank.zyb";
         writeBytes (file, c.bytes);
         JobState job;
-        EXPECT_EQ (checkContainerIntegrity (file, job.stop, job.progress, job.speed), c.passes);
+        EXPECT_EQ (checkContainerIntegrity (file, job.stop, job.progress, job.speed),
+                   c.passes ? IntegrityOutcome::intact : IntegrityOutcome::damaged);
     }
 
     JobState job;
-    EXPECT_FALSE (checkContainerIntegrity (scratch / "missing.zyb", job.stop, job.progress, job.speed));
+    EXPECT_EQ (checkContainerIntegrity (scratch / "missing.zyb", job.stop, job.progress, job.speed),
+               IntegrityOutcome::damaged);
 }
 
 TEST (IntegrityCheck, ReportsProgressAndSpeedAndEndsAtTheWholeFile)
@@ -90,12 +92,13 @@ TEST (IntegrityCheck, ReportsProgressAndSpeedAndEndsAtTheWholeFile)
     writeBytes (file, container (pseudoRandomBytes (3 * 1024 * 1024 + 5)));
 
     JobState job;
-    EXPECT_TRUE (checkContainerIntegrity (file, job.stop, job.progress, job.speed));
+    EXPECT_EQ (checkContainerIntegrity (file, job.stop, job.progress, job.speed), IntegrityOutcome::intact);
     EXPECT_DOUBLE_EQ (job.progress.load(), 1.0);
     EXPECT_GT (job.speed.load(), 0.0);
 }
 
-TEST (IntegrityCheck, AStopMidwayIsAQuickSuccess)
+// A stopped check has proved nothing: it is neither a pass nor a failure.
+TEST (IntegrityCheck, AStopMidwayAnswersStopped)
 {
     ScratchFolder scratch ("containers");
     const auto file = scratch / "bank.zyb";
@@ -112,10 +115,13 @@ TEST (IntegrityCheck, AStopMidwayIsAQuickSuccess)
                                        std::this_thread::yield();
                                    job.stop = true;
                                });
-    EXPECT_TRUE (checkContainerIntegrity (file, job.stop, job.progress, job.speed));
+    EXPECT_EQ (checkContainerIntegrity (file, job.stop, job.progress, job.speed), IntegrityOutcome::stopped);
     stopper.get();
     EXPECT_LT (job.progress.load(), 1.0);
 
-    // A stop already set passes any file that opens.
-    EXPECT_TRUE (checkContainerIntegrity (file, job.stop, job.progress, job.speed));
+    // A stop already set checks nothing, also of a file whose digest matches.
+    EXPECT_EQ (checkContainerIntegrity (file, job.stop, job.progress, job.speed), IntegrityOutcome::stopped);
+    const auto intact = scratch / "intact.zyb";
+    writeBytes (intact, container (std::string (1024, 'b')));
+    EXPECT_EQ (checkContainerIntegrity (intact, job.stop, job.progress, job.speed), IntegrityOutcome::stopped);
 }

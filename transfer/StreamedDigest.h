@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/ThreadSafety.h"
 #include "fs2/Header.h"
 #include "base/Md5.h"
 
@@ -80,18 +81,18 @@ private:
     };
 
     void digestBlocks();
-    void handOver (std::unique_lock<std::mutex>& held);
-    void waitUntilIdle (std::unique_lock<std::mutex>& held);
+    void handOver (std::unique_lock<std::mutex>& held) TAVIK_REQUIRES (lock);
+    void waitUntilIdle (std::unique_lock<std::mutex>& held) TAVIK_REQUIRES (lock);
 
-    std::mutex lock;
+    Mutex lock;
     std::condition_variable changed;
     // Blocks written by the writer and not yet digested; the digest thread takes them in order.
-    std::deque<std::unique_ptr<Block>> pending;
+    std::deque<std::unique_ptr<Block>> pending TAVIK_GUARDED_BY (lock);
     // Blocks free for the writer, given back by the digest thread.
-    std::vector<std::unique_ptr<Block>> spare;
-    int blocksMade = 0;
-    bool digesting = false; // the digest thread holds a block
-    bool quitting = false;
+    std::vector<std::unique_ptr<Block>> spare TAVIK_GUARDED_BY (lock);
+    int blocksMade TAVIK_GUARDED_BY (lock) = 0;
+    bool digesting TAVIK_GUARDED_BY (lock) = false; // the digest thread holds a block
+    bool quitting TAVIK_GUARDED_BY (lock) = false;
 
     // The writer's own.
     std::unique_ptr<Block> filling;

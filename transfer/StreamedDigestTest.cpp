@@ -131,7 +131,8 @@ protected:
     bool check (const juce::File& file, const StreamedDigests& digests)
     {
         JobState checkJob;
-        return checkContainerIntegrity (file, checkJob.stop, checkJob.progress, checkJob.speed, digests.find (file));
+        return checkContainerIntegrity (file, checkJob.stop, checkJob.progress, checkJob.speed, digests.find (file))
+               == IntegrityOutcome::intact;
     }
 
     ScratchFolder scratch{ "streamed" };
@@ -203,7 +204,7 @@ TEST_F (StreamedCheckTest, ACheckCoveredByTheStreamReadsOnlyTheHeaderAndOtherwis
         writeBytes (good, c.fileBytes);
         JobState checkJob;
         EXPECT_EQ (checkContainerIntegrity (good, checkJob.stop, checkJob.progress, checkJob.speed, &c.digest),
-                   c.passes);
+                   c.passes ? IntegrityOutcome::intact : IntegrityOutcome::damaged);
         EXPECT_DOUBLE_EQ (checkJob.progress.load(), 1.0);
         EXPECT_GT (checkJob.speed.load(), 0.0);
     }

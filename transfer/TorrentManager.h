@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/ThreadSafety.h"
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
 
@@ -91,14 +92,14 @@ private:
     /** One transfer as the waiting worker and the alert handler see it. */
     struct TorrentJob
     {
-        std::atomic<bool>* stopRequested = nullptr; // set by the message thread, read by all
-        std::atomic<bool> finished{ false };        // written by the alert handler
-        std::atomic<double>* progress = nullptr;    // written by the alert handler
-        std::atomic<double>* speed = nullptr;       // written by the alert handler and the timer
-        lt::torrent_handle handle;                  // written once by the worker before it is shared
-        std::string errorMessage;                   // under `mutex`; empty while there is no error
-        double highestProgress = 0.0;               // the alert handler's alone
-        std::mutex mutex;
+        std::atomic<bool>* stopRequested = nullptr;        // set by the message thread, read by all
+        std::atomic<bool> finished{ false };               // written by the alert handler
+        std::atomic<double>* progress = nullptr;           // written by the alert handler
+        std::atomic<double>* speed = nullptr;              // written by the alert handler and the timer
+        lt::torrent_handle handle;                         // written once by the worker before it is shared
+        std::string errorMessage TAVIK_GUARDED_BY (mutex); // empty while there is no error
+        double highestProgress = 0.0;                      // the alert handler's alone
+        Mutex mutex;
         std::condition_variable wake;
 
         /** Payload bytes received since the torrent joined the session, sampled over time: the
@@ -108,7 +109,7 @@ private:
             juce::uint32 timeMs;
             std::int64_t bytes;
         };
-        std::deque<PayloadSample> payloadSamples;
+        std::deque<PayloadSample> payloadSamples TAVIK_GUARDED_BY (mutex);
 
         bool isDone() const;
         void wakeWaiter();
@@ -137,8 +138,8 @@ private:
         libtorrent makes on its own thread while the manager goes never reaches a deleted one. */
     struct AlertGate
     {
-        std::mutex lock;
-        TorrentManager* owner = nullptr; // under lock
+        Mutex lock;
+        TorrentManager* owner TAVIK_GUARDED_BY (lock) = nullptr;
     };
     std::shared_ptr<AlertGate> alertGate = std::make_shared<AlertGate>();
 
@@ -158,11 +159,11 @@ private:
     void applyProxy (bool use);
 
     std::shared_ptr<lt::session> session;
-    std::map<lt::torrent_handle, std::shared_ptr<TorrentJob>> torrentJobs; // under jobsLock
-    std::mutex jobsLock;
+    std::map<lt::torrent_handle, std::shared_ptr<TorrentJob>> torrentJobs TAVIK_GUARDED_BY (jobsLock);
+    Mutex jobsLock;
 
     ProxyEnvironment proxyEnvironment; // read once, when the session is made
-    int transfersNeedingProxy = 0;     // under jobsLock
+    int transfersNeedingProxy TAVIK_GUARDED_BY (jobsLock) = 0;
 
     JUCE_DECLARE_NON_COPYABLE (TorrentManager)
 };

@@ -7,7 +7,7 @@
 #include "transfer/DownloadRate.h"
 
 #include "base/ChildPath.h"
-#include "testing/FileServer.h"
+#include "fileserver/FileServer.h"
 #include "testing/TestSupport.h"
 #include "transfer/test/LocalServer.h"
 
@@ -68,7 +68,7 @@ juce::File makeTorrent (const juce::File& content, const juce::File& torrentFile
 }
 
 /** A web seed: the files under a folder, with byte ranges, from the start. */
-struct WebSeedServer : varno::testing::FileServer
+struct WebSeedServer : varno::FileServer
 {
     explicit WebSeedServer (juce::File rootFolder) : FileServer (std::move (rootFolder)) { start(); }
 };

@@ -9,7 +9,6 @@
 
 namespace varno
 {
-using platform::DynamicValue;
 
 PageBridge::PageBridge (platform::WebView& view, AppSettings& settings,
                         std::function<void (const juce::String&)> unknownErrorSink)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/DynamicValue.h"
+#include "base/DynamicValue.h"
 #include "platform/WebView.h"
 #include "web/ProductCommands.h"
 
@@ -37,14 +37,13 @@ public:
         notification with `failureFormat` ("JSON: clientX: {}") filled with its text, and the answer
         is null. With no arguments the value type's "Index out of range" escapes, which rejects the
         page's promise without a notification. */
-    platform::DynamicValue
-    pageFunctionGuard (const char* failureFormat,
-                       const std::function<platform::DynamicValue (const platform::DynamicValue&)>& handler,
-                       const platform::DynamicValue& args);
+    DynamicValue pageFunctionGuard (const char* failureFormat,
+                                    const std::function<DynamicValue (const DynamicValue&)>& handler,
+                                    const DynamicValue& args);
 
     /** Sends one router message: evaluates "window.VarnoClientRouter.call(<compact JSON>)" in the
         page; nothing when there is no browser. */
-    void callRouter (const platform::DynamicValue& message);
+    void callRouter (const DynamicValue& message);
 
     /** The origin whose documents may call the page functions. */
     const juce::String& getPageOrigin() const { return pageOrigin; }
@@ -54,11 +53,11 @@ public:
     std::function<void()> onShowPreferences;
 
 private:
-    using Handler = std::function<platform::DynamicValue (const platform::DynamicValue& args)>;
+    using Handler = std::function<DynamicValue (const DynamicValue& args)>;
     void bindChecked (const char* name, Handler handler);
 
-    platform::DynamicValue clientURL (const platform::DynamicValue& args);
-    platform::DynamicValue clientPreferences();
+    DynamicValue clientURL (const DynamicValue& args);
+    DynamicValue clientPreferences();
 
     platform::WebView& webView;
     AppSettings& appSettings;

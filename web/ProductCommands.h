@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/DynamicValue.h"
+#include "base/DynamicValue.h"
 
 namespace varno
 {
@@ -16,12 +16,12 @@ class ProductCommands
 public:
     virtual ~ProductCommands() = default;
 
-    virtual platform::DynamicValue clientProducts (const platform::DynamicValue& products) = 0;
-    virtual void clientDownload (const platform::DynamicValue& product) = 0;
-    virtual void clientPause (const platform::DynamicValue& productId) = 0;
-    virtual void clientResume (const platform::DynamicValue& productId) = 0;
-    virtual void clientCancel (const platform::DynamicValue& productId) = 0;
-    virtual void clientVerify (const platform::DynamicValue& product) = 0;
-    virtual void clientDelete (const platform::DynamicValue& product) = 0;
+    virtual DynamicValue clientProducts (const DynamicValue& products) = 0;
+    virtual void clientDownload (const DynamicValue& product) = 0;
+    virtual void clientPause (const DynamicValue& productId) = 0;
+    virtual void clientResume (const DynamicValue& productId) = 0;
+    virtual void clientCancel (const DynamicValue& productId) = 0;
+    virtual void clientVerify (const DynamicValue& product) = 0;
+    virtual void clientDelete (const DynamicValue& product) = 0;
 };
 } // namespace varno

@@ -14,25 +14,16 @@ public:
     explicit ProductOperationCommands (products::ProductOperations& productOperations) : operations (productOperations)
     {}
 
-    platform::DynamicValue clientProducts (const platform::DynamicValue& products) override
+    DynamicValue clientProducts (const DynamicValue& products) override
     {
         return operations.clientProducts (products.getVar());
     }
-    void clientDownload (const platform::DynamicValue& product) override
-    {
-        operations.clientDownload (product.getVar());
-    }
-    void clientPause (const platform::DynamicValue& productId) override { operations.clientPause (productId.getVar()); }
-    void clientResume (const platform::DynamicValue& productId) override
-    {
-        operations.clientResume (productId.getVar());
-    }
-    void clientCancel (const platform::DynamicValue& productId) override
-    {
-        operations.clientCancel (productId.getVar());
-    }
-    void clientVerify (const platform::DynamicValue& product) override { operations.clientVerify (product.getVar()); }
-    void clientDelete (const platform::DynamicValue& product) override { operations.clientDelete (product.getVar()); }
+    void clientDownload (const DynamicValue& product) override { operations.clientDownload (product.getVar()); }
+    void clientPause (const DynamicValue& productId) override { operations.clientPause (productId.getVar()); }
+    void clientResume (const DynamicValue& productId) override { operations.clientResume (productId.getVar()); }
+    void clientCancel (const DynamicValue& productId) override { operations.clientCancel (productId.getVar()); }
+    void clientVerify (const DynamicValue& product) override { operations.clientVerify (product.getVar()); }
+    void clientDelete (const DynamicValue& product) override { operations.clientDelete (product.getVar()); }
 
 private:
     products::ProductOperations& operations;

@@ -24,7 +24,7 @@ juce::String WebComponent::consoleForwardingScript (const juce::String& pageOrig
 {
     return R"JS((function () {
     if (self.origin !== )JS"
-           + platform::DynamicValue (pageOrigin).toJson() + R"JS()
+           + DynamicValue (pageOrigin).toJson() + R"JS()
         return;
     ["error", "warn", "log"].forEach (function (level) {
         var original = window.console[level];
@@ -52,12 +52,14 @@ juce::String WebComponent::pageAddress (const juce::String& pageBaseUrl, const s
     return pageBaseUrl;
 }
 
-WebComponent::WebComponent (AppSettings* settings, bool debugMode, const juce::String& userAgentSuffix)
+WebComponent::WebComponent (AppSettings* settings, bool debugMode, const juce::String& userAgentSuffix,
+                            std::shared_ptr<products::ProductOperations> productOperations)
     : appSettings (settings),
       webView (std::make_unique<platform::WebView> (webViewOptions (debugMode, userAgentSuffix))),
       bridge (*webView, *settings, [this] (const juce::String& error) { notifyUnknownError (error); }),
-      products (std::make_shared<products::ProductOperations> (*this, *settings))
+      products (std::move (productOperations))
 {
+    products->setPage (this);
     // The web view keeps its own cookie store; the page starts without cookies.
     webView->clearCookies();
 
@@ -100,11 +102,6 @@ void WebComponent::goToURL (const juce::URL& url)
         webView->navigate (url.toString (true));
 }
 
-void WebComponent::setProductCommands (std::unique_ptr<ProductCommands> commands)
-{
-    productCommands = std::move (commands);
-}
-
 void WebComponent::notifyUnknownError (const juce::String& error)
 {
     products->getNotifications().notifyUnknownError (error);
@@ -113,7 +110,7 @@ void WebComponent::notifyUnknownError (const juce::String& error)
 void WebComponent::timerCallback()
 {
     if (products->hasJobs())
-        products->getNotifications().sendDownloadData();
+        products->getRunner().sendJobStates();
 }
 
 void WebComponent::paint (juce::Graphics& g)

@@ -19,44 +19,32 @@ class AppSettings;
     paints "Please wait..."; when the browser's helper dies, the log says why and the text shows
     again until the helper is back.
 
-    It hosts the product operations (the job table, workers and notifications) and is where they
-    send their router messages.
+    The application hands it the product operations, whose page functions it binds (adapting the
+    page's values to theirs) and which send their router messages to it while it exists.
 
     Construction clears the web view's cookies, opens the page base address (with "?token=" and the
     stored login token when one is stored and not empty) and sizes the component 1600 x 1200.
-    Destruction stops showing the browser, closes the product operations (which remove the
-    temporary download folder "VarnoTavikTempFolder" unless jobs were paused for quitting), and
-    clears the cookies again.
+    Destruction stops showing the browser, closes the product operations (the page is going away:
+    they remove the temporary download folder "VarnoTavikTempFolder" unless jobs were paused for
+    quitting), and clears the cookies again.
 
-    Message thread only, except `hasJobs` (any thread) and `stopAllJobs` (any thread but the
-    message thread). The settings must outlive the component. */
+    Message thread only. The settings must outlive the component. */
 class WebComponent : public platform::EmbeddedWindowComponent, public products::PageMessenger, private juce::Timer
 {
 public:
-    WebComponent (AppSettings* appSettings, bool debugMode, const juce::String& userAgentSuffix);
+    WebComponent (AppSettings* appSettings, bool debugMode, const juce::String& userAgentSuffix,
+                  std::shared_ptr<products::ProductOperations> productOperations);
     ~WebComponent() override;
 
     /** Opens `url` (its whole text, query included); nothing without a browser. */
     void goToURL (const juce::URL& url);
 
     /** Sends one router message to the page (nothing without a browser). */
-    void callRouter (const platform::DynamicValue& message) { bridge.callRouter (message); }
+    void callRouter (const DynamicValue& message) { bridge.callRouter (message); }
     void callRouter (const juce::var& message) override { bridge.callRouter (message); }
 
     /** Logs `error` at error level and sends it to the page as an "unknownError" notification. */
     void notifyUnknownError (const juce::String& error);
-
-    products::ProductOperations& getProductOperations() { return *products; }
-
-    /** The product operations, shared: for work that may outlive this component (they stay
-        usable, closed, after it has gone). */
-    std::shared_ptr<products::ProductOperations> shareProductOperations() { return products; }
-
-    /** Hands over the commands behind the seven product page functions. */
-    void setProductCommands (std::unique_ptr<ProductCommands> commands);
-
-    bool hasJobs() const { return products->hasJobs(); }
-    void stopAllJobs (bool keepTempFiles) { products->stopAllJobs (keepTempFiles); }
 
     platform::WebView& getWebView() { return *webView; }
     PageBridge& getBridge() { return bridge; }
@@ -82,7 +70,7 @@ private:
     AppSettings* appSettings;
     std::unique_ptr<platform::WebView> webView;
     PageBridge bridge;
-    std::shared_ptr<products::ProductOperations> products; // shared with the running job workers
+    std::shared_ptr<products::ProductOperations> products; // the application's, shared with the job workers
     std::unique_ptr<ProductCommands> productCommands;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WebComponent)

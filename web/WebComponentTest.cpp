@@ -20,7 +20,6 @@ namespace varno
 {
 namespace
 {
-using platform::DynamicValue;
 using testing::PageServer;
 using testing::runMessageLoopUntil;
 
@@ -123,7 +122,7 @@ TEST_F (WebComponentFixture, ThePageCallsTheApplicationAndHearsFromIt)
     file.setValue ("PageBaseUrl", base + "/store");
     settings.setLoginToken ("abc");
 
-    WebComponent component (&settings, false, {});
+    WebComponent component (&settings, false, {}, std::make_shared<products::ProductOperations> (settings));
     ASSERT_TRUE (component.getWebView().hasBrowser()) << component.getWebView().getUnavailableReason();
     show (component);
 
@@ -217,7 +216,7 @@ TEST_F (WebComponentFixture, WithoutABrowserItPaintsItsWaitingTextAndDropsMessag
 {
     const auto saved = juce::SystemStats::getEnvironmentVariable ("TAVIK_WEBVIEW_HELPER", {});
     setenv ("TAVIK_WEBVIEW_HELPER", "/nonexistent/tavik-webview", 1);
-    WebComponent component (&settings, false, {});
+    WebComponent component (&settings, false, {}, std::make_shared<products::ProductOperations> (settings));
     saved.isEmpty() ? unsetenv ("TAVIK_WEBVIEW_HELPER") : setenv ("TAVIK_WEBVIEW_HELPER", saved.toRawUTF8(), 1);
 
     EXPECT_FALSE (component.getWebView().hasBrowser());
@@ -248,7 +247,7 @@ TEST_F (WebComponentFixture, ClosingRemovesTheTemporaryDownloadFolder)
     const auto downloads = settings.getTmpFolder (true);
     testing::writeBytes (downloads.getChildFile ("part.rar"), "partial");
     {
-        WebComponent component (&settings, false, {});
+        WebComponent component (&settings, false, {}, std::make_shared<products::ProductOperations> (settings));
     }
     saved.isEmpty() ? unsetenv ("TAVIK_WEBVIEW_HELPER") : setenv ("TAVIK_WEBVIEW_HELPER", saved.toRawUTF8(), 1);
     EXPECT_FALSE (downloads.exists());
@@ -262,7 +261,7 @@ TEST_F (WebComponentFixture, WhenTheBrowserDiesTheLogSaysWhyAndThePageComesBack)
     server.setPage ("/", "<!doctype html><body style='background:#1b5e8c'><script>"
                          "fetch ('/report', { method: 'POST', body: 'shown' });</script></body>");
     file.setValue ("PageBaseUrl", server.getBaseUrl() + "/");
-    WebComponent component (&settings, false, {});
+    WebComponent component (&settings, false, {}, std::make_shared<products::ProductOperations> (settings));
     show (component);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return server.getReports().size() == 1 && component.getWindow() != 0; },
                                       engineTimeoutMs));

@@ -14,7 +14,7 @@
 #include "fs2/Directory.h"
 #include "fs2/FileSystem.h"
 #include "products/ProductOperations.h"
-#include "testing/FileServer.h"
+#include "fileserver/FileServer.h"
 
 #include <juce_events/juce_events.h>
 #include <spdlog/spdlog.h>
@@ -152,7 +152,7 @@ int main (int argc, char** argv)
     next.deleteFile();
     const auto patchSize = served.getChildFile ("Bank-1.0.0-1.1.0.zybpatch").getSize();
 
-    testing::FileServer server (served, "/files/");
+    varno::FileServer server (served, "/files/");
     server.bytesPerSecond = static_cast<juce::int64> (rateMiB * 1048576.0);
     if (server.start() == 0)
         fail ("cannot start the local file server");

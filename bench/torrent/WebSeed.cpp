@@ -5,7 +5,7 @@
 // file's address) on the standard output once it listens, so that the same server can be used
 // for a plain HTTP download of the file.
 
-#include "testing/FileServer.h"
+#include "fileserver/FileServer.h"
 
 #include <libtorrent/bencode.hpp>
 #include <libtorrent/create_torrent.hpp>
@@ -41,7 +41,7 @@ int main (int argc, char** argv)
     pthread_sigmask (SIG_BLOCK, &endSignals, nullptr);
 
     // The file is read piece by piece for each request, never whole.
-    varno::testing::FileServer server (juce::File (folder.string()));
+    varno::FileServer server (juce::File (folder.string()));
     if (server.start() == 0)
     {
         std::fprintf (stderr, "torrent-web-seed: cannot listen\n");

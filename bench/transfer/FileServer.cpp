@@ -4,7 +4,7 @@
 // file is never held in memory. Prints "http://127.0.0.1:PORT/" on the standard output once it
 // listens.
 
-#include "testing/FileServer.h"
+#include "fileserver/FileServer.h"
 
 #include <csignal>
 #include <cstdio>
@@ -25,7 +25,7 @@ int main (int argc, char** argv)
     sigaddset (&endSignals, SIGTERM);
     pthread_sigmask (SIG_BLOCK, &endSignals, nullptr);
 
-    varno::testing::FileServer server (juce::File (std::filesystem::absolute (argv[1]).string()));
+    varno::FileServer server (juce::File (std::filesystem::absolute (argv[1]).string()));
     if (server.start() == 0)
     {
         std::fprintf (stderr, "transfer-bench-server: cannot listen\n");

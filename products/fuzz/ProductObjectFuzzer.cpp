@@ -11,7 +11,7 @@
 
 #include "base/ChildPath.h"
 #include "base/JsonReader.h"
-#include "platform/DynamicValue.h"
+#include "base/DynamicValue.h"
 #include "products/JobFiles.h"
 #include "products/ProductObject.h"
 #include "products/SoundBankFiles.h"
@@ -128,11 +128,11 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t length)
 {
     const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) length);
-    platform::DynamicValue arguments;
+    DynamicValue arguments;
 
     try
     {
-        arguments = platform::DynamicValue::fromJson (text);
+        arguments = DynamicValue::fromJson (text);
     }
     catch (const std::runtime_error&)
     {
@@ -141,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t length)
 
     // What the application writes back (router messages, the log) must be JSON again.
     const auto json = arguments.toJson();
-    refusedOnlyWithPageErrors ([&] { platform::DynamicValue::fromJson (json); });
+    refusedOnlyWithPageErrors ([&] { DynamicValue::fromJson (json); });
     readJson (json);
 
     refusedOnlyWithPageErrors (

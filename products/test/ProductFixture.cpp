@@ -45,7 +45,7 @@ ProductFixture::ProductFixture()
     settings->setInstallFolder (installFolder);
     settings->setTmpFolder (tmpFolder);
     settings->setDirectDownload (true);
-    files = std::make_unique<varno::testing::FileServer> (served, "/files/");
+    files = std::make_unique<varno::FileServer> (served, "/files/");
     files->start();
     restart();
 }
@@ -55,7 +55,7 @@ ProductFixture::~ProductFixture()
     if (ops != nullptr)
     {
         for (const auto& job : ops->getJobTable().snapshot())
-            job->stopRequested = true;
+            job->state.cancel();
         waitUntilIdle (10000);
         ops->close();
     }
@@ -137,7 +137,7 @@ std::function<void (const Job&)> ProductFixture::holdOnceAt (JobStatus stage)
     {
         if (job.getStatus() != stage || held->exchange (true))
             return;
-        while (! job.stopRequested)
+        while (! job.stopRequested())
             std::this_thread::sleep_for (std::chrono::milliseconds (5));
     };
 }

@@ -2,7 +2,7 @@
 
 #include "products/ProductOperations.h"
 #include "products/ProductsTestSupport.h"
-#include "testing/FileServer.h"
+#include "fileserver/FileServer.h"
 #include "testing/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -58,7 +58,7 @@ protected:
     std::unique_ptr<juce::PropertiesFile> properties;
     std::unique_ptr<AppSettings> settings;
     RecordingMessenger page;
-    std::unique_ptr<varno::testing::FileServer> files; // serves `served` at /files/, from the start
+    std::unique_ptr<varno::FileServer> files; // serves `served` at /files/, from the start
 
     std::atomic<juce::int64> freeBytes{ juce::int64 (1) << 40 };
     std::atomic<bool> realFreeSpace{ false }; // the volumes' own free space instead of freeBytes

@@ -16,8 +16,11 @@ int checkCommand (const Arguments& arguments)
     {
         const auto file = fileArgument (path);
         bool passed = false;
-        const int run = runWithProgress (file.getFileName().toStdString(), [&] (auto& stop, auto& progress, auto& speed)
-                                         { passed = transfer::checkContainerIntegrity (file, stop, progress, speed); });
+        const int run = runWithProgress (file.getFileName().toStdString(),
+                                         [&] (auto& stop, auto& progress, auto& speed) {
+                                             passed = transfer::checkContainerIntegrity (file, stop, progress, speed)
+                                                      == transfer::IntegrityOutcome::intact;
+                                         });
         if (run == exitStopped)
         {
             printError ("stopped");

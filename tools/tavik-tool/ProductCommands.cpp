@@ -95,14 +95,15 @@ int runProductCommand (const Arguments& arguments, products::ProductOperation op
     try
     {
         const auto type = po::stringMember (*product, "type");
+        const auto kind = po::kindOf (*product);
         const bool check = operation == products::ProductOperation::Check;
-        if (check && type != "sound")
+        if (check && kind != products::ProductKind::soundBank)
         {
             printError (path + ": only sound banks (type \"sound\") can be verified, not type \"" + type.toStdString()
                         + "\"");
             return exitFailure;
         }
-        if (! check && type != "sound" && type != "soft")
+        if (! check && kind == products::ProductKind::other)
         {
             printError (path + ": the product type \"" + type.toStdString() + "\" is neither \"sound\" nor \"soft\"");
             return exitFailure;

@@ -28,7 +28,7 @@ extern char** environ;
 namespace
 {
 using varno::products::testing::containerBytes;
-using varno::testing::FileServer;
+using varno::FileServer;
 using varno::products::testing::makeRar;
 using varno::testing::readBytes;
 using varno::testing::ScratchFolder;

@@ -80,7 +80,7 @@ ProductSession::~ProductSession()
 {
     // The temporary folder is the application's too, and a paused job's files in it are resumed
     // by the next session: it stays.
-    operations->getJobTable().keepTempFolder = true;
+    operations->getJobTable().keepTemporaryFolder();
     operations->close();
     operations.reset();
     juce::MessageManager::deleteInstance();
@@ -127,7 +127,7 @@ int ProductSession::run (products::ProductOperation operation, const juce::var& 
             const auto job = table.findJobByProduct (productId);
             if (job == nullptr)
                 break;
-            if (job->paused && ! job->workerActive)
+            if (job->isPaused() && ! job->state.hasWorker())
             {
                 paused = true;
                 break;
@@ -138,7 +138,8 @@ int ProductSession::run (products::ProductOperation operation, const juce::var& 
                 pauseAsked = true;
             }
 
-            auto status = shortName.toStdString() + "  " + products::statusText (job->status).toStdString();
+            auto status =
+                shortName.toStdString() + "  " + products::statusText (job->state.statusNumber()).toStdString();
             if (pauseAsked)
                 status += " (pausing)";
             if (! bar.has_value())

@@ -34,11 +34,11 @@ juce::var scan (const juce::var& list)
     for (int i = 0; i < po::size (list); ++i)
     {
         const auto object = po::element (list, i);
-        const auto type = po::stringMember (object, "type");
+        const auto kind = po::kindOf (object);
         const auto id = po::int64Member (object, "id");
         const auto name = po::stringMember (object, "name");
         const auto version = po::stringMember (object, "version");
-        if (type == "sound")
+        if (kind == products::ProductKind::soundBank)
         {
             SoundBankProduct product;
             product.productId = id;
@@ -49,7 +49,7 @@ juce::var scan (const juce::var& list)
                 product.files.add (po::stringMember (po::element (files, f), "name"));
             soundBanks.push_back (product);
         }
-        else if (type == "soft")
+        else if (kind == products::ProductKind::application)
         {
             SoftwareProduct product;
             product.productId = id;

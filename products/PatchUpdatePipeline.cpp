@@ -7,7 +7,8 @@
 #include "products/DiskSpace.h"
 #include "products/JobFiles.h"
 #include "products/ProductObject.h"
-#include "products/ProductOperations.h"
+#include "products/JobErrors.h"
+#include "products/PatchUpdatePipeline.h"
 #include "products/StagingFolders.h"
 #include "transfer/HttpDownloader.h"
 #include "transfer/IntegrityCheck.h"
@@ -37,23 +38,6 @@ struct PatchStep
     juce::File container;
     ContainerPatch patch;
     juce::File patchFile;
-};
-
-/** How a step of an update by patches ended. */
-struct PatchOutcome
-{
-    enum class Kind
-    {
-        through,
-        stopped,
-        failed
-    };
-    Kind kind = Kind::through;
-    juce::String text; // the log line of a stop, the reason of a failure
-
-    static PatchOutcome stop (const juce::String& logLine) { return { Kind::stopped, logLine }; }
-    static PatchOutcome fail (const juce::String& reason) { return { Kind::failed, reason }; }
-    bool wentThrough() const { return kind == Kind::through; }
 };
 
 namespace
@@ -177,21 +161,20 @@ juce::String applyPatchTo (const juce::File& copy, const juce::File& patchFile)
 }
 } // namespace
 
-std::optional<juce::String> ProductOperations::updateByPatches (Job& job, const SoundBankProduct& installed,
-                                                                const juce::File& tempFolder)
+PatchUpdatePipeline::PatchUpdatePipeline (JobStages& jobStages) : stages (jobStages) {}
+
+std::optional<StepOutcome> PatchUpdatePipeline::run (Job& job, const SoundBankProduct& installed,
+                                                     const juce::File& tempFolder)
 {
     const auto steps = planPatches (job, installed, tempFolder);
     if (steps.empty())
     {
-        if (job.updatingByPatches)
-        {
-            // A resumed job whose containers are no longer what its patches start from.
-            job.updatingByPatches = false;
-            job.setStatus (JobStatus::PreparingInstall);
-        }
+        // A resumed job whose containers are no longer what its patches start from decides again.
+        if (job.state.getRoute() == InstallRoute::byPatches)
+            job.state.leavePatchRoute();
         return std::nullopt;
     }
-    job.updatingByPatches = true;
+    job.state.takePatchRoute();
     const auto patchFiles = patchFilesOf (steps);
 
     auto outcome = reservePatchSpace (job, steps, tempFolder);
@@ -208,29 +191,26 @@ std::optional<juce::String> ProductOperations::updateByPatches (Job& job, const 
     if (! outcome.wentThrough() && staging != juce::File())
         removeStagingFolder (staging);
 
-    if (outcome.kind == PatchOutcome::Kind::stopped)
-    {
-        endStoppedStage (job, outcome.text, patchFiles, [&] { deleteTemporaryFiles (patchFiles, tempFolder); });
-        return juce::String();
-    }
+    if (outcome.wasStopped())
+        return stages.endStoppedStage (job, outcome.text, patchFiles,
+                                       [&] { deleteTemporaryFiles (patchFiles, tempFolder); });
     deleteTemporaryFiles (patchFiles, tempFolder);
     job.downloadSize = 0;
-    job.updatingByPatches = false;
-    if (outcome.kind == PatchOutcome::Kind::failed)
+    if (outcome.failed())
     {
         spdlog::warn ("Updating {} by patches failed: {}; installing the full archive", text (job.name),
                       text (outcome.text));
-        job.patchesFailed = true;
         job.installSize = job.archiveInstallSize;
-        job.setStatus (JobStatus::PreparingInstall);
+        job.state.fallBackToArchive();
         return std::nullopt;
     }
+    job.state.patchRouteDone();
     spdlog::info ("Updated {} by patches", text (job.name));
-    return juce::String();
+    return StepOutcome::through();
 }
 
-PatchOutcome ProductOperations::reservePatchSpace (Job& job, const std::vector<PatchStep>& steps,
-                                                   const juce::File& tempFolder)
+StepOutcome PatchUpdatePipeline::reservePatchSpace (Job& job, const std::vector<PatchStep>& steps,
+                                                    const juce::File& tempFolder)
 {
     // Space: the patches still to fetch, and one container's copy (with what its patch adds) at a time.
     juce::int64 toFetch = 0, largestCopy = 0;
@@ -244,48 +224,37 @@ PatchOutcome ProductOperations::reservePatchSpace (Job& job, const std::vector<P
     job.installSize = largestCopy;
 
     if (! tempFolder.isDirectory() || ! tempFolder.hasWriteAccess())
-        return PatchOutcome::fail ("Cannot write temporary file " + steps.front().patchFile.getFullPathName());
-    if (auto failure = tempSpaceError (job, steps.front().patchFile); failure.isNotEmpty())
-        return PatchOutcome::fail (failure);
-    if (auto failure = installSpaceError (job, tempFolder); failure.isNotEmpty())
-        return PatchOutcome::fail (failure);
-    return {};
+        return StepOutcome::fail (jobErrors::cannotWriteTemporaryFile (steps.front().patchFile));
+    if (auto failure = stages.getSpace().temporarySpaceError (job, steps.front().patchFile); failure.isNotEmpty())
+        return StepOutcome::fail (failure);
+    if (auto failure = stages.getSpace().installSpaceError (job, tempFolder); failure.isNotEmpty())
+        return StepOutcome::fail (failure);
+    return StepOutcome::through();
 }
 
-PatchOutcome ProductOperations::downloadPatches (Job& job, const std::vector<PatchStep>& steps)
+StepOutcome PatchUpdatePipeline::downloadPatches (Job& job, const std::vector<PatchStep>& steps)
 {
     // A resumed job carries on from its partial files.
-    enterStage (job, JobStatus::Downloading);
+    stages.enterStage (job, JobStatus::Downloading);
     for (const auto& step : steps)
     {
-        const auto link = productObject::linkWithoutQuery (step.patch.url);
-        spdlog::info ("Downloading {} to {}", text (link), text (step.patchFile.getFullPathName()));
-        try
-        {
-            transfer::downloadToFile (step.patch.url, step.patchFile, job.stopRequested, job.progress, job.speed,
-                                      settings.httpLogging);
-        }
-        catch (const std::exception& e)
-        {
-            return PatchOutcome::fail ("Error while downloading " + link + ": " + juce::String::fromUTF8 (e.what()));
-        }
-        if (job.stopRequested)
-            return PatchOutcome::stop ("User canceled download: " + link);
+        if (auto outcome = stages.download (job, step.patch.url, step.patchFile); ! outcome.wentThrough())
+            return outcome;
         if (step.patchFile.getSize() != step.patch.size)
-            return PatchOutcome::fail ("the patch " + link + " has " + juce::String (step.patchFile.getSize())
-                                       + " bytes, not the " + juce::String (step.patch.size) + " the page gave");
+            return StepOutcome::fail (jobErrors::patchSizeDiffers (productObject::linkWithoutQuery (step.patch.url),
+                                                                   step.patchFile.getSize(), step.patch.size));
     }
-    return {};
+    return StepOutcome::through();
 }
 
-PatchOutcome ProductOperations::patchContainer (Job& job, const PatchStep& step, const juce::File& staging)
+StepOutcome PatchUpdatePipeline::patchContainer (Job& job, const PatchStep& step, const juce::File& staging)
 {
     const auto& container = step.container;
     const auto link = productObject::linkWithoutQuery (step.patch.url);
 
     // Patch a copy beside the container: the installed container stays as it is until its
     // successor has passed every check.
-    enterStage (job, JobStatus::Patching);
+    stages.enterStage (job, JobStatus::Patching);
     removeStagingFolder (staging); // what an earlier run of this job left
     try
     {
@@ -293,54 +262,54 @@ PatchOutcome ProductOperations::patchContainer (Job& job, const PatchStep& step,
     }
     catch (const std::exception& e)
     {
-        return PatchOutcome::fail (juce::String::fromUTF8 (e.what()));
+        return StepOutcome::fail (juce::String::fromUTF8 (e.what()));
     }
     const auto copy = safeChild (staging, container.getFileName());
     spdlog::info ("Patching {} with {}", text (container.getFullPathName()), text (link));
     if (copy == juce::File() || ! copyFile (container, copy))
-        return PatchOutcome::fail ("cannot copy " + container.getFullPathName() + " to " + staging.getFullPathName());
+        return StepOutcome::fail (jobErrors::cannotCopy (container, staging));
     if (const auto failure = applyPatchTo (copy, step.patchFile); failure.isNotEmpty())
-        return PatchOutcome::fail ("the patch " + link + " does not apply to " + container.getFullPathName() + ": "
-                                   + failure);
-    if (job.stopRequested)
-        return PatchOutcome::stop ("User canceled patching: " + container.getFullPathName());
+        return StepOutcome::fail (jobErrors::patchDoesNotApply (link, container, failure));
+    if (job.stopRequested())
+        return StepOutcome::stop ("User canceled patching: " + container.getFullPathName());
 
-    enterStage (job, JobStatus::CheckingIntegrity);
+    stages.enterStage (job, JobStatus::CheckingIntegrity);
     spdlog::info ("Checking {} integrity", text (container.getFullPathName()));
     // The copy is read twice side by side: raw, for the checksum its header is still to get, and
     // file by file, for its content digest. The header then gets the checksum of what was read, so
     // the integrity check that follows need not read the copy a third time.
     std::atomic<double> bodyProgress{ 0.0 };
     auto body =
-        std::async (std::launch::async,
-                    [&] { return transfer::digestContainerBody (copy, job.stopRequested, bodyProgress, job.speed); });
+        std::async (std::launch::async, [&]
+                    { return transfer::digestContainerBody (copy, job.state.stopFlag(), bodyProgress, job.speed); });
     const auto total = std::max<juce::int64> (1, copy.getSize());
     const auto digest = fs2::contentDigestOfContainer (copy,
                                                        [&job, total] (juce::int64 read)
                                                        {
                                                            job.progress =
                                                                std::min (1.0, (double) read / (double) total);
-                                                           return ! job.stopRequested.load();
+                                                           return ! job.stopRequested();
                                                        });
     const auto checksum = body.get();
-    if (job.stopRequested)
-        return PatchOutcome::stop ("User canceled integrity check: " + container.getFullPathName());
-    const bool intact =
+    if (job.stopRequested())
+        return StepOutcome::stop ("User canceled integrity check: " + container.getFullPathName());
+    const auto checked =
         checksum.has_value() && fs2::FileSystem::writeChecksum (copy, checksum->bodyDigest)
-        && transfer::checkContainerIntegrity (copy, job.stopRequested, job.progress, job.speed, &*checksum);
-    if (job.stopRequested)
-        return PatchOutcome::stop ("User canceled integrity check: " + container.getFullPathName());
-    if (! intact)
-        return PatchOutcome::fail ("Integrity Error file: " + container.getFullPathName());
+            ? transfer::checkContainerIntegrity (copy, job.state.stopFlag(), job.progress, job.speed, &*checksum)
+            : transfer::IntegrityOutcome::damaged;
+    if (job.stopRequested())
+        return StepOutcome::stop ("User canceled integrity check: " + container.getFullPathName());
+    if (checked != transfer::IntegrityOutcome::intact)
+        return StepOutcome::fail (jobErrors::integrityError (container));
     if (digest != step.patch.digest)
-        return PatchOutcome::fail ("the patched " + container.getFullPathName() + " has the content digest "
-                                   + digest.value_or ("(unreadable)") + ", not " + step.patch.digest);
+        return StepOutcome::fail (
+            jobErrors::contentDigestDiffers (container, digest.value_or ("(unreadable)"), step.patch.digest));
 
     // One rename: a crash leaves the old container or the new one, never a mix.
     if (::rename (copy.getFullPathName().toRawUTF8(), container.getFullPathName().toRawUTF8()) != 0)
-        return PatchOutcome::fail ("Cannot move " + copy.getFullPathName() + " to " + container.getFullPathName() + " ("
-                                   + juce::String::fromUTF8 (std::strerror (errno)) + ")");
+        return StepOutcome::fail (
+            jobErrors::cannotMove (copy, container, juce::String::fromUTF8 (std::strerror (errno))));
     removeStagingFolder (staging);
-    return {};
+    return StepOutcome::through();
 }
 } // namespace varno::products

@@ -1,4 +1,4 @@
-#include "platform/DynamicValue.h"
+#include "base/DynamicValue.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <limits>
 #include <optional>
 
-namespace varno::platform
+namespace varno
 {
 namespace
 {
@@ -144,4 +144,4 @@ TEST (DynamicValue, RejectsTextThatIsNotOneJsonValue)
     EXPECT_TRUE (DynamicValue::fromJson ("null").isVoid());
     EXPECT_EQ (DynamicValue::fromJson (" \"x\" ").getString(), "x");
 }
-} // namespace varno::platform
+} // namespace varno

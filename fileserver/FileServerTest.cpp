@@ -1,4 +1,4 @@
-#include "testing/FileServer.h"
+#include "fileserver/FileServer.h"
 
 #include "base/ChildPath.h"
 #include "testing/TestSupport.h"
@@ -9,7 +9,7 @@
 #include <chrono>
 #include <future>
 
-using varno::testing::FileServer;
+using varno::FileServer;
 using varno::testing::ScratchFolder;
 using varno::testing::writeBytes;
 

@@ -1,9 +1,9 @@
+#include "products/ApplicationPipeline.h"
+
 #include "installed/Installers.h"
 #include "products/DiskSpace.h"
+#include "products/JobErrors.h"
 #include "products/JobFiles.h"
-#include "products/ProductObject.h"
-#include "products/ProductOperations.h"
-#include "transfer/IntegrityCheck.h"
 
 #include <spdlog/spdlog.h>
 
@@ -21,9 +21,11 @@ juce::String errorText (const std::exception& e)
 }
 } // namespace
 
-juce::String ProductOperations::runSoftwareJob (Job& job)
+ApplicationPipeline::ApplicationPipeline (JobStages& jobStages) : stages (jobStages) {}
+
+StepOutcome ApplicationPipeline::run (Job& job)
 {
-    const auto tempFolder = jobTemporaryFolder();
+    const auto tempFolder = stages.jobTemporaryFolder();
     const auto installer = productTempFile (tempFolder, job.productId, job.url);
     try
     {
@@ -31,27 +33,29 @@ juce::String ProductOperations::runSoftwareJob (Job& job)
     }
     catch (const std::exception& e)
     {
-        return errorText (e);
+        return StepOutcome::fail (errorText (e));
     }
 
     if (job.getStatus() != JobStatus::Installing)
     {
-        if (auto failure = reserveDownloadSpace (job, tempFolder, installer); failure.isNotEmpty())
-            return failure;
-        job.setStatus (JobStatus::Downloading);
+        if (auto outcome = stages.reserveDownloadSpace (job, tempFolder, installer); ! outcome.wentThrough())
+            return outcome;
+        job.state.enterStage (JobStatus::Downloading);
         job.speed = 0.0;
-        if (auto failure = fetchOverHttp (job, installer); failure.isNotEmpty() || job.stopRequested)
-            return failure;
+        if (auto outcome = stages.fetchOverHttp (job, job.url, installer); ! outcome.wentThrough())
+            return outcome;
     }
     return installApplication (job, installer);
 }
 
-juce::String ProductOperations::installApplication (Job& job, juce::File installer)
+StepOutcome ApplicationPipeline::installApplication (Job& job, juce::File installer)
 {
-    job.setStatus (JobStatus::Installing);
+    job.state.enterStage (JobStatus::Installing);
     job.progress = 1.0;
     job.speed = 0.0;
     spdlog::info ("Installing {}", installer.getFullPathName().toStdString());
+    const auto& settings = stages.getSettings();
+    const auto& hooks = stages.getHooks();
     try
     {
         // What was downloaded over a verified connection is the maker's installer: it must be
@@ -83,28 +87,8 @@ juce::String ProductOperations::installApplication (Job& job, juce::File install
     catch (const std::exception& e)
     {
         installer.deleteFile();
-        return "Error while installing " + installer.getFullPathName() + ": " + errorText (e);
+        return StepOutcome::fail (jobErrors::installingFailed (installer, errorText (e)));
     }
-    return {};
-}
-
-juce::String ProductOperations::runCheckJob (Job& job)
-{
-    const auto product = installedBank (job);
-    enterStage (job, JobStatus::CheckingIntegrity);
-
-    juce::String result;
-    for (const auto& file : product.paths)
-    {
-        if (job.stopRequested)
-            break;
-        spdlog::info ("Checking {} integrity", file.getFullPathName().toStdString());
-        const bool intact = transfer::checkContainerIntegrity (file, job.stopRequested, job.progress, job.speed);
-        if (job.stopRequested && ! table.shuttingDown && ! job.paused)
-            spdlog::info ("User canceled integrity check: {}", file.getFullPathName().toStdString());
-        if (! intact)
-            result << (result.isEmpty() ? "" : "\n") << "Integrity Error file: " << file.getFullPathName();
-    }
-    return result;
+    return StepOutcome::through();
 }
 } // namespace varno::products

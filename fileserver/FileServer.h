@@ -19,7 +19,7 @@ struct Request;
 struct Response;
 } // namespace httplib
 
-namespace varno::testing
+namespace varno
 {
 /** A plain HTTP file server on the loopback interface (127.0.0.1), for the tests, the benchmarks
     and the demo store: it serves named blobs and the files under a folder at "<prefix><name>",
@@ -101,4 +101,4 @@ private:
     mutable std::mutex requestsLock;
     std::vector<Request> recorded;
 };
-} // namespace varno::testing
+} // namespace varno

@@ -1,4 +1,4 @@
-#include "testing/FileServer.h"
+#include "fileserver/FileServer.h"
 
 #include "base/ChildPath.h"
 
@@ -7,7 +7,7 @@
 #include <chrono>
 #include <algorithm>
 
-namespace varno::testing
+namespace varno
 {
 namespace
 {
@@ -165,4 +165,4 @@ bool FileServer::send (Source& source, size_t offset, size_t length, httplib::Da
         std::this_thread::sleep_for (std::chrono::microseconds (static_cast<juce::int64> (piece) * 1000000 / rate));
     return true;
 }
-} // namespace varno::testing
+} // namespace varno

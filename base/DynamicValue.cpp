@@ -1,10 +1,10 @@
-#include "platform/DynamicValue.h"
+#include "base/DynamicValue.h"
 
 #include "base/JsonReader.h"
 
 #include <stdexcept>
 
-namespace varno::platform
+namespace varno
 {
 namespace
 {
@@ -205,4 +205,12 @@ juce::String DynamicValue::toJson() const
 {
     return juce::JSON::toString (value, true);
 }
-} // namespace varno::platform
+
+juce::var jsonObject (std::initializer_list<std::pair<const char*, juce::var>> members)
+{
+    auto* result = new juce::DynamicObject();
+    for (const auto& [name, value] : members)
+        result->setProperty (juce::Identifier (name), value);
+    return juce::var (result);
+}
+} // namespace varno

@@ -2,7 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
-namespace varno::platform
+namespace varno
 {
 /** A JSON-shaped value (null, bool, integer, double, string, array, object) as it crosses between
     the page and the application: the page functions' arguments and answers, and router messages.
@@ -84,4 +84,6 @@ public:
 private:
     juce::var value;
 };
-} // namespace varno::platform
+/** A JSON object with `members`, in the given order (the order in which it is written). */
+juce::var jsonObject (std::initializer_list<std::pair<const char*, juce::var>> members);
+} // namespace varno

@@ -1,0 +1,25 @@
+#include "products/CheckPipeline.h"
+
+namespace varno::products
+{
+CheckPipeline::CheckPipeline (JobStages& jobStages) : stages (jobStages) {}
+
+StepOutcome CheckPipeline::run (Job& job)
+{
+    const auto product = stages.installedBank (job);
+    stages.enterStage (job, JobStatus::CheckingIntegrity);
+
+    juce::StringArray damaged;
+    for (const auto& file : product.paths)
+    {
+        if (job.stopRequested())
+            break;
+        if (stages.checkContainer (job, file, file, damaged) == transfer::IntegrityOutcome::stopped)
+        {
+            stages.endStoppedStage (job, "User canceled integrity check: " + file.getFullPathName(), {});
+            break;
+        }
+    }
+    return JobStages::checksEnded (job, damaged);
+}
+} // namespace varno::products

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "base/ThreadSafety.h"
+#include "products/JobStages.h"
+
+#include <mutex>
+
+namespace varno::transfer
+{
+class StreamedDigests;
+}
+
+namespace varno::products
+{
+class PatchUpdatePipeline;
+
+/** The one extraction that runs at a time: held by a sound-bank job while it extracts its archive. */
+using ExtractionSlot = Mutex;
+
+/** Installs a sound bank: where an older version is installed, by its patches when the page offers
+    them for every container (PatchUpdatePipeline); else it downloads the archive (HTTP or
+    BitTorrent), waits for the extraction slot, extracts into a staging folder beside the install
+    folder, checks every listed container and moves them all into place.
+
+    The stages, one after the other, each on the job's worker thread:
+        chooseTransport, downloadSoundBank   (Downloading)
+        waitForExtractionSlot                (Queuing for HD)
+        extractToStaging                     (Extracting)
+        checkAndMoveIntoPlace                (Checking Integrity)
+    A resumed job starts again at the stage its status names. */
+class SoundBankPipeline
+{
+public:
+    /** All must outlive the pipeline. */
+    SoundBankPipeline (JobStages& stages, ExtractionSlot& slot, PatchUpdatePipeline& patches);
+
+    /** Runs the job from its status on; worker thread. */
+    StepOutcome run (Job& job);
+
+private:
+    /** Choose the transport, once per job: BitTorrent when the page offers a .torrent, direct
+        downloads are not asked for and the .torrent's server answers; else HTTP. */
+    void chooseTransport (Job& job) const;
+    /** Reserve space and fetch the archive (over HTTP or BitTorrent); `archive` becomes what the
+        transfer produced. */
+    StepOutcome downloadSoundBank (Job& job, const juce::File& tempFolder, juce::File& archive);
+    /** Fetches a torrent product's .torrent into `torrentFile`, then reserves its download size. */
+    StepOutcome fetchTorrentFile (Job& job, const juce::File& torrentFile);
+    /** Fetch over BitTorrent: the .torrent when it is not there yet, then the transfer into the
+        temporary folder; the job's `archive` becomes the transfer's first file. */
+    StepOutcome fetchOverTorrent (Job& job, const juce::File& tempFolder, const juce::File& torrentFile);
+    /** Waits for the extraction slot (one extraction at a time). A stop ends the wait with the lock
+        not owned, after the stop has kept or deleted the archive (and the staging folder once
+        `alreadyExtracted`). */
+    std::unique_lock<ExtractionSlot> waitForExtractionSlot (Job& job, const juce::File& archive,
+                                                            const juce::File& staging, bool alreadyExtracted);
+    /** Extract: unpacks the archive into a fresh staging folder, digesting the listed containers
+        into `digests` as they are written. A failure deletes both; a stop deletes the staging
+        folder and keeps the archive only for a pause. */
+    StepOutcome extractToStaging (Job& job, const juce::File& archive, const juce::File& staging,
+                                  transfer::StreamedDigests& digests);
+    /** Check, then move into place: every listed container must be in the staging folder and
+        match its digest; then all replace `olderVersion` in the install folder. The archive and the
+        staging folder go, unless a pause keeps them. */
+    StepOutcome checkAndMoveIntoPlace (Job& job, const juce::File& archive, const juce::File& staging,
+                                       const juce::Array<juce::File>& olderVersion,
+                                       const transfer::StreamedDigests& digests);
+    /** Checks that every listed container is in the staging folder and matches its digest: the
+        one the extraction streamed when it covers the whole file, else the file is read. The
+        texts name each container by its place in the install folder. */
+    StepOutcome checkStaged (Job& job, const juce::File& staging, const transfer::StreamedDigests& digests);
+
+    JobStages& stages;
+    ExtractionSlot& slot;
+    PatchUpdatePipeline& patches;
+};
+} // namespace varno::products

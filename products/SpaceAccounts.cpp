@@ -1,0 +1,54 @@
+#include "products/SpaceAccounts.h"
+
+#include "products/DiskSpace.h"
+#include "products/JobErrors.h"
+
+namespace varno::products
+{
+SpaceAccounts::SpaceAccounts (const AppSettings& appSettings, const JobTable& jobTable,
+                              std::function<juce::int64 (const juce::File&)> bytesFree)
+    : settings (appSettings), table (jobTable), bytesFreeOnVolume (std::move (bytesFree))
+{}
+
+juce::int64 SpaceAccounts::bytesFreeAt (const juce::File& folder) const
+{
+    return bytesFreeOnVolume (nearestExistingFolder (folder));
+}
+
+juce::int64 SpaceAccounts::availableTempSpace() const
+{
+    juce::int64 result = bytesFreeAt (settings.getTmpFolder (true));
+    table.forEachJob ([&] (const Job& job) { result -= job.downloadSize; });
+    return result;
+}
+
+juce::int64 SpaceAccounts::availableInstallSpace() const
+{
+    const auto installFolder = settings.getInstallFolder();
+    const bool sharesVolume = onSameVolume (settings.getTmpFolder (true), installFolder);
+    juce::int64 result = bytesFreeAt (installFolder);
+    table.forEachJob (
+        [&] (const Job& job)
+        {
+            result -= job.installSize;
+            if (sharesVolume)
+                result -= job.downloadSize;
+        });
+    return result;
+}
+
+juce::String SpaceAccounts::temporarySpaceError (const Job& job, const juce::File& tempFile) const
+{
+    if (availableTempSpace() > 0)
+        return {};
+    return jobErrors::notEnoughTemporarySpace (tempFile, job.downloadSize, availableTempSpace());
+}
+
+juce::String SpaceAccounts::installSpaceError (const Job& job, const juce::File& tempFolder) const
+{
+    if (availableInstallSpace() > 0)
+        return {};
+    return jobErrors::notEnoughInstallSpace (job.installFolder, job.downloadSize, job.installSize,
+                                             availableInstallSpace(), onSameVolume (tempFolder, job.installFolder));
+}
+} // namespace varno::products
