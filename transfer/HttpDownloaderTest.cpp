@@ -775,6 +775,8 @@ TEST_F (HttpDownloaderTest, HttpLoggingHidesTheUserInformationOfTheLinkAndOfTheP
     for (const auto& line : lines)
         for (const char* secret : { "s3cret", "ann:", "'ann'", "YW5uOnMzY3JldA", "proxyuser", "pr0xypass" })
             EXPECT_THAT (line, ::testing::Not (HasSubstr (secret)));
+}
+
 TEST (ContentRange, TheWholeLengthIsTheNumberAfterTheLastSlashWithinTheIntegerRange)
 {
     const std::pair<const char*, juce::int64> cases[] = {
