@@ -62,6 +62,9 @@ MainWindow::MainWindow (const juce::String& name, const AppSettings& settings, b
     setResizable (true, true);
     webComponent->getProductOperations().getNotifications().onOperationEnded =
         [this] (const products::OperationEnd& end) { noticeOperationEnd (end); };
+    platform::SleepInhibitor::Options inhibitor;
+    inhibitor.who = AppInfo::name;
+    keepAwake = std::make_unique<products::KeepAwake> (webComponent->getProductOperations().getJobTable(), inhibitor);
 
     std::optional<juce::Rectangle<int>> workArea;
     if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
@@ -97,6 +100,7 @@ MainWindow::MainWindow (const juce::String& name, const AppSettings& settings, b
 
 MainWindow::~MainWindow()
 {
+    keepAwake.reset();
     webComponent->getProductOperations().getNotifications().onOperationEnded = nullptr;
     supportBundleChooser.reset();
     if (supportBundleWriter.joinable())

@@ -1,5 +1,7 @@
 #include "platform/SleepInhibitor.h"
 
+#include "platform/BusConnection.h"
+
 #include <gio/gio.h>
 #include <gio/gunixfdlist.h>
 
@@ -15,28 +17,7 @@ const char* const serviceInterface = "org.freedesktop.login1.Manager";
 
 /** Where the system bus listens when the environment names no other address. */
 const char* const systemBusSocket = "/var/run/dbus/system_bus_socket";
-
-juce::String textOf (GError* error)
-{
-    const juce::String text =
-        error != nullptr ? juce::String::fromUTF8 (error->message) : juce::String ("unknown error");
-    g_clear_error (&error);
-    return text;
-}
 } // namespace
-
-/** The inhibitor thread's connection to the bus, opened at the first lock and again after it was
-    lost. */
-struct SleepInhibitor::Connection
-{
-    GDBusConnection* bus = nullptr;
-
-    ~Connection()
-    {
-        if (bus != nullptr)
-            g_object_unref (bus);
-    }
-};
 
 juce::String SleepInhibitor::systemBusAddress()
 {
@@ -98,7 +79,7 @@ bool SleepInhibitor::isHeld() const
 
 void SleepInhibitor::run()
 {
-    Connection connection;
+    BusConnection connection (options.busAddress);
     int fd = -1;                    // the lock held, or -1
     std::optional<juce::String> is; // the reason asked for last: of the lock held, or of the one refused
     for (;;)
@@ -124,7 +105,7 @@ void SleepInhibitor::run()
         ::close (fd);
 }
 
-int SleepInhibitor::take (Connection& connection, const juce::String& why)
+int SleepInhibitor::take (BusConnection& connection, const juce::String& why)
 {
     const auto unavailable = [this] (const juce::String& reason)
     {
@@ -135,33 +116,19 @@ int SleepInhibitor::take (Connection& connection, const juce::String& why)
     if (options.busAddress.isEmpty())
         return unavailable ("no system bus");
 
-    if (connection.bus != nullptr && g_dbus_connection_is_closed (connection.bus))
-    {
-        g_object_unref (connection.bus);
-        connection.bus = nullptr;
-    }
-    if (connection.bus == nullptr)
-    {
-        GError* error = nullptr;
-        connection.bus = g_dbus_connection_new_for_address_sync (
-            options.busAddress.toRawUTF8(),
-            static_cast<GDBusConnectionFlags> (G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT
-                                               | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, cancellable, &error);
-        if (connection.bus == nullptr)
-            return unavailable ("cannot reach the system bus: " + textOf (error));
-        // A bus that goes away must not end the process.
-        g_dbus_connection_set_exit_on_close (connection.bus, FALSE);
-    }
+    juce::String failure;
+    auto* bus = connection.get (cancellable, failure);
+    if (bus == nullptr)
+        return unavailable ("cannot reach the system bus: " + failure);
 
     GError* error = nullptr;
     GUnixFDList* fds = nullptr;
     GVariant* reply = g_dbus_connection_call_with_unix_fd_list_sync (
-        connection.bus, serviceName, servicePath, serviceInterface, "Inhibit",
+        bus, serviceName, servicePath, serviceInterface, "Inhibit",
         g_variant_new ("(ssss)", "sleep:idle", options.who.toRawUTF8(), why.toRawUTF8(), "block"),
         G_VARIANT_TYPE ("(h)"), G_DBUS_CALL_FLAGS_NONE, options.callTimeoutMs, nullptr, &fds, cancellable, &error);
     if (reply == nullptr)
-        return unavailable ("the login manager did not grant the lock: " + textOf (error));
+        return unavailable ("the login manager did not grant the lock: " + BusConnection::errorText (error));
 
     gint32 index = -1;
     g_variant_get (reply, "(h)", &index);
@@ -172,7 +139,7 @@ int SleepInhibitor::take (Connection& connection, const juce::String& why)
     if (fds != nullptr)
         g_object_unref (fds);
     if (fd < 0)
-        return unavailable ("the login manager's answer holds no lock: " + textOf (error));
+        return unavailable ("the login manager's answer holds no lock: " + BusConnection::errorText (error));
     return fd;
 }
 } // namespace varno::platform

@@ -12,6 +12,8 @@ struct _GCancellable;
 
 namespace varno::platform
 {
+class BusConnection;
+
 /** Keeps the machine from going to sleep or idling into sleep while the application works: a
     "block" inhibitor lock of the login manager (logind's org.freedesktop.login1.Manager.Inhibit on
     the D-Bus system bus, what "sleep:idle"). The lock is a file descriptor that logind watches:
@@ -59,11 +61,9 @@ public:
     static juce::String systemBusAddress();
 
 private:
-    struct Connection;
-
     void run();
     /** Takes a lock for `why`: its file descriptor, or -1 after telling `onUnavailable` why not. */
-    int take (Connection& connection, const juce::String& why);
+    int take (BusConnection& connection, const juce::String& why);
 
     const Options options;
     mutable std::mutex lock;
