@@ -64,6 +64,9 @@ MainWindow::MainWindow (const juce::String& name, const AppSettings& settings, b
     setResizable (true, true);
     productOperations->getNotifications().onOperationEnded = [this] (const products::OperationEnd& end)
     { noticeOperationEnd (end); };
+    platform::SleepInhibitor::Options inhibitor;
+    inhibitor.who = AppInfo::name;
+    keepAwake = std::make_unique<products::KeepAwake> (productOperations->getJobTable(), inhibitor);
 
     std::optional<juce::Rectangle<int>> workArea;
     if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
@@ -99,6 +102,7 @@ MainWindow::MainWindow (const juce::String& name, const AppSettings& settings, b
 
 MainWindow::~MainWindow()
 {
+    keepAwake.reset();
     productOperations->getNotifications().onOperationEnded = nullptr;
     supportBundleChooser.reset();
     if (supportBundleWriter.joinable())

@@ -1,7 +1,10 @@
 #include "app/AppIcon.h"
+#include "base/JsonReader.h"
 #include "app/MainWindow.h"
 #include "app/PreferencesPanel.h"
+#include "fileserver/FileServer.h"
 #include "testing/PageServer.h"
+#include "testing/StandInLogin.h"
 #include "testing/TestDisplay.h"
 #include "testing/TestSupport.h"
 #include "web/WebComponent.h"
@@ -186,5 +189,52 @@ TEST_F (MainWindowFixture, ThePageOpensThePreferencesThroughTheCommand)
     ASSERT_TRUE (window->getWebComponent().getWebView().hasBrowser());
     ASSERT_TRUE (runMessageLoopUntil ([&] { return window->getPreferencesWindow() != nullptr; }, 30000))
         << "the page's clientPreferences did not open the dialog";
+}
+
+TEST_F (MainWindowFixture, WhileADownloadRunsTheMachineIsKeptAwake)
+{
+    testing::PrivateBus bus;
+    ASSERT_TRUE (bus.address.isNotEmpty()) << "dbus-daemon did not start";
+    testing::StandInLoginManager logind (bus.address);
+    ASSERT_TRUE (logind.ok);
+    struct SystemBus
+    {
+        explicit SystemBus (const juce::String& address) { setenv (name, address.toRawUTF8(), 1); }
+        ~SystemBus() { saved == "\x01" ? unsetenv (name) : setenv (name, saved.toRawUTF8(), 1); }
+        const char* const name = "DBUS_SYSTEM_BUS_ADDRESS";
+        const juce::String saved = juce::SystemStats::getEnvironmentVariable (name, "\x01");
+    } systemBus (bus.address);
+
+    // An archive whose download stops short of its end until the test lets it go on.
+    testing::writeBytes ((folder / "served").getChildFile ("Strings.rar"), std::string (100000, 'x'));
+    FileServer files (folder / "served", "/files/");
+    files.start();
+    files.holdAt = 1000;
+    file.setValue ("InstallFolder", (folder / "install").getFullPathName());
+    file.setValue ("TmpFolder", (folder / "tmp").getFullPathName());
+    const auto product = readJson (
+        R"({"type": "sound", "id": 7, "name": "Strings", "version": "1.0.0", "files": [{"name": "Strings.zyb", )"
+        R"("size": 100000, "link": ")"
+        + juce::String (files.url ("Strings.rar")) + "\"}]}");
+
+    {
+        auto window = open();
+        auto& operations = *window->getProductOperations();
+        operations.clientDownload (product);
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return logind.locks().size() == 1; }, 20000));
+        EXPECT_EQ (logind.locks()[0].why, "Installing Strings");
+        EXPECT_EQ (logind.locks()[0].who, "Varno Tavik");
+        EXPECT_FALSE (logind.locks()[0].released);
+
+        // Cancelled: the lock goes while the window stays.
+        operations.clientCancel (7);
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return ! window->hasJobs() && logind.locks()[0].released; }, 20000));
+
+        operations.clientDownload (product);
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return logind.locks().size() == 2; }, 20000));
+        EXPECT_FALSE (logind.locks()[1].released);
+    }
+    // The window went with the job still running (as when the application ends): so did the lock.
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return logind.locks()[1].released; }, 5000));
 }
 } // namespace varno

@@ -1,5 +1,7 @@
 #include "platform/DesktopNotifier.h"
 
+#include "platform/BusConnection.h"
+
 #include <gio/gio.h>
 
 namespace varno::platform
@@ -12,28 +14,7 @@ const char* const serviceInterface = "org.freedesktop.Notifications";
 
 /** Let the service pick how long a notice stays. */
 constexpr gint32 serviceDefaultTimeout = -1;
-
-juce::String textOf (GError* error)
-{
-    const juce::String text =
-        error != nullptr ? juce::String::fromUTF8 (error->message) : juce::String ("unknown error");
-    g_clear_error (&error);
-    return text;
-}
 } // namespace
-
-/** The notifier thread's connection to the bus, opened at the first notice and again after it was
-    lost. */
-struct DesktopNotifier::Connection
-{
-    GDBusConnection* bus = nullptr;
-
-    ~Connection()
-    {
-        if (bus != nullptr)
-            g_object_unref (bus);
-    }
-};
 
 juce::String DesktopNotifier::sessionBusAddress()
 {
@@ -85,7 +66,7 @@ void DesktopNotifier::show (const juce::String& summary, const juce::String& bod
 
 void DesktopNotifier::run()
 {
-    Connection connection;
+    BusConnection connection (options.busAddress);
     for (;;)
     {
         Notice notice;
@@ -103,29 +84,14 @@ void DesktopNotifier::run()
     }
 }
 
-juce::String DesktopNotifier::send (Connection& connection, const Notice& notice)
+juce::String DesktopNotifier::send (BusConnection& connection, const Notice& notice)
 {
     if (options.busAddress.isEmpty())
         return "no session bus";
-
-    if (connection.bus != nullptr && g_dbus_connection_is_closed (connection.bus))
-    {
-        g_object_unref (connection.bus);
-        connection.bus = nullptr;
-    }
-    if (connection.bus == nullptr)
-    {
-        GError* error = nullptr;
-        connection.bus = g_dbus_connection_new_for_address_sync (
-            options.busAddress.toRawUTF8(),
-            static_cast<GDBusConnectionFlags> (G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT
-                                               | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, cancellable, &error);
-        if (connection.bus == nullptr)
-            return "cannot reach the session bus: " + textOf (error);
-        // A bus that goes away must not end the process.
-        g_dbus_connection_set_exit_on_close (connection.bus, FALSE);
-    }
+    juce::String failure;
+    auto* bus = connection.get (cancellable, failure);
+    if (bus == nullptr)
+        return "cannot reach the session bus: " + failure;
 
     GVariantBuilder hints;
     g_variant_builder_init (&hints, G_VARIANT_TYPE ("a{sv}"));
@@ -136,13 +102,13 @@ juce::String DesktopNotifier::send (Connection& connection, const Notice& notice
     gchar* body = g_markup_escape_text (notice.body.toRawUTF8(), -1);
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_sync (
-        connection.bus, serviceName, servicePath, serviceInterface, "Notify",
+        bus, serviceName, servicePath, serviceInterface, "Notify",
         g_variant_new ("(susssasa{sv}i)", options.applicationName.toRawUTF8(), 0u, options.desktopId.toRawUTF8(),
                        notice.summary.toRawUTF8(), body, nullptr, &hints, serviceDefaultTimeout),
         G_VARIANT_TYPE ("(u)"), G_DBUS_CALL_FLAGS_NONE, options.callTimeoutMs, cancellable, &error);
     g_free (body);
     if (reply == nullptr)
-        return "the notification service did not take the notice: " + textOf (error);
+        return "the notification service did not take the notice: " + BusConnection::errorText (error);
     g_variant_unref (reply);
     return {};
 }

@@ -12,6 +12,8 @@ struct _GCancellable;
 
 namespace varno::platform
 {
+class BusConnection;
+
 /** Desktop notifications: short notices that the desktop shows outside the application's window,
     sent to the session's notification service (the freedesktop "org.freedesktop.Notifications"
     service on the D-Bus session bus, which every common Linux desktop runs).
@@ -60,10 +62,8 @@ private:
         juce::String summary, body;
         Outcome outcome;
     };
-    struct Connection;
-
     void run();
-    juce::String send (Connection& connection, const Notice& notice);
+    juce::String send (BusConnection& connection, const Notice& notice);
 
     const Options options;
     std::mutex lock;

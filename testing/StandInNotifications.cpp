@@ -46,11 +46,26 @@ PrivateBus::~PrivateBus()
     folder.deleteRecursively();
 }
 
-struct StandInNotificationService::Impl
+struct StandInService::Impl
 {
-    explicit Impl (bool answersCalls) : answers (answersCalls) {}
+    Impl (const juce::String& address, const char* name, const char* path, const char* interfaceXml, Call call)
+        : call (std::move (call))
+    {
+        std::promise<bool> ready;
+        auto started = ready.get_future();
+        thread = std::thread ([&] { run (address, name, path, interfaceXml, ready); });
+        owned = started.get();
+    }
 
-    bool run (const juce::String& address, std::promise<bool>& ready)
+    ~Impl()
+    {
+        g_main_loop_quit (loop);
+        thread.join();
+        g_main_loop_unref (loop);
+    }
+
+    void run (const juce::String& address, const char* name, const char* path, const char* interfaceXml,
+              std::promise<bool>& ready)
     {
         auto* context = g_main_context_new();
         g_main_context_push_thread_default (context);
@@ -59,55 +74,75 @@ struct StandInNotificationService::Impl
             static_cast<GDBusConnectionFlags> (G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT
                                                | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
             nullptr, nullptr, nullptr);
-        auto* info = g_dbus_node_info_new_for_xml (
-            "<node><interface name='org.freedesktop.Notifications'><method name='Notify'>"
-            "<arg type='s' direction='in'/><arg type='u' direction='in'/><arg type='s' direction='in'/>"
-            "<arg type='s' direction='in'/><arg type='s' direction='in'/><arg type='as' direction='in'/>"
-            "<arg type='a{sv}' direction='in'/><arg type='i' direction='in'/><arg type='u' direction='out'/>"
-            "</method></interface></node>",
-            nullptr);
-        static const GDBusInterfaceVTable table{ &Impl::call, nullptr, nullptr, {} };
-        bool owned = false;
-        if (bus != nullptr
-            && g_dbus_connection_register_object (bus, "/org/freedesktop/Notifications", info->interfaces[0], &table,
-                                                  this, nullptr, nullptr)
-                   != 0)
+        auto* info = g_dbus_node_info_new_for_xml (interfaceXml, nullptr);
+        static const GDBusInterfaceVTable table{ &Impl::dispatch, nullptr, nullptr, {} };
+        bool isOwner = false;
+        if (bus != nullptr && info != nullptr
+            && g_dbus_connection_register_object (bus, path, info->interfaces[0], &table, this, nullptr, nullptr) != 0)
         {
             // Flag 4: fail rather than queue when another owns the name.
-            auto* reply = g_dbus_connection_call_sync (
-                bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-                g_variant_new ("(su)", "org.freedesktop.Notifications", 4u), G_VARIANT_TYPE ("(u)"),
-                G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+            auto* reply =
+                g_dbus_connection_call_sync (bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                             "org.freedesktop.DBus", "RequestName", g_variant_new ("(su)", name, 4u),
+                                             G_VARIANT_TYPE ("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
             if (reply != nullptr)
             {
                 guint32 result = 0;
                 g_variant_get (reply, "(u)", &result);
-                owned = result == 1; // now the primary owner
+                isOwner = result == 1; // now the primary owner
                 g_variant_unref (reply);
             }
         }
         loop = g_main_loop_new (context, FALSE);
-        ready.set_value (owned);
-        if (owned)
+        ready.set_value (isOwner);
+        if (isOwner)
             g_main_loop_run (loop);
 
-        for (auto* invocation : waiting)
-            g_object_unref (invocation);
         if (bus != nullptr)
         {
             g_dbus_connection_close_sync (bus, nullptr, nullptr);
             g_object_unref (bus);
         }
-        g_dbus_node_info_unref (info);
+        if (info != nullptr)
+            g_dbus_node_info_unref (info);
         g_main_context_pop_thread_default (context);
         g_main_context_unref (context);
-        return owned;
     }
 
-    static void call (GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
-                      GDBusMethodInvocation* invocation, gpointer self)
+    static void dispatch (GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
+                          GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self)
     {
-        auto& service = *static_cast<Impl*> (self);
+        static_cast<Impl*> (self)->call (method, parameters, invocation);
+    }
+
+    const Call call;
+    bool owned = false;
+    std::thread thread;
+    GMainLoop* loop = nullptr; // made before the thread reports ready
+};
+
+StandInService::StandInService (const juce::String& busAddress, const char* name, const char* path,
+                                const char* interfaceXml, Call call)
+    : impl (std::make_unique<Impl> (busAddress, name, path, interfaceXml, std::move (call)))
+{
+    ok = impl->owned;
+}
+
+StandInService::~StandInService() = default;
+
+struct StandInNotificationService::Impl
+{
+    explicit Impl (bool answersCalls) : answers (answersCalls) {}
+
+    ~Impl()
+    {
+        service.reset(); // its thread has ended: no call arrives any more
+        for (auto* invocation : waiting)
+            g_object_unref (invocation);
+    }
+
+    void call (GVariant* parameters, GDBusMethodInvocation* invocation)
+    {
         const gchar *application = nullptr, *icon = nullptr, *summary = nullptr, *body = nullptr;
         guint32 replaces = 0;
         gint32 timeout = 0;
@@ -117,40 +152,40 @@ struct StandInNotificationService::Impl
         const gchar* entry = nullptr;
         g_variant_lookup (hints, "desktop-entry", "&s", &entry);
         {
-            const std::lock_guard<std::mutex> guard (service.lock);
-            service.received.push_back ({ application, summary, body, entry != nullptr ? entry : "" });
+            const std::lock_guard<std::mutex> guard (lock);
+            received.push_back ({ application, summary, body, entry != nullptr ? entry : "" });
         }
         g_variant_unref (actions);
         g_variant_unref (hints);
-        if (service.answers)
+        if (answers)
             g_dbus_method_invocation_return_value (invocation, g_variant_new ("(u)", 7u));
         else
-            service.waiting.push_back (static_cast<GDBusMethodInvocation*> (g_object_ref (invocation)));
+            waiting.push_back (static_cast<GDBusMethodInvocation*> (g_object_ref (invocation)));
     }
 
     const bool answers;
-    std::thread thread;
-    GMainLoop* loop = nullptr;                   // made before the thread reports ready
     std::vector<GDBusMethodInvocation*> waiting; // the service's thread
     mutable std::mutex lock;
     std::vector<Notice> received; // under lock
+    std::unique_ptr<StandInService> service;
 };
 
 StandInNotificationService::StandInNotificationService (const juce::String& busAddress, bool answersCalls)
     : impl (std::make_unique<Impl> (answersCalls))
 {
-    std::promise<bool> ready;
-    auto started = ready.get_future();
-    impl->thread = std::thread ([this, busAddress, &ready] { impl->run (busAddress, ready); });
-    ok = started.get();
+    impl->service = std::make_unique<StandInService> (
+        busAddress, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+        "<node><interface name='org.freedesktop.Notifications'><method name='Notify'>"
+        "<arg type='s' direction='in'/><arg type='u' direction='in'/><arg type='s' direction='in'/>"
+        "<arg type='s' direction='in'/><arg type='s' direction='in'/><arg type='as' direction='in'/>"
+        "<arg type='a{sv}' direction='in'/><arg type='i' direction='in'/><arg type='u' direction='out'/>"
+        "</method></interface></node>",
+        [impl = impl.get()] (const char*, GVariant* parameters, GDBusMethodInvocation* invocation)
+        { impl->call (parameters, invocation); });
+    ok = impl->service->ok;
 }
 
-StandInNotificationService::~StandInNotificationService()
-{
-    g_main_loop_quit (impl->loop);
-    impl->thread.join();
-    g_main_loop_unref (impl->loop);
-}
+StandInNotificationService::~StandInNotificationService() = default;
 
 std::vector<StandInNotificationService::Notice> StandInNotificationService::notices() const
 {

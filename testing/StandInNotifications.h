@@ -2,9 +2,13 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+struct _GVariant;
+struct _GDBusMethodInvocation;
 
 namespace varno::testing
 {
@@ -22,6 +26,27 @@ public:
 private:
     juce::File folder;
     juce::ChildProcess daemon;
+};
+
+/** A D-Bus service of the test's own on a bus: one object at `path` with the interface that
+    `interfaceXml` (a <node> with one <interface>) describes, owning `name`, served on a thread and
+    main context of its own. Every method call goes to `call` on that thread, with the method's name,
+    its parameters and the invocation to answer (the callee answers it, or takes a reference to
+    answer it later). `ok` says whether it owns the name. Ended with the object. */
+class StandInService
+{
+public:
+    using Call = std::function<void (const char* method, _GVariant* parameters, _GDBusMethodInvocation* invocation)>;
+
+    StandInService (const juce::String& busAddress, const char* name, const char* path, const char* interfaceXml,
+                    Call call);
+    ~StandInService();
+
+    bool ok = false;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl;
 };
 
 /** A stand-in desktop notification service ("org.freedesktop.Notifications" with its Notify

@@ -62,23 +62,26 @@ const std::vector<Command>& commands()
           {},
           scanCommand },
         { "install",
-          "PRODUCT.json [--install-folder DIR] [--max-rate MIB_PER_S] [--timeout SECONDS]",
+          "PRODUCT.json [--install-folder DIR] [--max-rate MIB_PER_S] [--timeout SECONDS] [--json]",
           "download and install the product object the store page would hand to clientDownload, as the "
-          "application does, printing the page's messages as JSON lines; Ctrl-C pauses it and the same command "
-          "resumes it; --install-folder installs into DIR this once; --max-rate limits the speed (default: the "
-          "setting)",
+          "application does, keeping the machine awake meanwhile; on a terminal one line shows the job and ends "
+          "on how it ended; the page's messages are printed as JSON lines with --json or when the output is no "
+          "terminal; Ctrl-C pauses it and the same command resumes it; --install-folder installs into DIR this "
+          "once; --max-rate limits the speed (default: the setting)",
           1,
           1,
-          {},
+          { "--json" },
           installCommand,
           { "--install-folder", "--max-rate", "--timeout" } },
         { "verify",
-          "PRODUCT.json [--install-folder DIR]",
-          "check the installed containers of the sound bank the product object describes (as clientVerify), "
-          "printing the page's messages as JSON lines; --install-folder looks in DIR instead of the install folder",
+          "PRODUCT.json [--install-folder DIR] [--json]",
+          "check the installed containers of the sound bank the product object describes (as clientVerify); "
+          "on a terminal one line shows the check and ends on how it ended; the page's messages are printed as "
+          "JSON lines with --json or when the output is no terminal; --install-folder looks in DIR instead of the "
+          "install folder",
           1,
           1,
-          {},
+          { "--json" },
           verifyCommand,
           { "--install-folder" } },
         { "uninstall",

@@ -14,6 +14,8 @@
 #include <optional>
 #include <stdexcept>
 
+#include <unistd.h>
+
 namespace varno::tool
 {
 namespace
@@ -109,7 +111,10 @@ int runProductCommand (const Arguments& arguments, products::ProductOperation op
             return exitFailure;
         }
 
-        ProductSession session (installFolder);
+        // A person on a terminal reads the job's line; scripts read the page's messages.
+        ProductSession session (installFolder, arguments.has ("--json") || isatty (STDOUT_FILENO) == 0
+                                                   ? ProductSession::PageMessages::printed
+                                                   : ProductSession::PageMessages::notPrinted);
         auto& settings = session.getSettings();
         if (check)
         {

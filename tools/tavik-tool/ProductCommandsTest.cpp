@@ -5,6 +5,7 @@
 #include "settings/AppSettings.h"
 #include "products/test/ProductFixture.h"
 #include "testing/SilentServer.h"
+#include "testing/StandInLogin.h"
 #include "testing/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -360,7 +362,8 @@ TEST_F (ProductCommandsTest, CtrlCPausesTheDownloadAndTheSameCommandResumesIt)
         EXPECT_NE (terminal.find ("Glass Bank  Downloading"), std::string::npos) << terminal;
         EXPECT_NE (terminal.find ("MiB/s"), std::string::npos) << terminal;
         EXPECT_NE (terminal.find (" left"), std::string::npos) << terminal;
-        EXPECT_NE (terminal.find ("tavik-tool: Glass Bank paused; the same command resumes it"), std::string::npos)
+        // The job's line ends on the pause.
+        EXPECT_NE (terminal.find ("\rGlass Bank paused; the same command resumes it\033[K"), std::string::npos)
             << terminal;
 
         const auto messages = run.messages();
@@ -388,13 +391,13 @@ TEST_F (ProductCommandsTest, CtrlCPausesTheDownloadAndTheSameCommandResumesIt)
     EXPECT_TRUE (resumed) << "the second run asks only for the rest of the archive";
 }
 
-TEST_F (ProductCommandsTest, OnOneTerminalTheMessagesScrollAboveTheProgressBar)
+TEST_F (ProductCommandsTest, WithJsonOnOneTerminalTheMessagesScrollAboveTheProgressBar)
 {
     serveBank ({ "glass-a.zyb" }, 100000);
     const auto product = productFile ({ "glass-a.zyb" });
     files->holdAt = 30000;
 
-    ToolRun run ({ "install", path (product) }, scratch.get(), Streams::bothOnTerminal);
+    ToolRun run ({ "install", path (product), "--json" }, scratch.get(), Streams::bothOnTerminal);
     ASSERT_TRUE (run.started());
     const auto count = [] (const std::string& text, const std::string& part)
     {
@@ -421,6 +424,146 @@ TEST_F (ProductCommandsTest, OnOneTerminalTheMessagesScrollAboveTheProgressBar)
         const auto shown = line.fromLastOccurrenceOf ("\r", false, false);
         EXPECT_FALSE (shown.contains ("setDownloadData") && shown.contains ("MiB/s")) << line;
     }
+}
+
+/** A terminal as a person has it: a tmux server of the test's own (a new socket in `folder`) with
+    one window of 160 columns running sh. Commands are typed into it and the screen read back. The server
+    and everything running in it end with the object. */
+class TmuxTerminal
+{
+public:
+    explicit TmuxTerminal (const juce::File& folder)
+        : socket (folder.getNonexistentChildFile ("tmux", ".socket").getFullPathName())
+    {
+        ok = tmux ({ "-f", "/dev/null", "new-session", "-d", "-x", "160", "-y", "40", "sh" });
+    }
+
+    /** Ends the server and waits until it no longer answers. */
+    ~TmuxTerminal()
+    {
+        tmux ({ "kill-server" });
+        for (int waited = 0; waited < 10000 && tmux ({ "has-session" }); waited += 50)
+            juce::Thread::sleep (50);
+    }
+
+    /** Types `command` and Enter. */
+    bool type (const juce::String& command)
+    {
+        return tmux ({ "send-keys", "-t", "0", "-l", command }) && tmux ({ "send-keys", "-t", "0", "Enter" });
+    }
+
+    /** The lines the window shows now, without trailing blanks. */
+    juce::StringArray screen()
+    {
+        juce::String text;
+        tmux ({ "capture-pane", "-p", "-t", "0" }, &text);
+        auto lines = juce::StringArray::fromLines (text);
+        for (auto& line : lines)
+            line = line.trimEnd();
+        return lines;
+    }
+
+    bool ok = false;
+
+private:
+    bool tmux (juce::StringArray arguments, juce::String* output = nullptr)
+    {
+        arguments.insert (0, socket);
+        arguments.insert (0, "-S");
+        arguments.insert (0, "tmux");
+        juce::ChildProcess process;
+        if (! process.start (arguments, juce::ChildProcess::wantStdOut))
+            return false;
+        const auto text = process.readAllProcessOutput();
+        if (output != nullptr)
+            *output = text;
+        return process.waitForProcessToFinish (10000) && process.getExitCode() == 0;
+    }
+
+    juce::String socket;
+};
+
+TEST_F (ProductCommandsTest, OnATerminalEachJobIsOneLineThatEndsOnItsFinalState)
+{
+    serveBank ({ "glass-a.zyb", "glass-b.zyb" }, 100000);
+    const auto product = productFile ({ "glass-a.zyb", "glass-b.zyb" });
+    const auto missing = scratch / "missing.json";
+    missing.replaceWithText (product.loadFileAsString().replace ("bank.rar", "gone.rar"));
+
+    struct Case
+    {
+        const char* what;
+        juce::File product;
+        int status;
+        const char* finalState; // a regular expression for the job's last line
+    };
+    const Case cases[] = {
+        { "installed", product, 0, "Glass Bank installed, version 1\\.0\\.0, [0-9.]+ [MG]B in [0-9]+\\.[0-9] s" },
+        { "not installed", missing, 1, "Glass Bank not installed: .*CURL: .*404" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        installFolder.deleteRecursively();
+        TmuxTerminal terminal (scratch.get());
+        ASSERT_TRUE (terminal.ok) << "tmux did not start";
+        ASSERT_TRUE (terminal.type ("clear; '" + juce::String (TAVIK_TOOL_PROGRAM) + "' install '"
+                                    + c.product.getFullPathName() + "'; echo \"exit status $?\""));
+        // The screen is cleared first: what the command shows starts on its first line.
+        juce::StringArray shown;
+        int end = -1;
+        ASSERT_TRUE (eventually (
+            [&]
+            {
+                shown = terminal.screen();
+                for (end = 0; end < shown.size(); ++end)
+                    if (shown[end].startsWith ("exit status "))
+                        return true;
+                return false;
+            }))
+            << shown.joinIntoString ("\n");
+
+        // The job's one line, then the exit status: no JSON, no bar left behind.
+        EXPECT_EQ (shown[end], "exit status " + juce::String (c.status));
+        ASSERT_EQ (end, 1) << shown.joinIntoString ("\n");
+        EXPECT_TRUE (std::regex_match (shown[0].toStdString(), std::regex (c.finalState))) << shown[0];
+        for (const auto& line : shown)
+        {
+            EXPECT_FALSE (line.contains ("setDownloadData") || line.contains ("notify")) << line;
+            EXPECT_FALSE (line.contains (" left")) << line;
+        }
+    }
+}
+
+TEST_F (ProductCommandsTest, InstallKeepsTheMachineAwakeWhileItRuns)
+{
+    varno::testing::PrivateBus bus;
+    ASSERT_TRUE (bus.address.isNotEmpty()) << "dbus-daemon did not start";
+    varno::testing::StandInLoginManager logind (bus.address);
+    ASSERT_TRUE (logind.ok);
+    serveBank ({ "glass-a.zyb", "glass-b.zyb" }, 100000);
+    const auto product = productFile ({ "glass-a.zyb", "glass-b.zyb" });
+    files->holdAt = 60000;
+
+    // The tool finds the system bus where the environment names it.
+    const auto saved = juce::SystemStats::getEnvironmentVariable ("DBUS_SYSTEM_BUS_ADDRESS", "\x01");
+    setenv ("DBUS_SYSTEM_BUS_ADDRESS", bus.address.toRawUTF8(), 1);
+    ToolRun run ({ "install", path (product) }, scratch.get());
+    saved == "\x01" ? unsetenv ("DBUS_SYSTEM_BUS_ADDRESS") : setenv ("DBUS_SYSTEM_BUS_ADDRESS", saved.toRawUTF8(), 1);
+    ASSERT_TRUE (run.started());
+
+    ASSERT_TRUE (eventually ([&] { return ! logind.locks().empty(); })) << run.errors();
+    const auto lock = logind.locks()[0];
+    EXPECT_EQ (lock.what, "sleep:idle");
+    EXPECT_EQ (lock.who, "Varno Tavik");
+    EXPECT_EQ (lock.why, "Installing Glass Bank");
+    EXPECT_EQ (lock.mode, "block");
+    EXPECT_FALSE (lock.released) << "held while the download runs";
+
+    files->holdAt = -1;
+    ASSERT_EQ (run.wait(), 0) << run.errors();
+    EXPECT_TRUE (eventually ([&] { return logind.locks()[0].released; }));
+    EXPECT_EQ (logind.locks().size(), 1u);
 }
 
 TEST_F (ProductCommandsTest, TheDownloadKeepsToTheSettingsSpeedLimitOrToMaxRate)

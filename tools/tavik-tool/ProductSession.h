@@ -1,6 +1,7 @@
 #pragma once
 
 #include "settings/AppSettings.h"
+#include "products/KeepAwake.h"
 #include "products/ProductOperations.h"
 
 #include <memory>
@@ -12,13 +13,16 @@ namespace varno::tool
     application's own product operations (job table, workers, pipelines, space checks, extraction
     slot) over the user's settings.
 
-    Every router message the page would receive is printed on the standard output as one line of
-    compact JSON, the "setDownloadData" message every 500 ms while the job runs as the application
-    sends it. The services' warnings and errors (the failure of a job among them, "<name> not
-    installed: <error>") are printed on the error stream as "tavik-tool: <text>" lines; their
-    informational lines are not. A progress bar with the job's status runs on the error stream
-    when it is a terminal. The first Ctrl-C (the tool's stop flag) pauses the job as the page's
-    pause does.
+    With `PageMessages::printed`, every router message the page would receive is printed on the
+    standard output as one line of compact JSON, the "setDownloadData" message every 500 ms while
+    the job runs as the application sends it. The services' warnings and errors (the failure of a
+    job among them, "<name> not installed: <error>") are printed on the error stream as
+    "tavik-tool: <text>" lines; their informational lines are not. When the error stream is a
+    terminal, the job has one line there: a progress bar with its status while it runs, redrawn in
+    place, that ends on how the job ended ("Strings installed, version 1.0.0, 30 MB in 8.1 s", the
+    failure in words, or the pause), the failure then not printed a second time above it. The first
+    Ctrl-C (the tool's stop flag) pauses the job as the page's pause does. While the job runs, the
+    machine is kept awake as the application keeps it (products::KeepAwake).
 
     The temporary download folder is shared with the application and outlives the session: a
     paused download is resumed by the next session that installs the same product, in this tool or
@@ -29,10 +33,17 @@ namespace varno::tool
 class ProductSession : private products::PageMessenger
 {
 public:
+    /** Whether the page's router messages go to the standard output as JSON lines. */
+    enum class PageMessages
+    {
+        printed,
+        notPrinted
+    };
+
     /** Reads the user's settings file; nothing is ever written back to it. A non-empty
         `installFolder` replaces the install folder for this session only. Removes what installs
         cut short by a crash left in the staging folders, as the application does when it starts. */
-    explicit ProductSession (const juce::File& installFolder);
+    ProductSession (const juce::File& installFolder, PageMessages pageMessages);
     ~ProductSession() override;
 
     AppSettings& getSettings() { return settings; }
@@ -48,15 +59,25 @@ public:
     int run (products::ProductOperation operation, const juce::var& product);
 
 private:
+    class ErrorLineSink;
+
     void callRouter (const juce::var& message) override;
 
+    /** How a job that was reported successful ended, in words, `seconds` after it started. */
+    std::string successLine (products::ProductOperation operation, const juce::var& product, double seconds,
+                             juce::int64 downloaded) const;
+
+    const PageMessages pageMessages;
+    std::shared_ptr<ErrorLineSink> errorLines;
     std::shared_ptr<juce::PropertiesFile> properties;
     AppSettings settings;
     std::shared_ptr<products::ProductOperations> operations;
+    std::unique_ptr<products::KeepAwake> keepAwake; // over the operations' job table, goes before it
 
     // What the router messages reported of the operation. Message thread.
     bool reportedSuccess = false;
     bool reportedFailure = false;
+    juce::String reportedPath; ///< the "path" of a success: the first installed file, or ""
 
     /** An application's installer that was not run but moved aside for the user (automatic
         installation is off). Written on the job's worker, read once the job has ended. */

@@ -83,6 +83,12 @@ struct ProgressBar::Drawer
         restartReckoning = true;
     }
 
+    void finish (const std::string& line)
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        finalLine = line;
+    }
+
     void run (ProgressBar& owner)
     {
         std::unique_lock<std::mutex> lock (mutex);
@@ -94,6 +100,8 @@ struct ProgressBar::Drawer
             wake.wait_for (lock, std::chrono::milliseconds (250));
         }
         const std::lock_guard<std::mutex> streamLock (errorStreamLock());
+        if (finalLine.has_value())
+            std::fprintf (stderr, "\r%s\033[K", finalLine->c_str());
         std::fputc ('\n', stderr);
         std::fflush (stderr);
         barLineOpen = false;
@@ -130,6 +138,7 @@ struct ProgressBar::Drawer
     }
 
     std::string label;
+    std::optional<std::string> finalLine;
     bool terminal;
     std::mutex mutex;
     std::condition_variable wake;
@@ -147,6 +156,16 @@ ProgressBar::~ProgressBar() = default;
 void ProgressBar::setLabel (const std::string& label)
 {
     drawer->setLabel (label);
+}
+
+void ProgressBar::finish (const std::string& finalLine)
+{
+    drawer->finish (finalLine);
+}
+
+bool ProgressBar::isDrawn() const
+{
+    return drawer->terminal;
 }
 
 int runWithProgress (

@@ -28,8 +28,9 @@ void installStopHandler();
     operation runs, when that stream is a terminal (nothing is drawn otherwise):
         label  [##########----------]  50.0%  12.3 MiB/s  1:05 left
     The bar is redrawn in place a few times a second by a thread of its own and finished with a
-    line break. The time left is reckoned from how fast the progress has grown since the label was
-    last changed (or the progress went back); "--:--" until that is known. */
+    line break; after `finish`, the line then shows how the operation ended in place of the bar. The time left is
+   reckoned from how fast the progress has grown since the label was last changed (or the progress went back); "--:--"
+   until that is known. */
 class ProgressBar
 {
 public:
@@ -40,6 +41,12 @@ public:
 
     /** Replaces the label (a stage of the operation starts). Any thread. */
     void setLabel (const std::string& label);
+
+    /** The text the bar's line ends on when the bar goes, in place of the bar. Any thread. */
+    void finish (const std::string& finalLine);
+
+    /** True when the bar is drawn (the error stream is a terminal). */
+    bool isDrawn() const;
 
     std::atomic<double> progress{ 0.0 }; ///< 0 to 1, written by the operation
     std::atomic<double> speed{ 0.0 };    ///< bytes per second, written by the operation

@@ -1,0 +1,145 @@
+#include "platform/SleepInhibitor.h"
+
+#include "platform/BusConnection.h"
+
+#include <gio/gio.h>
+#include <gio/gunixfdlist.h>
+
+#include <unistd.h>
+
+namespace varno::platform
+{
+namespace
+{
+const char* const serviceName = "org.freedesktop.login1";
+const char* const servicePath = "/org/freedesktop/login1";
+const char* const serviceInterface = "org.freedesktop.login1.Manager";
+
+/** Where the system bus listens when the environment names no other address. */
+const char* const systemBusSocket = "/var/run/dbus/system_bus_socket";
+} // namespace
+
+juce::String SleepInhibitor::systemBusAddress()
+{
+    if (const auto address = juce::SystemStats::getEnvironmentVariable ("DBUS_SYSTEM_BUS_ADDRESS", {});
+        address.isNotEmpty())
+        return address;
+    if (juce::File (systemBusSocket).exists())
+        return juce::String ("unix:path=") + systemBusSocket;
+    return {};
+}
+
+SleepInhibitor::SleepInhibitor (Options inhibitorOptions)
+    : options (
+        [&]
+        {
+            if (inhibitorOptions.busAddress.isEmpty())
+                inhibitorOptions.busAddress = systemBusAddress();
+            return inhibitorOptions;
+        }()),
+      cancellable (g_cancellable_new()),
+      thread ([this] { run(); })
+{}
+
+SleepInhibitor::~SleepInhibitor()
+{
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        stopping = true;
+    }
+    g_cancellable_cancel (cancellable);
+    wake.notify_all();
+    thread.join();
+    g_object_unref (cancellable);
+}
+
+void SleepInhibitor::hold (const juce::String& why)
+{
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        wanted = why;
+    }
+    wake.notify_all();
+}
+
+void SleepInhibitor::release()
+{
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        wanted.reset();
+    }
+    wake.notify_all();
+}
+
+bool SleepInhibitor::isHeld() const
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    return held;
+}
+
+void SleepInhibitor::run()
+{
+    BusConnection connection (options.busAddress);
+    int fd = -1;                    // the lock held, or -1
+    std::optional<juce::String> is; // the reason asked for last: of the lock held, or of the one refused
+    for (;;)
+    {
+        std::optional<juce::String> want;
+        {
+            std::unique_lock<std::mutex> guard (lock);
+            wake.wait (guard, [&] { return stopping || wanted != is; });
+            if (stopping)
+                break;
+            want = wanted;
+        }
+        // A new reason takes its lock before the old one goes, so the machine is never left free.
+        const int taken = want.has_value() ? take (connection, *want) : -1;
+        if (fd >= 0)
+            ::close (fd);
+        fd = taken;
+        is = want;
+        const std::lock_guard<std::mutex> guard (lock);
+        held = fd >= 0;
+    }
+    if (fd >= 0)
+        ::close (fd);
+}
+
+int SleepInhibitor::take (BusConnection& connection, const juce::String& why)
+{
+    const auto unavailable = [this] (const juce::String& reason)
+    {
+        if (options.onUnavailable && ! g_cancellable_is_cancelled (cancellable))
+            options.onUnavailable (reason);
+        return -1;
+    };
+    if (options.busAddress.isEmpty())
+        return unavailable ("no system bus");
+
+    juce::String failure;
+    auto* bus = connection.get (cancellable, failure);
+    if (bus == nullptr)
+        return unavailable ("cannot reach the system bus: " + failure);
+
+    GError* error = nullptr;
+    GUnixFDList* fds = nullptr;
+    GVariant* reply = g_dbus_connection_call_with_unix_fd_list_sync (
+        bus, serviceName, servicePath, serviceInterface, "Inhibit",
+        g_variant_new ("(ssss)", "sleep:idle", options.who.toRawUTF8(), why.toRawUTF8(), "block"),
+        G_VARIANT_TYPE ("(h)"), G_DBUS_CALL_FLAGS_NONE, options.callTimeoutMs, nullptr, &fds, cancellable, &error);
+    if (reply == nullptr)
+        return unavailable ("the login manager did not grant the lock: " + BusConnection::errorText (error));
+
+    gint32 index = -1;
+    g_variant_get (reply, "(h)", &index);
+    g_variant_unref (reply);
+    // The list's own descriptors close with it; the lock kept is a duplicate, closed on exec so
+    // that installers started meanwhile do not hold it.
+    const int fd = fds != nullptr ? g_unix_fd_list_get (fds, index, &error) : -1;
+    if (fds != nullptr)
+        g_object_unref (fds);
+    if (fd < 0)
+        return unavailable ("the login manager's answer holds no lock: " + BusConnection::errorText (error));
+    return fd;
+}
+} // namespace varno::platform
