@@ -45,7 +45,7 @@ SoundBankProduct ProductOperations::installedBank (const Job& job) const
     product.productId = job.productId;
     product.name = job.name;
     product.files = job.files;
-    installed::SoundBankLibrary (settings.getInstallFolder()).scanSoundBanks (products, false);
+    installed::SoundBankLibrary (settings.getLibraryFolders()).scanSoundBanks (products, false);
     return product;
 }
 

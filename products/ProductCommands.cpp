@@ -140,6 +140,13 @@ juce::var installedStates (const std::vector<SoundBankProduct>& soundBanks,
               { "path", soundBank.paths.isEmpty() ? juce::String() : soundBank.paths.getFirst().getFullPathName() },
               { "installed", soundBank.installed },
               { "version", soundBank.installedVersion } }));
+    // A bank on a drive that is not there: the page shows it as installed elsewhere.
+    if (soundBank.offline)
+        if (auto* object = result.getReference (result.size() - 1).getDynamicObject())
+        {
+            object->setProperty ("offline", true);
+            object->setProperty ("folder", soundBank.folder.getFullPathName());
+        }
     for (const auto& application : applications)
         result.add (makeObject ({ { "id", application.productId },
                                   { "installed", application.installed },
@@ -178,7 +185,7 @@ juce::var ProductOperations::clientProducts (const juce::var& products)
         }
     }
 
-    installed::SoundBankLibrary (settings.getInstallFolder()).scanSoundBanks (soundBanks, true);
+    installed::SoundBankLibrary (settings.getLibraryFolders()).scanSoundBanks (soundBanks, true);
     installed::scanApplications (applications, hooks.runningVersion);
     return installedStates (soundBanks, applications);
 }
@@ -405,7 +412,7 @@ juce::var ProductOperations::clientDelete (const juce::var& product)
     try
     {
         if (type == "sound")
-            installed::SoundBankLibrary (settings.getInstallFolder()).deleteSoundBanks (names);
+            installed::SoundBankLibrary (settings.getLibraryFolders()).deleteSoundBanks (names);
         else if (type == "soft")
             installed::uninstallApplication (name);
     }

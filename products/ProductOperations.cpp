@@ -34,7 +34,7 @@ constexpr int closeWaitMs = 3000;
 ProductOperations::ProductOperations (PageMessenger& messenger, AppSettings& appSettings, ProductHooks productHooks)
     : settings (appSettings), hooks (withDefaults (std::move (productHooks))), notifications (&messenger, table)
 {
-    removeLeftoverStagingFolders (settings.getInstallFolder());
+    removeLeftoverStagingFolders (settings.getLibraryFolders());
 }
 
 ProductOperations::~ProductOperations() = default;

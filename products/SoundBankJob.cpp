@@ -133,6 +133,9 @@ juce::String ProductOperations::runSoundBankJob (Job& job)
     }
     const auto installFolder = job.installFolder;
     const auto tempFolder = jobTemporaryFolder();
+    // A library folder whose drive is not there is neither created nor written to.
+    if (const auto offline = installed::offlineFolderError (installFolder); offline.isNotEmpty())
+        return offline;
     try
     {
         ensureWritableDirectory (installFolder);
