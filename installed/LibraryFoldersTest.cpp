@@ -235,15 +235,27 @@ TEST (LibraryFolders, AddingAFolderAdoptsItsContainersAndKeepsDamagedOnes)
 
     testing::LogCapture log;
     std::vector<SoundBankProduct> products{ bank ("Good", { "Good.zyb" }), bank ("Bad", { "Bad.zyb" }),
-                                            bank ("Old", { "Old.zyb" }) };
+                                            bank ("Old", { "Old.zyb" }), bank ("Foreign", { "Foreign.zyb" }) };
     SoundBankLibrary ({ scratch / "home", restored }).scanSoundBanks (products, false);
     EXPECT_TRUE (products[0].installed);
     EXPECT_EQ (products[0].installedVersion, "3.1.0");
     EXPECT_FALSE (products[1].installed) << "a damaged container does not count";
-    EXPECT_TRUE (log.contains ("warning " + restored.getChildFile ("Bad.zyb").getFullPathName().toStdString()
-                               + " is damaged"));
+    EXPECT_TRUE (
+        log.contains ("warning " + restored.getChildFile ("Bad.zyb").getFullPathName().toStdString() + " is damaged"));
     EXPECT_TRUE (products[2].installed);
     EXPECT_EQ (testing::readBytes (restored.getChildFile ("Bad.zyb")), badBytes) << "never deleted or changed";
+
+    // With its drive away, the index still tells intact from damaged and foreign containers.
+    const auto away = scratch / "restored-away";
+    rename (restored, away);
+    std::vector<SoundBankProduct> offline{ bank ("Good", { "Good.zyb" }), bank ("Bad", { "Bad.zyb" }),
+                                           bank ("Foreign", { "Foreign.zyb" }) };
+    SoundBankLibrary ({ scratch / "home", restored }).scanSoundBanks (offline, false);
+    EXPECT_TRUE (offline[0].offline);
+    EXPECT_EQ (offline[0].installedVersion, "3.1.0");
+    EXPECT_FALSE (offline[1].installed || offline[1].offline);
+    EXPECT_FALSE (offline[2].installed || offline[2].offline);
+    rename (away, restored);
 
     // A damaged container replaced by a good one counts again.
     restored.getChildFile ("Bad.zyb").deleteFile();

@@ -21,22 +21,18 @@ const char* formatName (IndexedContainer::Format format)
 {
     switch (format)
     {
-        case IndexedContainer::Format::foreign:
-            return "foreign";
-        case IndexedContainer::Format::older:
-            return "older";
-        case IndexedContainer::Format::current:
-            return "current";
-        case IndexedContainer::Format::unknown:
-            break;
+        case IndexedContainer::Format::foreign: return "foreign";
+        case IndexedContainer::Format::older: return "older";
+        case IndexedContainer::Format::current: return "current";
+        case IndexedContainer::Format::unknown: break;
     }
     return "unknown";
 }
 
 IndexedContainer::Format formatNamed (const juce::String& name)
 {
-    for (auto format : { IndexedContainer::Format::foreign, IndexedContainer::Format::older,
-                         IndexedContainer::Format::current })
+    for (auto format :
+         { IndexedContainer::Format::foreign, IndexedContainer::Format::older, IndexedContainer::Format::current })
         if (name == formatName (format))
             return format;
     return IndexedContainer::Format::unknown;
@@ -50,8 +46,8 @@ juce::File indexFolder()
 
 const IndexedContainer* FolderIndex::find (const juce::String& name) const
 {
-    const auto hit = std::find_if (containers.begin(), containers.end(),
-                                   [&] (const IndexedContainer& c) { return c.name == name; });
+    const auto hit =
+        std::find_if (containers.begin(), containers.end(), [&] (const IndexedContainer& c) { return c.name == name; });
     return hit != containers.end() ? &*hit : nullptr;
 }
 
@@ -164,16 +160,23 @@ void identifyContainer (IndexedContainer& container, const juce::File& file)
     }
 }
 
-FolderIndex indexFolderNow (const juce::File& folder, const std::optional<FolderIndex>& stored)
+FolderIndex folderIndexOf (const juce::File& folder, std::vector<IndexedContainer> containers)
 {
     FolderIndex index;
     index.folder = folder;
     index.mountPoint = platform::mountPointOf (folder).getFullPathName();
     index.volume = platform::volumeLabel (folder);
     index.seen = juce::Time::getCurrentTime();
-    for (const auto& file : findSoundBankFiles ({ { folder, false } }))
-        index.containers.push_back (lookAtContainer (file, stored.has_value() ? &*stored : nullptr));
+    index.containers = std::move (containers);
     return index;
+}
+
+FolderIndex indexFolderNow (const juce::File& folder, const std::optional<FolderIndex>& stored)
+{
+    std::vector<IndexedContainer> containers;
+    for (const auto& file : findSoundBankFiles ({ { folder, false } }))
+        containers.push_back (lookAtContainer (file, stored.has_value() ? &*stored : nullptr));
+    return folderIndexOf (folder, std::move (containers));
 }
 
 FolderPresence folderPresence (const juce::File& folder, const std::optional<FolderIndex>& index)

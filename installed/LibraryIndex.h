@@ -19,7 +19,7 @@ struct IndexedContainer
     {
         unknown, // not looked at yet
         foreign,
-        older, // begins with "VrnFS": counts, without a version
+        older,  // begins with "VrnFS": counts, without a version
         current // begins with "ZYB2"
     } format = Format::unknown;
     juce::String version; // the manifest's content version; empty when it names none
@@ -79,6 +79,9 @@ IndexedContainer lookAtContainer (const juce::File& file, const FolderIndex* sto
 /** Fills in `container`'s format and content version from `file`, unless they are known. Errors
     the container library throws reach the caller. */
 void identifyContainer (IndexedContainer& container, const juce::File& file);
+
+/** The index of a present `folder` holding `containers`, with the volume it lies on now. */
+FolderIndex folderIndexOf (const juce::File& folder, std::vector<IndexedContainer> containers);
 
 /** The index of a present `folder` made from what lies in it now (its containers, not those of
     its subfolders), carrying over what `stored` knew of files that did not change. Any thread. */

@@ -112,11 +112,12 @@ public:
             auto& scan = scans[i];
             if (! libraryScan[i] || scan.offline)
                 continue;
-            FolderIndex index = indexFolderNow (scan.folder.folder, scan.stored);
-            for (auto& container : index.containers)
-                if (const auto* entry = scan.find (container.name);
-                    entry != nullptr && entry->info.inode == container.inode)
-                    container = entry->info;
+            // The folder's own containers, not those of its subfolders (a player may search it deeper).
+            std::vector<IndexedContainer> containers;
+            for (const auto& entry : scan.entries)
+                if (entry.file.getParentDirectory() == scan.folder.folder)
+                    containers.push_back (entry.info);
+            const auto index = folderIndexOf (scan.folder.folder, std::move (containers));
             if (! scan.stored.has_value() || ! scan.stored->sameContent (index))
                 writeFolderIndex (index);
         }
@@ -160,7 +161,10 @@ std::optional<Choice> completeIn (Scan& scan, FolderScan& folder, const juce::St
         if (hit == folder.byName.end())
             return std::nullopt;
         auto& entry = folder.entries[hit->second];
-        if (! folder.offline && ! scan.usable (entry))
+        // What the index knows of an offline folder's files: foreign and damaged ones never count.
+        const bool counts =
+            folder.offline ? entry.info.format != Format::foreign && ! entry.info.damaged : scan.usable (entry);
+        if (! counts)
             return std::nullopt;
         addToChoice (choice, entry);
     }

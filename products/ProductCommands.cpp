@@ -135,18 +135,20 @@ juce::var installedStates (const std::vector<SoundBankProduct>& soundBanks,
 {
     juce::Array<juce::var> result;
     for (const auto& soundBank : soundBanks)
-        result.add (makeObject (
+    {
+        auto state = makeObject (
             { { "id", soundBank.productId },
               { "path", soundBank.paths.isEmpty() ? juce::String() : soundBank.paths.getFirst().getFullPathName() },
               { "installed", soundBank.installed },
-              { "version", soundBank.installedVersion } }));
-    // A bank on a drive that is not there: the page shows it as installed elsewhere.
-    if (soundBank.offline)
-        if (auto* object = result.getReference (result.size() - 1).getDynamicObject())
+              { "version", soundBank.installedVersion } });
+        // A bank in a library folder that is not there (its drive unplugged): where it was seen.
+        if (auto* object = state.getDynamicObject(); object != nullptr && soundBank.offline)
         {
             object->setProperty ("offline", true);
             object->setProperty ("folder", soundBank.folder.getFullPathName());
         }
+        result.add (state);
+    }
     for (const auto& application : applications)
         result.add (makeObject ({ { "id", application.productId },
                                   { "installed", application.installed },

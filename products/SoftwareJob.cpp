@@ -1,4 +1,5 @@
 #include "installed/Installers.h"
+#include "installed/SoundBankLibrary.h"
 #include "products/DiskSpace.h"
 #include "products/JobFiles.h"
 #include "products/ProductObject.h"
@@ -91,6 +92,9 @@ juce::String ProductOperations::installApplication (Job& job, juce::File install
 juce::String ProductOperations::runCheckJob (Job& job)
 {
     const auto product = installedBank (job);
+    // Containers on a drive that is not there are not damaged: the check says where they are.
+    if (product.offline)
+        return installed::offlineFolderError (product.folder);
     enterStage (job, JobStatus::CheckingIntegrity);
 
     juce::String result;

@@ -28,12 +28,9 @@ const char* presenceName (installed::FolderPresence presence)
 {
     switch (presence)
     {
-        case installed::FolderPresence::present:
-            return "present";
-        case installed::FolderPresence::offline:
-            return "offline";
-        case installed::FolderPresence::unseen:
-            break;
+        case installed::FolderPresence::present: return "present";
+        case installed::FolderPresence::offline: return "offline";
+        case installed::FolderPresence::unseen: break;
     }
     return "missing";
 }
@@ -63,7 +60,8 @@ int list (const juce::Array<juce::File>& folders, bool json)
     }
     for (const auto& state : states)
     {
-        const auto free = state.freeBytes >= 0 ? transfer::describeSize (state.freeBytes) + " free" : juce::String ("-");
+        const auto free =
+            state.freeBytes >= 0 ? transfer::describeSize (state.freeBytes) + " free" : juce::String ("-");
         std::printf ("%s\t%s\t%s\t%s\t%s\t%d containers%s\n", state.isDefault ? "default" : "-",
                      presenceName (state.presence), state.folder.getFullPathName().toRawUTF8(),
                      state.volume.isNotEmpty() ? state.volume.toRawUTF8() : "-", free.toRawUTF8(), state.containers,
@@ -100,8 +98,9 @@ int add (SettingsFile& file, AppSettings& settings, const juce::File& folder)
         else if (container.format == installed::IndexedContainer::Format::foreign)
             printError ("not a sound-bank container: " + path);
         else
-            printOutputLine ("adopted " + path + " version "
-                             + (container.version.isNotEmpty() ? container.version : juce::String ("0.0.0")).toStdString());
+            printOutputLine (
+                "adopted " + path + " version "
+                + (container.version.isNotEmpty() ? container.version : juce::String ("0.0.0")).toStdString());
     }
 
     settings.setLibraryFolders (folders);
