@@ -3,21 +3,9 @@
 # a folder that holds banks is added (adopted, a damaged container named and kept), made default,
 # renamed away (offline) and back, and removed.
 # Usage: library-commands-test.sh PATH-TO-TAVIK-TOOL PATH-TO-ZYB
-set -u
 tool="$1"
 zyb="$2"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export HOME="$work" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache"
-failures=0
-
-check() # description expected actual
-{
-    if [ "$2" != "$3" ]; then
-        echo "FAIL: $1: expected [$2], got [$3]"
-        failures=$((failures + 1))
-    fi
-}
+. "$(dirname "$0")/private-home.sh"
 
 # A container whose manifest names the version, with the right digest in its header.
 bank() # OUT VERSION
