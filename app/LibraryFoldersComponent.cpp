@@ -124,7 +124,7 @@ void LibraryFoldersComponent::addFolder (const juce::File& folder)
     updateButtons();
 }
 
-void LibraryFoldersComponent::adopted (const juce::File& folder, const juce::Array<juce::File>& damaged)
+void LibraryFoldersComponent::adopted (juce::File folder, juce::Array<juce::File> damaged)
 {
     adoption.reset();
     progressBar.setVisible (false);

@@ -46,7 +46,7 @@ private:
     void paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool selected) override;
     void selectedRowsChanged (int) override;
     void updateButtons();
-    void adopted (const juce::File& folder, const juce::Array<juce::File>& damaged);
+    void adopted (juce::File folder, juce::Array<juce::File> damaged); // copies: the check is deleted
 
     class Adoption;
 

@@ -112,6 +112,14 @@ TEST_F (PreferencesFixture, SpeedLimitRowShowsTheLimitAndTakesOnlyANumber)
     }
     EXPECT_EQ (file.getValue ("MaxDownloadRate"), "2.51");
 }
+/** Closes the message box that names damaged containers, and lets it go. */
+void dismissDamageReport()
+{
+    juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+    // The manager deletes the closed box on its next turn of the message loop.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+}
+
 TEST_F (PreferencesFixture, LibraryFoldersRowAdoptsAddedFoldersAndEditsTheList)
 {
     testing::ScratchFolder home ("home"), restored ("restored"), empty ("empty");
@@ -132,7 +140,7 @@ TEST_F (PreferencesFixture, LibraryFoldersRowAdoptsAddedFoldersAndEditsTheList)
         library->addFolder (restored.get());
         EXPECT_TRUE (library->isChecking());
         ASSERT_TRUE (testing::runMessageLoopUntil ([&] { return ! library->isChecking(); }));
-        juce::ModalComponentManager::getInstance()->cancelAllModalComponents(); // the damage report
+        dismissDamageReport();
         EXPECT_EQ (damaged, juce::Array<juce::File>{ restored / "Bad.zyb" });
         EXPECT_TRUE ((restored / "Bad.zyb").existsAsFile()) << "a damaged container is kept";
         EXPECT_EQ (library->getFolders(), (juce::Array<juce::File>{ home.get(), restored.get() }));
@@ -155,7 +163,7 @@ TEST_F (PreferencesFixture, LibraryFoldersRowAdoptsAddedFoldersAndEditsTheList)
         EXPECT_EQ (library->getFolders(), juce::Array<juce::File>{ home.get() });
         library->addFolder (restored.get());
         ASSERT_TRUE (testing::runMessageLoopUntil ([&] { return ! library->isChecking(); }));
-        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        dismissDamageReport();
     }
     EXPECT_EQ (settings.getLibraryFolders(), (juce::Array<juce::File>{ home.get(), restored.get() }));
     EXPECT_EQ (settings.getInstallFolder(), home.get());

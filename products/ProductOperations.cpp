@@ -39,10 +39,12 @@ ProductOperations::ProductOperations (PageMessenger& messenger, AppSettings& app
 
 ProductOperations::~ProductOperations() = default;
 
-juce::Array<juce::File> ProductOperations::installFolderChildren (const juce::StringArray& names) const
+juce::Array<juce::File> ProductOperations::installFolderChildren (const Job& job) const
 {
     juce::Array<juce::File> result;
-    const auto installFolder = settings.getInstallFolder();
+    // An update lands where the older version was, which may be another library folder.
+    const auto installFolder = job.installFolder != juce::File() ? job.installFolder : settings.getInstallFolder();
+    const auto& names = job.files;
     for (const auto& name : names)
         if (const auto file = safeChild (installFolder, name); file != juce::File())
             result.add (file);
@@ -146,7 +148,7 @@ void ProductOperations::onJobFinished (const std::shared_ptr<Job>& job)
     if (job->error.isNotEmpty())
         notifications.notifyError (job->productId, job->name, job->error, job->operation, job->replacesInstalled);
     else if (! job->stopRequested)
-        notifications.notifySuccess (job->productId, job->name, job->operation, installFolderChildren (job->files),
+        notifications.notifySuccess (job->productId, job->name, job->operation, installFolderChildren (*job),
                                      job->replacesInstalled);
 
     const std::lock_guard<std::mutex> lock (table.jobsLock);
