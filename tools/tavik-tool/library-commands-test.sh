@@ -25,8 +25,9 @@ mkdir -p "$default" "$restored"
 bank "$default/Piano.zyb" 1.0.0
 bank "$restored/Strings.zyb" 2.0.0
 bank "$restored/Bad.zyb" 2.0.0
-# One byte of the body changed: the digest in the header no longer matches.
-printf 'X' | dd of="$restored/Bad.zyb" bs=1 seek=4000 conv=notrunc 2>/dev/null
+# One byte of the body changed (to another value): the digest in the header no longer matches.
+byte=$(od -An -tu1 -j4000 -N1 "$restored/Bad.zyb" | tr -d ' ')
+printf "$(printf '\\%03o' $(((byte + 1) % 256)))" | dd of="$restored/Bad.zyb" bs=1 seek=4000 conv=notrunc 2>/dev/null
 cp "$restored/Bad.zyb" "$work/bad-copy"
 
 cat > "$work/products.json" <<JSON
