@@ -1,7 +1,5 @@
 #include "products/test/ProductFixture.h"
 
-#include "installed/LibraryIndex.h"
-
 #include <juce_cryptography/juce_cryptography.h>
 
 namespace varno::products::testing
