@@ -148,7 +148,7 @@ void MainWindow::showPreferences()
         return;
 
     auto* panel = new PreferencesPanel (&appSettings);
-    panel->setSize (720, 360);
+    panel->setSize (720, 460);
 
     juce::DialogWindow::LaunchOptions options;
     options.dialogTitle = "Preferences";

@@ -1,6 +1,8 @@
 #include "app/PreferencesPanel.h"
 
 #include "app/FolderPropertyComponent.h"
+#include "app/LibraryFoldersComponent.h"
+#include "installed/LibraryIndex.h"
 #include "settings/AppInfo.h"
 
 namespace varno
@@ -75,7 +77,7 @@ PreferencesPanel::PreferencesPanel (AppSettings* settings) : appSettings (settin
     juce::LookAndFeel::setColour (juce::BooleanPropertyComponent::outlineColourId, juce::Colour (0x00000000));
     juce::LookAndFeel::setColour (juce::ComboBox::outlineColourId, juce::Colour (0x00000000));
 
-    installFolderValue = appSettings->getInstallFolder().getFullPathName();
+    libraryFolders = new LibraryFoldersComponent (appSettings->getLibraryFolders(), "Library Folders");
     tmpFolderValue = appSettings->getTmpFolder (false).getFullPathName();
     directDownloadValue = appSettings->getDirectDownload();
     silentInstallValue = appSettings->getSilentInstall();
@@ -83,8 +85,7 @@ PreferencesPanel::PreferencesPanel (AppSettings* settings) : appSettings (settin
     maxDownloadRateValue = juce::String (appSettings->getMaxDownloadRate());
 
     propertyPanel.addProperties (
-        { new FolderPropertyComponent (installFolderValue, "Install Folder"),
-          new FolderPropertyComponent (tmpFolderValue, "Temporary Download Folder"),
+        { libraryFolders, new FolderPropertyComponent (tmpFolderValue, "Temporary Download Folder"),
           new juce::BooleanPropertyComponent (directDownloadValue, "Force Direct Download", "Enabled"),
           new juce::BooleanPropertyComponent (silentInstallValue, "Silent Install", "Enabled"),
           new juce::BooleanPropertyComponent (autoInstallValue, "Automatic Install", "Enabled"),
@@ -102,7 +103,12 @@ PreferencesPanel::PreferencesPanel (AppSettings* settings) : appSettings (settin
 PreferencesPanel::~PreferencesPanel()
 {
     setLookAndFeel (nullptr);
-    appSettings->setInstallFolder (juce::File (installFolderValue.toString()));
+    // A folder that leaves the library takes what the client knew of it along.
+    const auto folders = libraryFolders->getFolders();
+    for (const auto& folder : appSettings->getLibraryFolders())
+        if (! folders.contains (folder))
+            installed::forgetFolderIndex (folder);
+    appSettings->setLibraryFolders (folders);
     appSettings->setTmpFolder (juce::File (tmpFolderValue.toString()));
     appSettings->setDirectDownload (static_cast<bool> (directDownloadValue.getValue()));
     appSettings->setSilentInstall (static_cast<bool> (silentInstallValue.getValue()));

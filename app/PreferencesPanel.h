@@ -6,7 +6,9 @@
 
 namespace varno
 {
-/** The content of the preferences dialog: six rows (the install folder, the temporary download
+class LibraryFoldersComponent;
+
+/** The content of the preferences dialog: six rows (the library folders, the temporary download
     folder, the Force Direct Download, Silent Install and Automatic Install switches, and the
     download speed limit in MiB/s, which takes digits and one decimal point) and the application's
     version in the bottom-right corner. The panel is its own look.
@@ -31,11 +33,13 @@ public:
 
     juce::PropertyPanel& getPropertyPanel() { return propertyPanel; }
     juce::Label& getVersionLabel() { return versionLabel; }
+    LibraryFoldersComponent& getLibraryFolders() { return *libraryFolders; }
 
 private:
     juce::PropertyPanel propertyPanel;
     AppSettings* appSettings;
-    juce::Value installFolderValue, tmpFolderValue;
+    LibraryFoldersComponent* libraryFolders; ///< a row of `propertyPanel`, which owns it
+    juce::Value tmpFolderValue;
     juce::Value directDownloadValue, silentInstallValue, autoInstallValue;
     juce::Value maxDownloadRateValue; ///< text; empty reads as 0
     juce::Label versionLabel;

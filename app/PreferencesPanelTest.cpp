@@ -1,5 +1,8 @@
 #include "app/PreferencesPanel.h"
 #include "app/FolderPropertyComponent.h"
+#include "app/LibraryFoldersComponent.h"
+#include "installed/SoundBankLibrary.h"
+#include "installed/test/BankContainer.h"
 #include "testing/TestDisplay.h"
 #include "testing/TestSupport.h"
 
@@ -46,8 +49,10 @@ TEST_F (PreferencesFixture, ClosingUnchangedWritesNothingAndShowsTheVersion)
         EXPECT_EQ (panel.getVersionLabel().getBounds(), juce::Rectangle<int> (10, 310, 700, 40));
         EXPECT_EQ (panel.getPropertyPanel().getBounds(), juce::Rectangle<int> (20, 20, 680, 335));
 
-        for (const char* name : { "Install Folder", "Temporary Download Folder" })
-            EXPECT_NE (row<FolderPropertyComponent> (panel, name), nullptr) << name;
+        EXPECT_NE (row<FolderPropertyComponent> (panel, "Temporary Download Folder"), nullptr);
+        ASSERT_NE (row<LibraryFoldersComponent> (panel, "Library Folders"), nullptr);
+        EXPECT_EQ (row<LibraryFoldersComponent> (panel, "Library Folders")->getFolders(),
+                   juce::Array<juce::File>{ defaultInstallFolder() });
         for (const char* name : { "Force Direct Download", "Silent Install", "Automatic Install" })
             EXPECT_NE (row<juce::BooleanPropertyComponent> (panel, name), nullptr) << name;
         EXPECT_TRUE (row<juce::BooleanPropertyComponent> (panel, "Silent Install")->getState());
@@ -63,9 +68,11 @@ TEST_F (PreferencesFixture, WritesOnlyWhatChangedWhenItCloses)
         PreferencesPanel panel (&settings);
         panel.setSize (720, 360);
         row<juce::BooleanPropertyComponent> (panel, "Silent Install")->setState (false);
-        row<FolderPropertyComponent> (panel, "Install Folder")
-            ->getChooser()
-            .setCurrentFile (banks.get(), false, juce::sendNotificationSync);
+        auto* library = row<LibraryFoldersComponent> (panel, "Library Folders");
+        library->addFolder (banks.get());
+        ASSERT_TRUE (testing::runMessageLoopUntil ([&] { return ! library->isChecking(); }));
+        library->getList().selectRow (1);
+        library->makeSelectedDefault();
         // The default temporary folder chosen explicitly (in other letters' case too) is no change.
         row<FolderPropertyComponent> (panel, "Temporary Download Folder")
             ->getChooser()
@@ -75,7 +82,8 @@ TEST_F (PreferencesFixture, WritesOnlyWhatChangedWhenItCloses)
     }
     EXPECT_EQ (file.getValue ("SilentInstall"), "0");
     EXPECT_EQ (file.getValue ("InstallFolder"), banks.get().getFullPathName());
-    EXPECT_EQ (storedKeys().size(), 2) << storedKeys().joinIntoString (", ");
+    EXPECT_EQ (settings.getLibraryFolders(), (juce::Array<juce::File>{ banks.get(), defaultInstallFolder() }));
+    EXPECT_EQ (storedKeys().size(), 3) << storedKeys().joinIntoString (", ");
 }
 
 TEST_F (PreferencesFixture, SpeedLimitRowShowsTheLimitAndTakesOnlyANumber)
@@ -103,5 +111,70 @@ TEST_F (PreferencesFixture, SpeedLimitRowShowsTheLimitAndTakesOnlyANumber)
         EXPECT_EQ (settings.getMaxDownloadRate(), 1.5) << "nothing is written before the panel closes";
     }
     EXPECT_EQ (file.getValue ("MaxDownloadRate"), "2.51");
+}
+/** Closes the message box that names damaged containers, and lets it go. */
+void dismissDamageReport()
+{
+    juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+    // The manager deletes the closed box on its next turn of the message loop.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+}
+
+TEST_F (PreferencesFixture, LibraryFoldersRowAdoptsAddedFoldersAndEditsTheList)
+{
+    testing::ScratchFolder home ("home"), restored ("restored"), empty ("empty");
+    settings.setInstallFolder (home.get());
+    installed::writeBankContainer (restored / "Good.zyb", "2.0.0");
+    installed::writeBankContainer (restored / "Bad.zyb", "2.0.0");
+    auto bad = testing::readBytes (restored / "Bad.zyb");
+    bad[bad.size() - 10] ^= 1;
+    testing::writeBytes (restored / "Bad.zyb", bad);
+    {
+        PreferencesPanel panel (&settings);
+        panel.setSize (720, 460);
+        auto* library = row<LibraryFoldersComponent> (panel, "Library Folders");
+        ASSERT_NE (library, nullptr);
+        juce::Array<juce::File> damaged;
+        library->onAdopted = [&] (const juce::Array<juce::File>& found) { damaged = found; };
+
+        library->addFolder (restored.get());
+        EXPECT_TRUE (library->isChecking());
+        ASSERT_TRUE (testing::runMessageLoopUntil ([&] { return ! library->isChecking(); }));
+        dismissDamageReport();
+        EXPECT_EQ (damaged, juce::Array<juce::File>{ restored / "Bad.zyb" });
+        EXPECT_TRUE ((restored / "Bad.zyb").existsAsFile()) << "a damaged container is kept";
+        EXPECT_EQ (library->getFolders(), (juce::Array<juce::File>{ home.get(), restored.get() }));
+
+        library->addFolder (empty.get());
+        ASSERT_TRUE (testing::runMessageLoopUntil ([&] { return ! library->isChecking(); }));
+        library->getList().selectRow (1);
+        library->makeSelectedDefault();
+        library->getList().selectRow (2);
+        library->removeSelected();
+        EXPECT_EQ (library->getFolders(), (juce::Array<juce::File>{ restored.get(), home.get() }));
+        EXPECT_EQ (settings.getLibraryFolders(), juce::Array<juce::File>{ home.get() })
+            << "nothing is written before the panel closes";
+
+        // The only folder left cannot be removed.
+        library->getList().selectRow (0);
+        library->removeSelected();
+        library->getList().selectRow (0);
+        library->removeSelected();
+        EXPECT_EQ (library->getFolders(), juce::Array<juce::File>{ home.get() });
+        library->addFolder (restored.get());
+        ASSERT_TRUE (testing::runMessageLoopUntil ([&] { return ! library->isChecking(); }));
+        dismissDamageReport();
+    }
+    EXPECT_EQ (settings.getLibraryFolders(), (juce::Array<juce::File>{ home.get(), restored.get() }));
+    EXPECT_EQ (settings.getInstallFolder(), home.get());
+
+    // What the added folder held counts as installed: the intact bank, not the damaged one.
+    std::vector<SoundBankProduct> banks (2);
+    banks[0].files = { "Good.zyb" };
+    banks[1].files = { "Bad.zyb" };
+    installed::SoundBankLibrary (settings.getLibraryFolders()).scanSoundBanks (banks, false);
+    EXPECT_TRUE (banks[0].installed);
+    EXPECT_EQ (banks[0].installedVersion, "2.0.0");
+    EXPECT_FALSE (banks[1].installed);
 }
 } // namespace varno

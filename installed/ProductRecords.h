@@ -15,6 +15,8 @@ struct SoundBankProduct
     juce::String installedVersion = "0.0.0";
     juce::Array<juce::File> paths; // the installed container files found
     bool installed = false;
+    bool offline = false; // installed in a library folder that is not there now
+    juce::File folder;    // the folder holding the installed bank (where it was last seen when offline)
 };
 
 /** An application of the page's product list, filled in by the application discovery. */

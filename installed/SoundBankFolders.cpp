@@ -81,13 +81,19 @@ void readSoundBankFolders (const juce::String& keyPath, std::vector<SoundBankFol
 
 std::vector<SoundBankFolder> getSoundBankFolders (const juce::File& installFolder)
 {
+    return getSoundBankFolders (juce::Array<juce::File>{ installFolder });
+}
+
+std::vector<SoundBankFolder> getSoundBankFolders (const juce::Array<juce::File>& libraryFolders)
+{
     std::vector<SoundBankFolder> folders;
     readSoundBankFolders (quenraPreferencesKey, folders);
 
     std::vector<SoundBankFolder> second;
     readSoundBankFolders (kelvraPreferencesKey, second);
 
-    folders.push_back ({ installFolder, false });
+    for (const auto& folder : libraryFolders)
+        folders.push_back ({ folder, false });
 
     for (const auto& entry : second)
     {

@@ -37,9 +37,11 @@ juce::String decodeRegistryText (const juce::MemoryBlock& bytes);
     gives an empty folder). Never throws; any thread. */
 void readSoundBankFolders (const juce::String& keyPath, std::vector<SoundBankFolder>& folders);
 
-/** The folders to search: the first player's folders as listed, then `installFolder` (not
-    recursive), then the second player's folders merged in: a folder already listed becomes
-    recursive when either entry is, any other is appended. Never throws; any thread. */
+/** The folders to search: the first player's folders as listed, then the library folders (not
+    recursive, the default one first), then the second player's folders merged in: a folder
+    already listed becomes recursive when either entry is, any other is appended. Never throws;
+    any thread. */
+std::vector<SoundBankFolder> getSoundBankFolders (const juce::Array<juce::File>& libraryFolders);
 std::vector<SoundBankFolder> getSoundBankFolders (const juce::File& installFolder);
 
 /** The name of the hidden folder, inside a folder that sound banks are installed into, where an

@@ -4,6 +4,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include <set>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 
@@ -11,90 +13,237 @@ namespace varno::installed
 {
 namespace
 {
+using Format = IndexedContainer::Format;
+
 std::string text (const juce::String& s)
 {
     return s.toStdString();
 }
 
-/** The found files by file name (exact bytes), the first one found of each name. */
-std::unordered_map<std::string, juce::File> indexByName (const juce::Array<juce::File>& files)
+/** A container found in a folder, or remembered in an offline folder's index. */
+struct Entry
 {
-    std::unordered_map<std::string, juce::File> index;
-    for (const auto& file : files)
-        index.emplace (text (file.getFileName()), file);
-    return index;
-}
-} // namespace
+    juce::File file;
+    IndexedContainer info; // format unknown until a product needs it
+};
 
-SoundBankLibrary::SoundBankLibrary (juce::File installFolderToUse) : installFolder (std::move (installFolderToUse)) {}
-
-std::vector<SoundBankFolder> SoundBankLibrary::getSoundBankFolders() const
+/** One searched folder: what it holds now, or what its index says it held. */
+struct FolderScan
 {
-    return installed::getSoundBankFolders (installFolder);
-}
+    SoundBankFolder folder;
+    bool offline = false;
+    std::optional<FolderIndex> stored; // a library folder's index as it was read
+    std::vector<Entry> entries;
+    std::unordered_map<std::string, size_t> byName; // the first entry of each name
 
-void SoundBankLibrary::scanSoundBanks (std::vector<SoundBankProduct>& products, bool logDetails) const
-{
-    const auto folders = getSoundBankFolders();
-    if (logDetails)
+    const Entry* find (const juce::String& name) const
     {
-        spdlog::info ("--------ZYB Directories----------");
+        const auto hit = byName.find (text (name));
+        return hit != byName.end() ? &entries[hit->second] : nullptr;
+    }
+};
+
+/** The scan of every folder, in search order. */
+class Scan
+{
+public:
+    Scan (const std::vector<SoundBankFolder>& folders, const juce::Array<juce::File>& libraryFolders)
+    {
         for (const auto& folder : folders)
-            spdlog::info ("Path: {} recursive: {}", text (folder.folder.getFullPathName()), folder.recursive);
-    }
-
-    const auto found = findSoundBankFiles (folders);
-    if (logDetails)
-    {
-        spdlog::info ("--------Found ZYB----------");
-        for (const auto& file : found)
-            spdlog::info ("{}", text (file.getFullPathName()));
-    }
-
-    const auto index = indexByName (found);
-    for (auto& product : products)
-    {
-        juce::String version ("0.0.0");
-        for (const auto& name : product.files)
         {
-            const auto hit = index.find (text (name));
-            if (hit == index.end())
-                continue;
-            const auto& file = hit->second;
-            if (isZybVersion2 (file))
+            FolderScan scan;
+            scan.folder = folder;
+            const bool library = libraryFolders.contains (folder.folder);
+            if (library)
             {
-                readManifestVersion (file, version);
-                product.paths.add (file);
+                scan.stored = readFolderIndex (folder.folder);
+                const auto presence = folderPresence (folder.folder, scan.stored);
+                if (presence == FolderPresence::unseen)
+                    continue;
+                scan.offline = presence == FolderPresence::offline;
             }
-            else if (isZybVersion1 (file))
+            if (scan.offline)
             {
-                spdlog::warn ("{} is an ZYB version 1", text (file.getFullPathName()));
-                product.paths.add (file);
+                for (const auto& container : scan.stored->containers)
+                    add (scan, { folder.folder.getChildFile (container.name), container });
             }
             else
             {
-                spdlog::warn ("{} is not an ZYB", text (file.getFullPathName()));
+                const auto* stored = scan.stored.has_value() ? &*scan.stored : nullptr;
+                for (const auto& file : findSoundBankFiles ({ folder }))
+                    add (scan, { file, lookAtContainer (file, file.getParentDirectory() == folder.folder ? stored
+                                                                                                         : nullptr) });
             }
-        }
-
-        if (! product.files.isEmpty() && product.paths.size() == product.files.size())
-        {
-            product.installed = true;
-            product.installedVersion = version;
-        }
-        else
-        {
-            product.installed = false;
+            scans.push_back (std::move (scan));
+            libraryScan.push_back (library);
         }
     }
 
-    if (! logDetails)
+    std::vector<FolderScan>& folders() { return scans; }
+
+    /** Whether the entry counts as a container, looking at it once; warns of those that do not. */
+    bool usable (Entry& entry)
+    {
+        identifyContainer (entry.info, entry.file);
+        const bool first = warned.insert (text (entry.file.getFullPathName())).second;
+        switch (entry.info.format)
+        {
+            case Format::current:
+                if (entry.info.damaged && first)
+                    spdlog::warn ("{} is damaged", text (entry.file.getFullPathName()));
+                return ! entry.info.damaged;
+            case Format::older:
+                if (first)
+                    spdlog::warn ("{} is an ZYB version 1", text (entry.file.getFullPathName()));
+                return true;
+            case Format::foreign:
+            case Format::unknown: break;
+        }
+        if (first)
+            spdlog::warn ("{} is not an ZYB", text (entry.file.getFullPathName()));
+        return false;
+    }
+
+    /** Stores the refreshed index of every present library folder whose content changed. */
+    void storeIndexes()
+    {
+        for (size_t i = 0; i < scans.size(); ++i)
+        {
+            auto& scan = scans[i];
+            if (! libraryScan[i] || scan.offline)
+                continue;
+            // The folder's own containers, not those of its subfolders (a player may search it deeper).
+            std::vector<IndexedContainer> containers;
+            for (const auto& entry : scan.entries)
+                if (entry.file.getParentDirectory() == scan.folder.folder)
+                    containers.push_back (entry.info);
+            const auto index = folderIndexOf (scan.folder.folder, std::move (containers));
+            if (! scan.stored.has_value() || ! scan.stored->sameContent (index))
+                writeFolderIndex (index);
+        }
+    }
+
+private:
+    static void add (FolderScan& scan, Entry entry)
+    {
+        scan.byName.emplace (text (entry.file.getFileName()), scan.entries.size());
+        scan.entries.push_back (std::move (entry));
+    }
+
+    std::vector<FolderScan> scans;
+    std::vector<bool> libraryScan;
+    std::set<std::string> warned;
+};
+
+/** The files of a bank chosen from one place, and its version. */
+struct Choice
+{
+    juce::Array<juce::File> paths;
+    juce::String version{ "0.0.0" };
+    const FolderScan* folder = nullptr;
+};
+
+void addToChoice (Choice& choice, const Entry& entry)
+{
+    choice.paths.add (entry.file);
+    if (entry.info.format == Format::current && entry.info.version.isNotEmpty())
+        choice.version = entry.info.version;
+}
+
+/** The bank when every one of its files is a usable container of `folder`. */
+std::optional<Choice> completeIn (Scan& scan, FolderScan& folder, const juce::StringArray& names)
+{
+    Choice choice;
+    choice.folder = &folder;
+    for (const auto& name : names)
+    {
+        const auto hit = folder.byName.find (text (name));
+        if (hit == folder.byName.end())
+            return std::nullopt;
+        auto& entry = folder.entries[hit->second];
+        // What the index knows of an offline folder's files: foreign and damaged ones never count.
+        const bool counts =
+            folder.offline ? entry.info.format != Format::foreign && ! entry.info.damaged : scan.usable (entry);
+        if (! counts)
+            return std::nullopt;
+        addToChoice (choice, entry);
+    }
+    return choice;
+}
+
+/** The newest of the choices (the first of equal ones); the others are logged when `logOthers`. */
+std::optional<Choice> newest (const std::vector<Choice>& choices, const SoundBankProduct& product, bool logOthers)
+{
+    if (choices.empty())
+        return std::nullopt;
+    size_t best = 0;
+    for (size_t i = 1; i < choices.size(); ++i)
+        if (compareVersions (choices[i].version, choices[best].version) > 0)
+            best = i;
+    if (! logOthers)
+        return choices[best];
+    // A folder searched twice (listed by a player too) is named once.
+    std::set<std::string> named{ text (choices[best].folder->folder.folder.getFullPathName()) };
+    for (const auto& choice : choices)
+        if (const auto folder = text (choice.folder->folder.folder.getFullPathName()); named.insert (folder).second)
+            spdlog::info ("Soundbank: {} version {} also in {}, not used", text (product.name), text (choice.version),
+                          folder);
+    return choices[best];
+}
+
+void resolve (Scan& scan, SoundBankProduct& product, bool logOthers)
+{
+    product.installed = false;
+    if (product.files.isEmpty())
         return;
 
+    std::vector<Choice> present, offline;
+    for (auto& folder : scan.folders())
+        if (auto choice = completeIn (scan, folder, product.files))
+            (folder.offline ? offline : present).push_back (*choice);
+
+    auto chosen = newest (present, product, logOthers);
+    if (! chosen.has_value())
+    {
+        // Files spread over several folders count as the players see them: the first of each name.
+        Choice spread;
+        for (const auto& name : product.files)
+            for (auto& folder : scan.folders())
+                if (auto* entry = folder.offline ? nullptr : const_cast<Entry*> (folder.find (name)))
+                {
+                    if (scan.usable (*entry))
+                        addToChoice (spread, *entry);
+                    break;
+                }
+        product.paths = spread.paths;
+        if (spread.paths.size() == product.files.size())
+            chosen = spread;
+    }
+    if (! chosen.has_value())
+    {
+        chosen = newest (offline, product, logOthers);
+        product.offline = chosen.has_value();
+    }
+    if (! chosen.has_value())
+        return;
+
+    product.installed = true;
+    product.paths = chosen->paths;
+    product.installedVersion = chosen->version;
+    product.folder =
+        chosen->folder != nullptr ? chosen->folder->folder.folder : product.paths.getFirst().getParentDirectory();
+}
+
+void logResults (const std::vector<SoundBankProduct>& products)
+{
     spdlog::info ("--------Soundbanks----------");
     for (const auto& product : products)
     {
-        if (product.installed)
+        if (product.offline)
+            spdlog::info ("Soundbank: {} installed: {} available: {} offline, last seen in {}", text (product.name),
+                          text (product.installedVersion), text (product.version),
+                          text (product.folder.getFullPathName()));
+        else if (product.installed)
             spdlog::info ("Soundbank: {} installed: {} available: {}", text (product.name),
                           text (product.installedVersion), text (product.version));
         else
@@ -114,15 +263,109 @@ void SoundBankLibrary::scanSoundBanks (std::vector<SoundBankProduct>& products, 
         }
     }
 }
+} // namespace
+
+int compareVersions (const juce::String& a, const juce::String& b)
+{
+    const auto left = juce::StringArray::fromTokens (a, ".", "");
+    const auto right = juce::StringArray::fromTokens (b, ".", "");
+    for (int i = 0; i < juce::jmax (left.size(), right.size()); ++i)
+    {
+        const auto x = left[i].getLargeIntValue(), y = right[i].getLargeIntValue();
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return 0;
+}
+
+juce::String offlineFolderError (const juce::File& folder)
+{
+    if (folderPresence (folder, readFolderIndex (folder)) != FolderPresence::offline)
+        return {};
+    return "The library folder " + folder.getFullPathName()
+           + " is not there (is its drive connected?): connect it, or remove the folder from the library";
+}
+
+SoundBankLibrary::SoundBankLibrary (juce::File installFolder) : libraryFolders ({ std::move (installFolder) }) {}
+
+SoundBankLibrary::SoundBankLibrary (juce::Array<juce::File> folders) : libraryFolders (std::move (folders)) {}
+
+std::vector<SoundBankFolder> SoundBankLibrary::getSoundBankFolders() const
+{
+    return installed::getSoundBankFolders (libraryFolders);
+}
+
+void SoundBankLibrary::scanSoundBanks (std::vector<SoundBankProduct>& products, bool logDetails) const
+{
+    scan (products, logDetails, true);
+}
+
+void SoundBankLibrary::scan (std::vector<SoundBankProduct>& products, bool logDetails, bool logCopies) const
+{
+    Scan found (getSoundBankFolders(), libraryFolders);
+    if (logDetails)
+    {
+        spdlog::info ("--------ZYB Directories----------");
+        for (const auto& folder : getSoundBankFolders())
+            spdlog::info ("Path: {} recursive: {}", text (folder.folder.getFullPathName()), folder.recursive);
+        for (const auto& folder : found.folders())
+            if (folder.offline)
+                spdlog::info ("Offline: {} (last seen on {})", text (folder.folder.folder.getFullPathName()),
+                              text (folder.stored->volume));
+        spdlog::info ("--------Found ZYB----------");
+        for (const auto& folder : found.folders())
+            if (! folder.offline)
+                for (const auto& entry : folder.entries)
+                    spdlog::info ("{}", text (entry.file.getFullPathName()));
+    }
+
+    for (auto& product : products)
+        resolve (found, product, logCopies);
+    found.storeIndexes();
+
+    if (logDetails)
+        logResults (products);
+}
 
 void SoundBankLibrary::deleteSoundBanks (const juce::StringArray& fileNames) const
 {
-    const auto index = indexByName (findSoundBankFiles (getSoundBankFolders()));
-    for (const auto& name : fileNames)
+    std::vector<SoundBankProduct> bank (1);
+    bank.front().files = fileNames;
+    scan (bank, false, false);
+    const auto& product = bank.front();
+    if (product.offline)
+        throw std::runtime_error (offlineFolderError (product.folder).toStdString());
+    for (const auto& file : product.paths)
+        file.deleteFile();
+}
+
+std::vector<SoundBankLibrary::FolderState> SoundBankLibrary::describeLibraryFolders() const
+{
+    std::vector<FolderState> states;
+    for (const auto& folder : libraryFolders)
     {
-        const auto hit = index.find (text (name));
-        if (hit != index.end())
-            hit->second.deleteFile();
+        FolderState state;
+        state.folder = folder;
+        state.isDefault = states.empty();
+        auto index = readFolderIndex (folder);
+        state.presence = folderPresence (folder, index);
+        if (state.presence == FolderPresence::present)
+        {
+            auto now = indexFolderNow (folder, index);
+            if (! index.has_value() || ! index->sameContent (now))
+                writeFolderIndex (now);
+            index = now;
+            state.freeBytes = folder.getBytesFreeOnVolume();
+        }
+        if (index.has_value())
+        {
+            state.volume = index->volume;
+            state.containers = (int) index->containers.size();
+            for (const auto& container : index->containers)
+                state.damaged += container.damaged ? 1 : 0;
+        }
+        states.push_back (state);
     }
+    return states;
 }
 } // namespace varno::installed

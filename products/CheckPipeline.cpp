@@ -7,6 +7,9 @@ CheckPipeline::CheckPipeline (JobStages& jobStages) : stages (jobStages) {}
 StepOutcome CheckPipeline::run (Job& job)
 {
     const auto product = stages.installedBank (job);
+    // Containers on a drive that is not there are not damaged: the check says where they are.
+    if (product.offline)
+        return StepOutcome::fail (installed::offlineFolderError (product.folder));
     stages.enterStage (job, JobStatus::CheckingIntegrity);
 
     juce::StringArray damaged;

@@ -23,10 +23,12 @@ JobRunner::JobRunner (PageMessenger* messenger, const AppSettings& appSettings,
     : settings (appSettings), keepAlive (std::move (whatWorkersHold)), notifications (messenger, table)
 {}
 
-juce::Array<juce::File> JobRunner::installFolderChildren (const juce::StringArray& names) const
+juce::Array<juce::File> JobRunner::installFolderChildren (const Job& job) const
 {
     juce::Array<juce::File> result;
-    const auto installFolder = settings.getInstallFolder();
+    // An update lands where the older version was, which may be another library folder.
+    const auto installFolder = job.installFolder != juce::File() ? job.installFolder : settings.getInstallFolder();
+    const auto& names = job.files;
     for (const auto& name : names)
         if (const auto file = safeChild (installFolder, name); file != juce::File())
             result.add (file);
@@ -150,7 +152,7 @@ void JobRunner::onJobFinished (const std::shared_ptr<Job>& job)
     if (job->error.isNotEmpty())
         notifications.notifyError (job->productId, job->name, job->error, job->operation, job->replacesInstalled);
     else if (! job->stopRequested())
-        notifications.notifySuccess (job->productId, job->name, job->operation, installFolderChildren (job->files),
+        notifications.notifySuccess (job->productId, job->name, job->operation, installFolderChildren (*job),
                                      job->replacesInstalled);
 
     table.removeJob (job->jobId, [this] (const JobTable::Jobs& rest) { notifications.sendDownloadData (rest); });

@@ -90,9 +90,9 @@ public:
         then returns). A worker still running afterwards keeps the runner alive. Once. */
     void close();
 
-    /** The install folder's children named by `names`; names that could reach outside it are
-        left out. */
-    juce::Array<juce::File> installFolderChildren (const juce::StringArray& names) const;
+    /** The children of the folder the job installed into (the default library folder when it chose
+        none) named by its files; names that could reach outside it are left out. */
+    juce::Array<juce::File> installFolderChildren (const Job& job) const;
 
 private:
     /** Removes a job whose worker is not running, deleting its temporary files, and sends the

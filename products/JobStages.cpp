@@ -53,7 +53,7 @@ SoundBankProduct JobStages::installedBank (const Job& job) const
     product.productId = job.productId;
     product.name = job.name;
     product.files = job.files;
-    installed::SoundBankLibrary (settings.getInstallFolder()).scanSoundBanks (products, false);
+    installed::SoundBankLibrary (settings.getLibraryFolders()).scanSoundBanks (products, false);
     return product;
 }
 

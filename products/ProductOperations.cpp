@@ -91,11 +91,20 @@ juce::var installedStates (const std::vector<SoundBankProduct>& soundBanks,
 {
     juce::Array<juce::var> result;
     for (const auto& soundBank : soundBanks)
-        result.add (jsonObject (
+    {
+        auto state = jsonObject (
             { { "id", soundBank.productId },
               { "path", soundBank.paths.isEmpty() ? juce::String() : soundBank.paths.getFirst().getFullPathName() },
               { "installed", soundBank.installed },
-              { "version", soundBank.installedVersion } }));
+              { "version", soundBank.installedVersion } });
+        // A bank in a library folder that is not there (its drive unplugged): where it was seen.
+        if (auto* object = state.getDynamicObject(); object != nullptr && soundBank.offline)
+        {
+            object->setProperty ("offline", true);
+            object->setProperty ("folder", soundBank.folder.getFullPathName());
+        }
+        result.add (state);
+    }
     for (const auto& application : applications)
         result.add (jsonObject ({ { "id", application.productId },
                                   { "installed", application.installed },
@@ -116,7 +125,7 @@ ProductOperations::ProductOperations (AppSettings& appSettings, ProductHooks pro
       application (stages),
       check (stages)
 {
-    removeLeftoverStagingFolders (settings.getInstallFolder());
+    removeLeftoverStagingFolders (settings.getLibraryFolders());
 }
 
 ProductOperations::ProductOperations (PageMessenger& page, AppSettings& appSettings, ProductHooks productHooks)
@@ -156,7 +165,7 @@ juce::var ProductOperations::clientProducts (const juce::var& products)
         }
     }
 
-    installed::SoundBankLibrary (settings.getInstallFolder()).scanSoundBanks (soundBanks, true);
+    installed::SoundBankLibrary (settings.getLibraryFolders()).scanSoundBanks (soundBanks, true);
     installed::scanApplications (applications, hooks.runningVersion);
     return installedStates (soundBanks, applications);
 }
@@ -357,7 +366,7 @@ juce::var ProductOperations::clientDelete (const juce::var& product)
     try
     {
         if (kind == ProductKind::soundBank)
-            installed::SoundBankLibrary (settings.getInstallFolder()).deleteSoundBanks (names);
+            installed::SoundBankLibrary (settings.getLibraryFolders()).deleteSoundBanks (names);
         else if (kind == ProductKind::application)
             installed::uninstallApplication (name);
     }

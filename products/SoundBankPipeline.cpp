@@ -115,6 +115,9 @@ StepOutcome SoundBankPipeline::run (Job& job)
     }
     const auto installFolder = job.installFolder;
     const auto tempFolder = stages.jobTemporaryFolder();
+    // A library folder whose drive is not there is neither created nor written to.
+    if (const auto offline = installed::offlineFolderError (installFolder); offline.isNotEmpty())
+        return StepOutcome::fail (offline);
     try
     {
         ensureWritableDirectory (installFolder);

@@ -31,9 +31,9 @@ void removeStagingFolder (const juce::File& stagingFolder)
     stagingFolder.getParentDirectory().deleteFile(); // only an empty folder goes
 }
 
-void removeLeftoverStagingFolders (const juce::File& installFolder)
+void removeLeftoverStagingFolders (const juce::Array<juce::File>& libraryFolders)
 {
-    for (const auto& staging : installed::findStagingFolders (installed::getSoundBankFolders (installFolder)))
+    for (const auto& staging : installed::findStagingFolders (installed::getSoundBankFolders (libraryFolders)))
     {
         if (! staging.isDirectory() || staging.isSymbolicLink())
             continue;

@@ -15,9 +15,9 @@ juce::File stagingFolderOf (const juce::File& installFolder, juce::int64 product
 void removeStagingFolder (const juce::File& stagingFolder);
 
 /** Deletes what installs cut short (by a crash or a kill) left in the staging folders of
-    `installFolder` and of every folder searched for sound banks: the sub-folders of processes that
+    the library folders and of every folder searched for sound banks: the sub-folders of processes that
     no longer run, then each hidden staging folder that is left empty. Those of running processes
     (another instance of the application installing) stay. Failures are ignored. Any thread; meant
     for the start of a session, before its first job. */
-void removeLeftoverStagingFolders (const juce::File& installFolder);
+void removeLeftoverStagingFolders (const juce::Array<juce::File>& libraryFolders);
 } // namespace varno::products

@@ -13,6 +13,7 @@ namespace varno
 namespace
 {
 const juce::Identifier installFolderKey ("InstallFolder");
+const juce::Identifier libraryFoldersKey ("LibraryFolders");
 const juce::Identifier tmpFolderKey ("TmpFolder");
 const juce::Identifier directDownloadKey ("DirectDownload");
 const juce::Identifier silentInstallKey ("SilentInstall");
@@ -87,8 +88,99 @@ juce::File AppSettings::getInstallFolder() const
 
 void AppSettings::setInstallFolder (const juce::File& folder)
 {
-    if (properties != nullptr && ! samePath (folder, getInstallFolder()))
-        properties->setValue (installFolderKey.toString(), folder.getFullPathName());
+    if (properties == nullptr || samePath (folder, getInstallFolder()))
+        return;
+    // The list keeps the folder that was the default; a settings file without a list stays without.
+    if (properties->containsKey (libraryFoldersKey.toString()))
+    {
+        auto folders = getLibraryFolders();
+        folders.insert (0, folder);
+        setLibraryFolders (folders);
+        return;
+    }
+    properties->setValue (installFolderKey.toString(), folder.getFullPathName());
+}
+
+namespace
+{
+/** The folders without relative paths and repeats, in their order. */
+juce::Array<juce::File> distinctFolders (const juce::Array<juce::File>& folders)
+{
+    juce::Array<juce::File> result;
+    for (const auto& folder : folders)
+        if (juce::File::isAbsolutePath (folder.getFullPathName())
+            && std::none_of (result.begin(), result.end(), [&] (const juce::File& f) { return samePath (f, folder); }))
+            result.add (folder);
+    return result;
+}
+} // namespace
+
+namespace
+{
+int indexOfFolder (const juce::Array<juce::File>& folders, const juce::File& folder)
+{
+    for (int i = 0; i < folders.size(); ++i)
+        if (samePath (folders[i], folder))
+            return i;
+    return -1;
+}
+} // namespace
+
+bool addLibraryFolder (juce::Array<juce::File>& folders, const juce::File& folder)
+{
+    if (! juce::File::isAbsolutePath (folder.getFullPathName()) || indexOfFolder (folders, folder) >= 0)
+        return false;
+    folders.add (folder);
+    return true;
+}
+
+bool removeLibraryFolder (juce::Array<juce::File>& folders, const juce::File& folder)
+{
+    const auto index = indexOfFolder (folders, folder);
+    if (index < 0 || folders.size() == 1)
+        return false;
+    folders.remove (index);
+    return true;
+}
+
+bool makeDefaultLibraryFolder (juce::Array<juce::File>& folders, const juce::File& folder)
+{
+    const auto index = indexOfFolder (folders, folder);
+    if (index < 0)
+        return false;
+    folders.move (index, 0);
+    return true;
+}
+
+juce::Array<juce::File> AppSettings::getLibraryFolders() const
+{
+    juce::Array<juce::File> folders{ getInstallFolder() };
+    if (properties == nullptr)
+        return folders;
+    if (const auto list = properties->getXmlValue (libraryFoldersKey.toString()))
+        for (const auto* entry : list->getChildWithTagNameIterator ("Folder"))
+            folders.add (juce::File::isAbsolutePath (entry->getStringAttribute ("path"))
+                             ? juce::File (entry->getStringAttribute ("path"))
+                             : juce::File());
+    return distinctFolders (folders);
+}
+
+void AppSettings::setLibraryFolders (const juce::Array<juce::File>& folders)
+{
+    const auto list = distinctFolders (folders);
+    if (properties == nullptr || list.isEmpty())
+        return;
+    const auto current = getLibraryFolders();
+    const bool same = list.size() == current.size() && std::equal (list.begin(), list.end(), current.begin(), samePath);
+    if (same)
+        return;
+
+    if (! samePath (list.getFirst(), getInstallFolder()))
+        properties->setValue (installFolderKey.toString(), list.getFirst().getFullPathName());
+    juce::XmlElement xml ("LibraryFolders");
+    for (const auto& folder : list)
+        xml.createNewChildElement ("Folder")->setAttribute ("path", folder.getFullPathName());
+    properties->setValue (libraryFoldersKey.toString(), &xml);
 }
 
 juce::File AppSettings::getTmpFolder (bool withSubFolder) const

@@ -43,8 +43,22 @@ public:
     /** Over a file object owned elsewhere (or none), which must outlive every copy. */
     explicit AppSettings (juce::PropertiesFile* propertiesFile);
 
+    /** The default library folder, where new installs go: "InstallFolder" when it holds an
+        absolute path, else `defaultInstallFolder`. */
     juce::File getInstallFolder() const;
+    /** Makes `folder` the default library folder. The other library folders stay listed. */
     void setInstallFolder (const juce::File& folder);
+
+    /** Every library folder sound banks are installed into, the default one first: the install
+        folder, then the other folders of "LibraryFolders" in their order, each once (paths compared
+        ignoring letter case). Settings written before there were several folders read as the
+        install folder alone. */
+    juce::Array<juce::File> getLibraryFolders() const;
+
+    /** Stores the library folders, the first being the default ("InstallFolder" follows it, so an
+        older client finds its folder). Relative paths and repeats are dropped; an empty list
+        changes nothing. Writes only when the list differs from `getLibraryFolders`. */
+    void setLibraryFolders (const juce::Array<juce::File>& folders);
 
     /** The temporary folder: "TmpFolder" when it holds an absolute path, else
         `defaultTmpFolder`. With `withSubFolder`, the download folder inside it,
@@ -83,6 +97,14 @@ public:
 private:
     std::shared_ptr<juce::PropertiesFile> properties;
 };
+
+/** Edits of a list of library folders (the default one first), as Preferences and tavik-tool make
+    them; paths are compared ignoring letter case. Each returns false and leaves the list as it is
+    when the edit does not apply: adding a folder already listed (or a relative path), removing one
+    that is not listed or the only one, making default one that is not listed. */
+bool addLibraryFolder (juce::Array<juce::File>& folders, const juce::File& folder);
+bool removeLibraryFolder (juce::Array<juce::File>& folders, const juce::File& folder);
+bool makeDefaultLibraryFolder (juce::Array<juce::File>& folders, const juce::File& folder);
 
 /** The default folders, computed once per process on first use: the install folder
     "VarnoSoundBanks" in the per-user program folder ($XDG_DATA_HOME), the temporary folder

@@ -96,6 +96,62 @@ TEST_F (SettingsFixture, SettersWriteOnlyChanges)
     EXPECT_EQ (settings.getInstallFolder(), elsewhere);
 }
 
+TEST_F (SettingsFixture, LibraryFoldersStartWithTheInstallFolderAndKeepOlderSettingsWorking)
+{
+    // Settings from before there were several folders: the install folder is the one folder.
+    const auto old = folder / "old banks", second = folder / "second", third = folder / "third";
+    file.setValue ("InstallFolder", old.getFullPathName());
+    EXPECT_EQ (settings.getLibraryFolders(), juce::Array<juce::File>{ old });
+
+    // The same list (in other letters' case too) writes nothing.
+    settings.setLibraryFolders ({ juce::File (old.getFullPathName().toUpperCase()) });
+    EXPECT_FALSE (stored ("LibraryFolders"));
+
+    settings.setLibraryFolders ({ second, old, juce::File(), second, third });
+    EXPECT_EQ (settings.getLibraryFolders(), (juce::Array<juce::File>{ second, old, third }));
+    EXPECT_EQ (file.getValue ("InstallFolder"), second.getFullPathName()) << "an older client finds the default";
+    EXPECT_EQ (settings.getInstallFolder(), second);
+
+    // Another default chosen the old way keeps the other folders listed.
+    settings.setInstallFolder (third);
+    EXPECT_EQ (settings.getLibraryFolders(), (juce::Array<juce::File>{ third, second, old }));
+
+    settings.setLibraryFolders ({});
+    EXPECT_EQ (settings.getLibraryFolders().size(), 3) << "an empty list changes nothing";
+}
+
+TEST (LibraryFolderEdits, ApplyOnlyWhereTheyMakeSense)
+{
+    const juce::File a ("/banks/a"), b ("/banks/b"), c ("/banks/c");
+    using Edit = bool (*) (juce::Array<juce::File>&, const juce::File&);
+    struct Case
+    {
+        const char* what;
+        Edit edit;
+        juce::Array<juce::File> before;
+        juce::File folder;
+        bool applies;
+        juce::Array<juce::File> after;
+    };
+    const Case cases[] = {
+        { "add a new folder", addLibraryFolder, { a }, b, true, { a, b } },
+        { "add a listed folder in other case", addLibraryFolder, { a }, juce::File ("/BANKS/A"), false, { a } },
+        { "add a relative path", addLibraryFolder, { a }, juce::File(), false, { a } },
+        { "remove the default", removeLibraryFolder, { a, b, c }, a, true, { b, c } },
+        { "remove the only folder", removeLibraryFolder, { a }, a, false, { a } },
+        { "remove an unlisted folder", removeLibraryFolder, { a, b }, c, false, { a, b } },
+        { "make the last one default", makeDefaultLibraryFolder, { a, b, c }, c, true, { c, a, b } },
+        { "make an unlisted folder default", makeDefaultLibraryFolder, { a, b }, c, false, { a, b } },
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE (test.what);
+        auto folders = test.before;
+        EXPECT_EQ (test.edit (folders, test.folder), test.applies);
+        EXPECT_EQ (folders, test.after);
+    }
+}
+
 TEST_F (SettingsFixture, LoginTokenMayBePresentAndEmpty)
 {
     settings.setLoginToken ({});

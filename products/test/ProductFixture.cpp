@@ -52,6 +52,10 @@ ProductFixture::ProductFixture()
 
 ProductFixture::~ProductFixture()
 {
+    // The next test makes folders of the same names afresh: what this one's listings recorded of
+    // them would make them look like folders whose drive went away.
+    for (const auto& folder : settings->getLibraryFolders())
+        installed::forgetFolderIndex (folder);
     if (ops != nullptr)
     {
         for (const auto& job : ops->getJobTable().snapshot())

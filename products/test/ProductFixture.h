@@ -1,5 +1,6 @@
 #pragma once
 
+#include "installed/LibraryIndex.h"
 #include "products/ProductOperations.h"
 #include "products/ProductsTestSupport.h"
 #include "fileserver/FileServer.h"

@@ -11,7 +11,7 @@
 
   const store = {
     catalogue: [],          // product objects as the application reads them, plus "description" and "size"
-    installed: new Map(),   // id -> {installed, version, path}
+    installed: new Map(),   // id -> {installed, version, path, offline?, folder?}
     jobs: new Map(),        // id -> {status, paused, progress, speed}
     notices: [],            // every notice shown, newest last
     account: null,
@@ -162,7 +162,9 @@
     const found = store.installed.get(product.id);
     const installed = !!(found && found.installed);
     const newer = installed && compareVersions(product.version, found.version) > 0;
-    return { job, installed, newer, version: found ? found.version : '0.0.0' };
+    // A bank on a drive that is not connected: installed, but nothing can be done with it now.
+    const offline = installed && found.offline === true;
+    return { job, installed, newer, offline, folder: offline ? found.folder || '' : '', version: found ? found.version : '0.0.0' };
   }
 
   // Sound banks are checked and deleted; applications are uninstalled by their own uninstaller and
@@ -170,6 +172,7 @@
   function visibleActions(product, s) {
     if (s.job) return s.job.paused ? ['resume', 'cancel'] : ['pause', 'cancel'];
     if (!s.installed) return ['install'];
+    if (s.offline) return [];
     const kept = product.type === 'sound' ? ['verify', 'delete'] : ['delete'];
     return s.newer ? ['update', ...kept] : kept;
   }
@@ -189,6 +192,7 @@
     if (s.job) return '';
     if (!s.installed) return 'Not installed';
     const known = s.version && s.version !== '0.0.0';
+    if (s.offline) return `Offline: in ${s.folder}, which is not connected` + (known ? ` (version ${s.version})` : '');
     if (s.newer) return known ? `Update available (installed ${s.version})` : 'Update available';
     return known ? `Installed, version ${s.version}` : 'Installed';
   }
@@ -215,7 +219,7 @@
     const s = stateOf(product);
     const stateElement = card.querySelector('.state');
     stateElement.textContent = stateText(product, s);
-    stateElement.className = 'state' + (s.installed ? (s.newer ? ' update' : ' installed') : '');
+    stateElement.className = 'state' + (s.offline ? ' offline' : s.installed ? (s.newer ? ' update' : ' installed') : '');
 
     const progress = card.querySelector('.progress');
     progress.hidden = !s.job;
@@ -231,7 +235,7 @@
       card.querySelector('.percent').textContent = shown.percent === null ? '' : `${shown.percent} %`;
       card.querySelector('.details').textContent = shown.details;
     }
-    card.dataset.state = s.job ? (s.job.paused ? 'paused' : 'working') : s.installed ? 'installed' : 'available';
+    card.dataset.state = s.job ? (s.job.paused ? 'paused' : 'working') : s.offline ? 'offline' : s.installed ? 'installed' : 'available';
 
     if (s.newer) card.querySelector('button[data-action="update"]').textContent = `Update (${describeBytes(updateSize(product, s))})`;
 

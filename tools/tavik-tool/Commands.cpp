@@ -61,6 +61,14 @@ const std::vector<Command>& commands()
           1,
           {},
           scanCommand },
+        { "library",
+          "[--json] | add DIR | remove DIR | default DIR",
+          "list the library folders (volume, free space, containers, present or offline), or change the list; "
+          "add checks and adopts the containers already in DIR",
+          0,
+          2,
+          { "--json" },
+          libraryCommand },
         { "install",
           "PRODUCT.json [--install-folder DIR] [--max-rate MIB_PER_S] [--timeout SECONDS] [--json]",
           "download and install the product object the store page would hand to clientDownload, as the "

@@ -48,6 +48,7 @@ int checkCommand (const Arguments&);
 int torrentCommand (const Arguments&);
 int torrentSizeCommand (const Arguments&);
 int scanCommand (const Arguments&);
+int libraryCommand (const Arguments&);
 int uninstallCommand (const Arguments&);
 int installCommand (const Arguments&);
 int verifyCommand (const Arguments&);

@@ -20,11 +20,11 @@ namespace
 {
 namespace po = products::productObject;
 
-/** The user's install folder, as the application's settings file gives it. */
-juce::File installFolder()
+/** The user's library folders, as the application's settings file gives them. */
+juce::Array<juce::File> libraryFolders()
 {
     juce::PropertiesFile properties (settingsFileOptions());
-    return AppSettings (&properties).getInstallFolder();
+    return AppSettings (&properties).getLibraryFolders();
 }
 
 juce::var scan (const juce::var& list)
@@ -59,7 +59,7 @@ juce::var scan (const juce::var& list)
         }
     }
 
-    installed::SoundBankLibrary (installFolder()).scanSoundBanks (soundBanks, true);
+    installed::SoundBankLibrary (libraryFolders()).scanSoundBanks (soundBanks, true);
     installed::scanApplications (applications, AppInfo::version);
 
     juce::Array<juce::var> result;
@@ -70,6 +70,11 @@ juce::var scan (const juce::var& list)
         entry->setProperty ("path", product.paths.isEmpty() ? juce::String() : product.paths[0].getFullPathName());
         entry->setProperty ("installed", product.installed);
         entry->setProperty ("version", product.installedVersion);
+        if (product.offline)
+        {
+            entry->setProperty ("offline", true);
+            entry->setProperty ("folder", product.folder.getFullPathName());
+        }
         result.add (juce::var (entry));
     }
     for (const auto& product : applications)

@@ -2,21 +2,9 @@
 # Exercises "tavik-tool scan" and "tavik-tool uninstall" in a private home with a sound bank, an
 # Uninstall entry registered through tavik-reg and an uninstaller script.
 # Usage: installed-commands-test.sh PATH-TO-TAVIK-TOOL PATH-TO-TAVIK-REG
-set -u
 tool="$1"
 reg="$2"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export HOME="$work" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache"
-failures=0
-
-check() # description expected actual
-{
-    if [ "$2" != "$3" ]; then
-        echo "FAIL: $1: expected [$2], got [$3]"
-        failures=$((failures + 1))
-    fi
-}
+. "$(dirname "$0")/private-home.sh"
 
 banks="$XDG_DATA_HOME/VarnoSoundBanks"
 mkdir -p "$banks"

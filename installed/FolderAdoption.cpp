@@ -1,0 +1,38 @@
+#include "installed/FolderAdoption.h"
+
+#include "transfer/IntegrityCheck.h"
+
+namespace varno::installed
+{
+std::vector<AdoptedContainer> adoptFolder (const juce::File& folder, std::atomic<bool>& stopRequested,
+                                           std::atomic<double>& progress)
+{
+    auto index = indexFolderNow (folder, readFolderIndex (folder));
+    juce::int64 total = 0, done = 0;
+    for (const auto& container : index.containers)
+        total += container.size;
+
+    std::vector<AdoptedContainer> result;
+    for (auto& container : index.containers)
+    {
+        const auto file = folder.getChildFile (container.name);
+        // Looked at afresh: a folder that joins again may hold other files under the same names.
+        container.format = IndexedContainer::Format::unknown;
+        container.damaged = false;
+        identifyContainer (container, file);
+        if (container.format == IndexedContainer::Format::current)
+        {
+            std::atomic<double> fileProgress{ 0.0 }, speed{ 0.0 };
+            container.damaged = ! transfer::checkContainerIntegrity (file, stopRequested, fileProgress, speed);
+            if (stopRequested)
+                return result;
+        }
+        done += container.size;
+        progress = total > 0 ? (double) done / (double) total : 1.0;
+        result.push_back ({ file, container.format, container.version, container.damaged });
+    }
+    progress = 1.0;
+    writeFolderIndex (index);
+    return result;
+}
+} // namespace varno::installed

@@ -1,0 +1,71 @@
+#include "products/test/ProductFixture.h"
+
+#include <gmock/gmock.h>
+
+#include <cstdio>
+
+namespace varno::products::testing
+{
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+class LibraryFoldersInstallTest : public ProductFixture
+{
+protected:
+    LibraryFoldersInstallTest() { settings->setLibraryFolders ({ installFolder, second }); }
+
+    juce::File second = scratch / "second drive";
+};
+
+TEST_F (LibraryFoldersInstallTest, NewBanksGoToTheDefaultFolderAndUpdatesWhereTheBankIs)
+{
+    serveArchive ("Strings.rar", { "Strings.zyb" });
+    serveArchive ("Pads.rar", { "Pads.zyb" });
+    second.createDirectory();
+    varno::testing::writeBytes (second.getChildFile ("Pads.zyb"), containerBytes (3000, 9));
+
+    call ("clientDownload", soundBank (1, "Strings", { "Strings.zyb" }, "Strings.rar"));
+    call ("clientDownload", soundBank (2, "Pads", { "Pads.zyb" }, "Pads.rar"));
+    ASSERT_TRUE (waitUntilIdle());
+    const auto path = [] (const juce::File& f) { return f.getFullPathName().toStdString(); };
+    EXPECT_THAT (page.notifications(),
+                 ::testing::UnorderedElementsAre (
+                     HasSubstr (R"("id_product": 1, "path": ")" + path (installFolder.getChildFile ("Strings.zyb"))),
+                     HasSubstr (R"("id_product": 2, "path": ")" + path (second.getChildFile ("Pads.zyb")))));
+    EXPECT_FALSE (installFolder.getChildFile ("Pads.zyb").exists()) << "the update stays on its drive";
+}
+
+TEST_F (LibraryFoldersInstallTest, ABankOnAMissingDriveIsListedOfflineAndIsNeitherUpdatedDeletedNorChecked)
+{
+    serveArchive ("Pads.rar", { "Pads.zyb" });
+    second.createDirectory();
+    varno::testing::writeBytes (second.getChildFile ("Pads.zyb"), containerBytes (3000, 9));
+    const auto pads = soundBank (2, "Pads", { "Pads.zyb" }, "Pads.rar");
+    const auto listing = "[" + pads + "]";
+    const auto present = juce::JSON::toString (call ("clientProducts", listing), true).toStdString();
+
+    const auto away = scratch / "unplugged";
+    ASSERT_EQ (std::rename (second.getFullPathName().toRawUTF8(), away.getFullPathName().toRawUTF8()), 0);
+    EXPECT_EQ (juce::JSON::toString (call ("clientProducts", listing), true).toStdString(),
+               R"([{"id": 2, "path": ")" + second.getChildFile ("Pads.zyb").getFullPathName().toStdString()
+                   + R"(", "installed": true, "version": "0.0.0", "offline": true, "folder": ")"
+                   + second.getFullPathName().toStdString() + R"("}])");
+
+    page.clear();
+    call ("clientDownload", pads);
+    ASSERT_TRUE (waitUntilIdle());
+    call ("clientDelete", pads);
+    call ("clientVerify", pads);
+    ASSERT_TRUE (waitUntilIdle());
+    const auto missing = "The library folder " + second.getFullPathName().toStdString() + " is not there";
+    EXPECT_THAT (page.notifications(),
+                 ElementsAre (::testing::AllOf (HasSubstr (R"("type": "installError")"), HasSubstr (missing)),
+                              ::testing::AllOf (HasSubstr (R"("type": "uninstallError")"), HasSubstr (missing)),
+                              ::testing::AllOf (HasSubstr (R"("type": "checkError")"), HasSubstr (missing))));
+    EXPECT_FALSE (second.exists()) << "a missing folder is never created";
+    EXPECT_TRUE (away.getChildFile ("Pads.zyb").existsAsFile());
+
+    ASSERT_EQ (std::rename (away.getFullPathName().toRawUTF8(), second.getFullPathName().toRawUTF8()), 0);
+    EXPECT_EQ (juce::JSON::toString (call ("clientProducts", listing), true).toStdString(), present);
+}
+} // namespace varno::products::testing
