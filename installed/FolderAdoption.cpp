@@ -2,6 +2,8 @@
 
 #include "transfer/IntegrityCheck.h"
 
+#include "base/ChildPath.h"
+
 namespace varno::installed
 {
 std::vector<AdoptedContainer> adoptFolder (const juce::File& folder, std::atomic<bool>& stopRequested,
@@ -15,7 +17,11 @@ std::vector<AdoptedContainer> adoptFolder (const juce::File& folder, std::atomic
     std::vector<AdoptedContainer> result;
     for (auto& container : index.containers)
     {
-        const auto file = folder.getChildFile (container.name);
+        // The index holds the names the folder's listing gave: each stays a file of the folder.
+        const auto child = childFile (folder, container.name);
+        if (! child.has_value())
+            continue;
+        const auto& file = *child;
         // Looked at afresh: a folder that joins again may hold other files under the same names.
         container.format = IndexedContainer::Format::unknown;
         container.damaged = false;

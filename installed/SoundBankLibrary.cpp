@@ -2,6 +2,8 @@
 
 #include "installed/ZybContainer.h"
 
+#include "base/ChildPath.h"
+
 #include <spdlog/spdlog.h>
 
 #include <set>
@@ -65,7 +67,8 @@ public:
             if (scan.offline)
             {
                 for (const auto& container : scan.stored->containers)
-                    add (scan, { folder.folder.getChildFile (container.name), container });
+                    if (const auto file = childFile (folder.folder, container.name); file.has_value())
+                        add (scan, { *file, container });
             }
             else
             {
