@@ -1,5 +1,7 @@
 #include "products/CheckPipeline.h"
 
+#include "installed/SoundBankLibrary.h"
+
 namespace varno::products
 {
 CheckPipeline::CheckPipeline (JobStages& jobStages) : stages (jobStages) {}
