@@ -29,9 +29,10 @@ std::vector<AdoptedContainer> adoptFolder (const juce::File& folder, std::atomic
         if (container.format == IndexedContainer::Format::current)
         {
             std::atomic<double> fileProgress{ 0.0 }, speed{ 0.0 };
-            container.damaged = ! transfer::checkContainerIntegrity (file, stopRequested, fileProgress, speed);
-            if (stopRequested)
+            const auto outcome = transfer::checkContainerIntegrity (file, stopRequested, fileProgress, speed);
+            if (outcome == transfer::IntegrityOutcome::stopped)
                 return result;
+            container.damaged = outcome == transfer::IntegrityOutcome::damaged;
         }
         done += container.size;
         progress = total > 0 ? (double) done / (double) total : 1.0;
