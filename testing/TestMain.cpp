@@ -1,8 +1,7 @@
 // The main of every test program: a private home folder per process, so that tests never read or
 // write the user's own settings, logs or registry store, and JUCE initialised on this thread (the
-// message thread of the tests).
-
-#include "platform/X11Display.h"
+// message thread of the tests). The programs that open windows also link platform/test/PreparedDisplay,
+// which readies the test display before their first test.
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
@@ -38,7 +37,6 @@ int main (int argc, char** argv)
 
     int result = 0;
     {
-        varno::platform::prepareX11Display();
         juce::ScopedJuceInitialiser_GUI juce;
         result = RUN_ALL_TESTS();
         juce::DeletedAtShutdown::deleteAll();
