@@ -82,6 +82,13 @@ juce::String notEnoughInstallSpace (const juce::File& folder, juce::int64 downlo
            + " available: " + transfer::describeSize (available);
 }
 
+juce::String unpacksToMoreThanDeclared (const juce::File& archive, juce::int64 unpacked, juce::int64 declared)
+{
+    return extractionFailed (pathOf (archive) + " unpacks to " + transfer::describeSize (unpacked) + " ("
+                             + juce::String (unpacked) + " bytes), far more than the " + juce::String (declared)
+                             + " bytes the product's files take");
+}
+
 juce::String patchSizeDiffers (const juce::String& link, juce::int64 size, juce::int64 expected)
 {
     return "the patch " + link + " has " + juce::String (size) + " bytes, not the " + juce::String (expected)
