@@ -4,6 +4,7 @@
 #include "installed/Installers.h"
 #include "installed/SoundBankLibrary.h"
 #include "base/DynamicValue.h"
+#include "platform/SpecialFolders.h"
 #include "products/JobFiles.h"
 #include "products/ProductObject.h"
 #include "products/SoundBankFiles.h"
@@ -19,6 +20,10 @@ using namespace productObject;
 
 namespace
 {
+/** The folder, beside the temporary download folder, of the products' lock files: one per product
+    ("<id>.lock"), held by the process that runs a job of it. */
+constexpr const char* productLocksFolderName = "VarnoTavikLocks";
+
 /** The platform key of the installer entries this build runs: an installer made for another
     system is never fetched or run here. */
 #if JUCE_WINDOWS
@@ -186,10 +191,22 @@ void ProductOperations::restartWhenPatchesInterrupted (const juce::var& product,
                     clientDownload (product);
 }
 
-bool ProductOperations::refuseSecondJob (const Job& job)
+bool ProductOperations::refuseSecondJob (Job& job)
 {
-    // Two jobs of one product would write the same files: the one that runs is left alone.
-    if (! runner.getTable().isProductInProgress (job.productId))
+    // Two jobs of one product would write the same files: the one that runs is left alone. The
+    // lock files lie beside the temporary download folder, which a session deletes at its end.
+    bool inProgress = runner.getTable().isProductInProgress (job.productId);
+    if (! inProgress)
+    {
+        const auto folder = settings.getTmpFolder (false).getChildFile (productLocksFolderName);
+        platform::createPrivateFolder (folder);
+        auto lock = std::make_unique<platform::FileLock> (folder.getChildFile (juce::String (job.productId) + ".lock"),
+                                                          platform::FileLock::On::lockFile, true, false);
+        inProgress = lock->isHeldElsewhere();
+        if (lock->isHeld())
+            job.productLock = std::move (lock);
+    }
+    if (! inProgress)
         return false;
     getNotifications().notifyUnknownError (job.name + " is already in progress");
     return true;

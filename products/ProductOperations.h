@@ -86,8 +86,9 @@ public:
 
 private:
     /** True, after logging it and telling the page ("<name> is already in progress" as
-        unknownError), when the job's product already has a job. */
-    bool refuseSecondJob (const Job& job);
+        unknownError), when the job's product already has a job, in this process or in another
+        (the application and tavik-tool). Else the job gets the product's lock. */
+    bool refuseSecondJob (Job& job);
 
     /** True when the first of `links` (the download link) and every other non-empty one (the
         .torrent link, the patch links) is an http or https address; else the job's error is sent
