@@ -198,7 +198,8 @@ bool ProductOperations::refuseSecondJob (Job& job)
     bool inProgress = runner.getTable().isProductInProgress (job.productId);
     if (! inProgress)
     {
-        const auto folder = settings.getTmpFolder (false).getChildFile (productLocksFolderName);
+        // Asking for the download folder makes (private) the folder both lie in.
+        const auto folder = settings.getTmpFolder (true).getParentDirectory().getChildFile (productLocksFolderName);
         platform::createPrivateFolder (folder);
         auto lock = std::make_unique<platform::FileLock> (folder.getChildFile (juce::String (job.productId) + ".lock"),
                                                           platform::FileLock::On::lockFile, true, false);
