@@ -67,6 +67,11 @@ juce::String unsafeEntryName (const juce::String& name)
     return "Unsafe entry name: " + name;
 }
 
+juce::String containerOfAnotherProduct (const juce::File& container, const juce::String& owner)
+{
+    return "Cannot install " + pathOf (container) + ": it belongs to " + owner + ", which is installed";
+}
+
 juce::String notEnoughTemporarySpace (const juce::File& file, juce::int64 required, juce::int64 available)
 {
     return "Not enough space for the temporary file " + pathOf (file)

@@ -20,6 +20,8 @@ juce::String integrityError (const juce::File& container);
 juce::String installingFailed (const juce::File& installer, const juce::String& reason);
 juce::String cannotMove (const juce::File& from, const juce::File& to, const juce::String& reason);
 juce::String unsafeEntryName (const juce::String& name);
+/** "Cannot install <container>: it belongs to <owner>, which is installed". */
+juce::String containerOfAnotherProduct (const juce::File& container, const juce::String& owner);
 
 /** "Not enough space for the temporary file <file> required: <size> available: <size>". */
 juce::String notEnoughTemporarySpace (const juce::File& file, juce::int64 required, juce::int64 available);

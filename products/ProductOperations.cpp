@@ -5,6 +5,7 @@
 #include "installed/SoundBankLibrary.h"
 #include "base/DynamicValue.h"
 #include "platform/SpecialFolders.h"
+#include "products/JobErrors.h"
 #include "products/JobFiles.h"
 #include "products/ProductObject.h"
 #include "products/SoundBankFiles.h"
@@ -163,6 +164,7 @@ juce::var ProductOperations::clientProducts (const juce::var& products)
 
     installed::SoundBankLibrary (settings.getInstallFolder()).scanSoundBanks (soundBanks, true);
     installed::scanApplications (applications, hooks.runningVersion);
+    listedBanks = soundBanks;
     return installedStates (soundBanks, applications);
 }
 
@@ -213,6 +215,22 @@ bool ProductOperations::refuseSecondJob (Job& job)
     return true;
 }
 
+juce::String ProductOperations::containerOwnedElsewhere (const Job& job) const
+{
+    // Containers are found by their names alone: one that another installed bank holds would be
+    // taken for this bank's older version and replaced. Where the listing counts both banks as
+    // installed, it cannot tell whose the container is, and the install goes on.
+    for (const auto& bank : listedBanks)
+        if (bank.productId == job.productId && bank.installed)
+            return {};
+    for (const auto& bank : listedBanks)
+        if (bank.productId != job.productId && bank.installed)
+            for (const auto& path : bank.paths)
+                if (job.files.contains (path.getFileName()))
+                    return jobErrors::containerOfAnotherProduct (path, bank.name);
+    return {};
+}
+
 bool ProductOperations::acceptsLinks (const Job& job, const juce::StringArray& links)
 {
     for (int i = 0; i < links.size(); ++i)
@@ -258,7 +276,10 @@ void ProductOperations::startSoundBankInstall (const std::shared_ptr<Job>& job, 
     job->installSize = read.installSize;
     job->patches = std::move (read.patches);
     job->archiveInstallSize = job->installSize;
-    if (const auto error = unsafeNameError (job->files); error.isNotEmpty())
+    auto error = unsafeNameError (job->files);
+    if (error.isEmpty())
+        error = containerOwnedElsewhere (*job);
+    if (error.isNotEmpty())
     {
         getNotifications().notifyError (job->productId, job->name, error, job->operation);
         return;

@@ -104,6 +104,10 @@ private:
         left a partial file in `tempFolder`. */
     void restartWhenPatchesInterrupted (const juce::var& product, juce::int64 productId, const juce::File& tempFolder);
 
+    /** The error when a container of the job's sound bank is installed as part of another sound
+        bank of the page's last listing (which this install would replace); empty when none is. */
+    juce::String containerOwnedElsewhere (const Job& job) const;
+
     /** clientDownload after its checks, by product kind: reads the product's `files` into the
         new job and starts it, or tells the page why not. Throw as clientDownload does. */
     void startSoundBankInstall (const std::shared_ptr<Job>& job, const juce::var& files);
@@ -111,6 +115,8 @@ private:
 
     AppSettings settings;
     ProductHooks hooks;
+    /** The sound banks of the page's last listing with their installed containers (message thread). */
+    std::vector<SoundBankProduct> listedBanks;
     JobRunner runner;
     SpaceAccounts space;
     JobStages stages;

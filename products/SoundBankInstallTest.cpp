@@ -642,4 +642,27 @@ TEST_F (SoundBankInstallTest, AnArchiveThatUnpacksToMoreThanDeclaredOrFreeIsRefu
     EXPECT_EQ (tempFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
 }
 
+// Banks find their containers by name: a second bank with a container of the same name as an
+// installed bank's would replace that bank's container.
+TEST_F (SoundBankInstallTest, ABankWhoseContainerAnotherInstalledBankHoldsIsRefused)
+{
+    serveArchive ("Strings.rar", { "Strings.zyb" }, 4000, {}, 1);
+    serveArchive ("Choir.rar", { "Strings.zyb", "Choir.zyb" }, 4000, {}, 5);
+    const auto strings = soundBank (1, "Strings", { "Strings.zyb" }, "Strings.rar");
+    const auto choir = soundBank (2, "Choir", { "Strings.zyb", "Choir.zyb" }, "Choir.rar");
+    call ("clientDownload", strings);
+    ASSERT_TRUE (waitUntilIdle());
+    const auto before = varno::testing::readBytes (installFolder.getChildFile ("Strings.zyb"));
+
+    call ("clientProducts", "[" + strings + ", " + choir + "]");
+    page.clear();
+    call ("clientDownload", choir);
+    ASSERT_TRUE (waitUntilIdle());
+    EXPECT_THAT (page.notifications(),
+                 ElementsAre (R"(["notify", {"type": "installError", "error": "Cannot install )"
+                              + installed ("Strings.zyb")
+                              + R"(: it belongs to Strings, which is installed", "id_product": 2}])"));
+    EXPECT_TRUE (varno::testing::readBytes (installFolder.getChildFile ("Strings.zyb")) == before);
+    EXPECT_FALSE (installFolder.getChildFile ("Choir.zyb").exists());
+}
 } // namespace varno::products::testing
