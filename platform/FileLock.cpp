@@ -7,7 +7,7 @@
 
 namespace varno::platform
 {
-FileLock::FileLock (const juce::File& path, On on, bool exclusive)
+FileLock::FileLock (const juce::File& path, On on, bool exclusive, bool wait)
 {
     const auto* name = path.getFullPathName().toRawUTF8();
     fd = on == On::folder ? ::open (name, O_RDONLY | O_DIRECTORY | O_CLOEXEC)
@@ -16,10 +16,11 @@ FileLock::FileLock (const juce::File& path, On on, bool exclusive)
         return;
     int result;
     do
-        result = ::flock (fd, exclusive ? LOCK_EX : LOCK_SH);
+        result = ::flock (fd, (exclusive ? LOCK_EX : LOCK_SH) | (wait ? 0 : LOCK_NB));
     while (result != 0 && errno == EINTR);
     if (result != 0)
     {
+        heldElsewhere = errno == EWOULDBLOCK;
         ::close (fd);
         fd = -1;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/FileLock.h"
 #include "products/JobState.h"
 #include "products/ProductObject.h"
 
@@ -7,6 +8,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace varno::products
@@ -87,6 +89,11 @@ struct Job
     /** The pipeline the job's workers run; a resumed job runs it again from its `status`. Set on
         the message thread before a worker starts. */
     std::function<juce::String (Job&)> pipeline;
+
+    /** The product's lock, which keeps every other process (another instance of the application,
+        tavik-tool) from running a job of the same product. Taken on the message thread before the
+        job enters the table; released as the job leaves it. */
+    std::unique_ptr<platform::FileLock> productLock;
 
     JobState state;
 

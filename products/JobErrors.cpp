@@ -67,6 +67,11 @@ juce::String unsafeEntryName (const juce::String& name)
     return "Unsafe entry name: " + name;
 }
 
+juce::String containerOfAnotherProduct (const juce::File& container, const juce::String& owner)
+{
+    return "Cannot install " + pathOf (container) + ": it belongs to " + owner + ", which is installed";
+}
+
 juce::String notEnoughTemporarySpace (const juce::File& file, juce::int64 required, juce::int64 available)
 {
     return "Not enough space for the temporary file " + pathOf (file)
@@ -80,6 +85,13 @@ juce::String notEnoughInstallSpace (const juce::File& folder, juce::int64 downlo
                                        : transfer::describeSize (install);
     return "Not enough space at " + pathOf (folder) + " required: " + required
            + " available: " + transfer::describeSize (available);
+}
+
+juce::String unpacksToMoreThanDeclared (const juce::File& archive, juce::int64 unpacked, juce::int64 declared)
+{
+    return extractionFailed (pathOf (archive) + " unpacks to " + transfer::describeSize (unpacked) + " ("
+                             + juce::String (unpacked) + " bytes), far more than the " + juce::String (declared)
+                             + " bytes the product's files take");
 }
 
 juce::String patchSizeDiffers (const juce::String& link, juce::int64 size, juce::int64 expected)

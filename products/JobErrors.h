@@ -20,6 +20,8 @@ juce::String integrityError (const juce::File& container);
 juce::String installingFailed (const juce::File& installer, const juce::String& reason);
 juce::String cannotMove (const juce::File& from, const juce::File& to, const juce::String& reason);
 juce::String unsafeEntryName (const juce::String& name);
+/** "Cannot install <container>: it belongs to <owner>, which is installed". */
+juce::String containerOfAnotherProduct (const juce::File& container, const juce::String& owner);
 
 /** "Not enough space for the temporary file <file> required: <size> available: <size>". */
 juce::String notEnoughTemporarySpace (const juce::File& file, juce::int64 required, juce::int64 available);
@@ -27,6 +29,10 @@ juce::String notEnoughTemporarySpace (const juce::File& file, juce::int64 requir
     <install>" as required when the download shares the install folder's volume. */
 juce::String notEnoughInstallSpace (const juce::File& folder, juce::int64 download, juce::int64 install,
                                     juce::int64 available, bool sharesVolume);
+/** "Error while extracting: <archive> unpacks to <size> (<bytes> bytes), far more than the <bytes>
+    bytes the product's files take": an archive that would fill the disk, refused before it is
+    extracted. */
+juce::String unpacksToMoreThanDeclared (const juce::File& archive, juce::int64 unpacked, juce::int64 declared);
 
 // An update by patches that does not go through.
 

@@ -64,7 +64,13 @@ bool JobTable::removeJob (int jobId, const std::function<void (const Jobs&)>& th
 
 bool JobTable::removeJobLocked (int jobId)
 {
-    const bool removed = jobs.erase (jobId) > 0;
+    const auto found = jobs.find (jobId);
+    const bool removed = found != jobs.end();
+    if (removed)
+    {
+        found->second->productLock.reset();
+        jobs.erase (found);
+    }
     if (removed && jobs.empty())
         emptied.notify_all();
     return removed;
@@ -100,6 +106,7 @@ void JobTable::quitAndWait (bool keepFiles)
         if (it->second->state.getLife() == JobLife::paused)
         {
             it->second->state.drop();
+            it->second->productLock.reset();
             it = jobs.erase (it);
         }
         else
@@ -123,6 +130,8 @@ void JobTable::stopAll()
 void JobTable::clear()
 {
     const MutexLock held (lock);
+    for (const auto& [id, job] : jobs)
+        job->productLock.reset();
     jobs.clear();
     emptied.notify_all();
 }

@@ -21,6 +21,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -180,15 +181,28 @@ std::optional<StepOutcome> PatchUpdatePipeline::run (Job& job, const SoundBankPr
     auto outcome = reservePatchSpace (job, steps, tempFolder);
     if (outcome.wentThrough())
         outcome = downloadPatches (job, steps);
-    juce::File staging;
+    // Every container is patched and checked in its staging folder before any of them goes into
+    // place: a failure leaves the whole bank at its installed version.
+    std::vector<juce::File> stagingFolders, copies;
+    for (const auto& step : steps)
+        if (const auto staging = stagingFolderOf (step.container.getParentDirectory(), job.productId);
+            std::find (stagingFolders.begin(), stagingFolders.end(), staging) == stagingFolders.end())
+            stagingFolders.push_back (staging);
+    if (outcome.wentThrough())
+        for (const auto& staging : stagingFolders)
+            removeStagingFolder (staging); // what an earlier run of this job left
     for (const auto& step : steps)
     {
         if (! outcome.wentThrough())
             break;
-        staging = stagingFolderOf (step.container.getParentDirectory(), job.productId);
-        outcome = patchContainer (job, step, staging);
+        juce::File copy;
+        outcome =
+            patchContainer (job, step, stagingFolderOf (step.container.getParentDirectory(), job.productId), copy);
+        copies.push_back (copy);
     }
-    if (! outcome.wentThrough() && staging != juce::File())
+    if (outcome.wentThrough())
+        outcome = moveCopiesIntoPlace (steps, copies);
+    for (const auto& staging : stagingFolders)
         removeStagingFolder (staging);
 
     if (outcome.wasStopped())
@@ -212,16 +226,17 @@ std::optional<StepOutcome> PatchUpdatePipeline::run (Job& job, const SoundBankPr
 StepOutcome PatchUpdatePipeline::reservePatchSpace (Job& job, const std::vector<PatchStep>& steps,
                                                     const juce::File& tempFolder)
 {
-    // Space: the patches still to fetch, and one container's copy (with what its patch adds) at a time.
-    juce::int64 toFetch = 0, largestCopy = 0;
+    // Space: the patches still to fetch, and every container's copy (with what its patch adds), as
+    // all copies are checked before any goes into place.
+    juce::int64 toFetch = 0, copies = 0;
     for (const auto& step : steps)
     {
         toFetch +=
             std::max<juce::int64> (0, step.patch.size - (step.patchFile.existsAsFile() ? step.patchFile.getSize() : 0));
-        largestCopy = std::max (largestCopy, step.container.getSize() + step.patch.size);
+        copies += step.container.getSize() + step.patch.size;
     }
     job.downloadSize = toFetch;
-    job.installSize = largestCopy;
+    job.installSize = copies;
 
     if (! tempFolder.isDirectory() || ! tempFolder.hasWriteAccess())
         return StepOutcome::fail (jobErrors::cannotWriteTemporaryFile (steps.front().patchFile));
@@ -247,7 +262,8 @@ StepOutcome PatchUpdatePipeline::downloadPatches (Job& job, const std::vector<Pa
     return StepOutcome::through();
 }
 
-StepOutcome PatchUpdatePipeline::patchContainer (Job& job, const PatchStep& step, const juce::File& staging)
+StepOutcome PatchUpdatePipeline::patchContainer (Job& job, const PatchStep& step, const juce::File& staging,
+                                                 juce::File& copy)
 {
     const auto& container = step.container;
     const auto link = productObject::linkWithoutQuery (step.patch.url);
@@ -255,7 +271,6 @@ StepOutcome PatchUpdatePipeline::patchContainer (Job& job, const PatchStep& step
     // Patch a copy beside the container: the installed container stays as it is until its
     // successor has passed every check.
     stages.enterStage (job, JobStatus::Patching);
-    removeStagingFolder (staging); // what an earlier run of this job left
     try
     {
         ensureWritableDirectory (staging);
@@ -264,7 +279,7 @@ StepOutcome PatchUpdatePipeline::patchContainer (Job& job, const PatchStep& step
     {
         return StepOutcome::fail (juce::String::fromUTF8 (e.what()));
     }
-    const auto copy = safeChild (staging, container.getFileName());
+    copy = safeChild (staging, container.getFileName());
     spdlog::info ("Patching {} with {}", text (container.getFullPathName()), text (link));
     if (copy == juce::File() || ! copyFile (container, copy))
         return StepOutcome::fail (jobErrors::cannotCopy (container, staging));
@@ -305,11 +320,17 @@ StepOutcome PatchUpdatePipeline::patchContainer (Job& job, const PatchStep& step
         return StepOutcome::fail (
             jobErrors::contentDigestDiffers (container, digest.value_or ("(unreadable)"), step.patch.digest));
 
-    // One rename: a crash leaves the old container or the new one, never a mix.
-    if (::rename (copy.getFullPathName().toRawUTF8(), container.getFullPathName().toRawUTF8()) != 0)
-        return StepOutcome::fail (
-            jobErrors::cannotMove (copy, container, juce::String::fromUTF8 (std::strerror (errno))));
-    removeStagingFolder (staging);
+    return StepOutcome::through();
+}
+
+StepOutcome PatchUpdatePipeline::moveCopiesIntoPlace (const std::vector<PatchStep>& steps,
+                                                      const std::vector<juce::File>& copies)
+{
+    // One rename per container: a crash leaves each the old container or the new one.
+    for (size_t i = 0; i < steps.size(); ++i)
+        if (::rename (copies[i].getFullPathName().toRawUTF8(), steps[i].container.getFullPathName().toRawUTF8()) != 0)
+            return StepOutcome::fail (
+                jobErrors::cannotMove (copies[i], steps[i].container, juce::String::fromUTF8 (std::strerror (errno))));
     return StepOutcome::through();
 }
 } // namespace varno::products

@@ -264,4 +264,37 @@ TEST_F (PatchUpdateTest, QuittingKeepsThePartialPatchAndTheNextListingCarriesOn)
     EXPECT_FALSE (wasRequested ("Strings-1.1.0.rar"));
     EXPECT_EQ (installedVersion(), "1.1.0");
 }
+// The second container's patch is wrong and the full archive cannot be fetched: the first container,
+// patched and checked, must not go into place alone.
+TEST_F (PatchUpdateTest, AFailedUpdateOfTwoContainersLeavesBothAtTheInstalledVersion)
+{
+    auto product = readJson (updateOffer());
+    const auto extra = installFolder.getChildFile ("Strings Extra.zyb");
+    makeContainer (extra, contentOf ("1.0.0", 30000));
+    {
+        fs2::FileSystem old (extra, fs2::OpenMode::readOnly);
+        ASSERT_TRUE (old.createPatch (contentOf ("1.1.0", 30000), served.getChildFile ("Extra.zybpatch")));
+    }
+    auto* patch = new juce::DynamicObject();
+    patch->setProperty ("from", "1.0.0");
+    patch->setProperty ("link", juce::String (files->url ("Extra.zybpatch")));
+    patch->setProperty ("size", served.getChildFile ("Extra.zybpatch").getSize());
+    patch->setProperty ("digest", "0123456789abcdef0123456789abcdef"); // not what it makes
+    auto* entry = new juce::DynamicObject();
+    entry->setProperty ("name", "Strings Extra.zyb");
+    entry->setProperty ("size", extra.getSize());
+    entry->setProperty ("patches", juce::Array<juce::var>{ juce::var (patch) });
+    product["files"].getArray()->add (juce::var (entry));
+    ASSERT_TRUE (served.getChildFile ("Strings-1.1.0.rar").deleteFile());
+    const auto before = varno::testing::readBytes (installedContainer());
+    const auto extraBefore = varno::testing::readBytes (extra);
+
+    call ("clientDownload", juce::JSON::toString (product, true));
+    ASSERT_TRUE (waitUntilIdle());
+    EXPECT_THAT (page.notifications(), ElementsAre (HasSubstr ("installError")));
+    EXPECT_TRUE (wasRequested ("Extra.zybpatch"));
+    EXPECT_TRUE (varno::testing::readBytes (installedContainer()) == before) << "the first container changed";
+    EXPECT_TRUE (varno::testing::readBytes (extra) == extraBefore) << "the second container changed";
+    EXPECT_EQ (installFolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 2);
+}
 } // namespace varno::products::testing

@@ -4,6 +4,8 @@
 #include "installed/Installers.h"
 #include "installed/SoundBankLibrary.h"
 #include "base/DynamicValue.h"
+#include "platform/SpecialFolders.h"
+#include "products/JobErrors.h"
 #include "products/JobFiles.h"
 #include "products/ProductObject.h"
 #include "products/SoundBankFiles.h"
@@ -19,6 +21,10 @@ using namespace productObject;
 
 namespace
 {
+/** The folder, beside the temporary download folder, of the products' lock files: one per product
+    ("<id>.lock"), held by the process that runs a job of it. */
+constexpr const char* productLocksFolderName = "VarnoTavikLocks";
+
 /** The platform key of the installer entries this build runs: an installer made for another
     system is never fetched or run here. */
 #if JUCE_WINDOWS
@@ -167,6 +173,7 @@ juce::var ProductOperations::clientProducts (const juce::var& products)
 
     installed::SoundBankLibrary (settings.getLibraryFolders()).scanSoundBanks (soundBanks, true);
     installed::scanApplications (applications, hooks.runningVersion);
+    listedBanks = soundBanks;
     return installedStates (soundBanks, applications);
 }
 
@@ -195,13 +202,42 @@ void ProductOperations::restartWhenPatchesInterrupted (const juce::var& product,
                     clientDownload (product);
 }
 
-bool ProductOperations::refuseSecondJob (const Job& job)
+bool ProductOperations::refuseSecondJob (Job& job)
 {
-    // Two jobs of one product would write the same files: the one that runs is left alone.
-    if (! runner.getTable().isProductInProgress (job.productId))
+    // Two jobs of one product would write the same files: the one that runs is left alone. The
+    // lock files lie beside the temporary download folder, which a session deletes at its end.
+    bool inProgress = runner.getTable().isProductInProgress (job.productId);
+    if (! inProgress)
+    {
+        // Asking for the download folder makes (private) the folder both lie in.
+        const auto folder = settings.getTmpFolder (true).getParentDirectory().getChildFile (productLocksFolderName);
+        platform::createPrivateFolder (folder);
+        auto lock = std::make_unique<platform::FileLock> (folder.getChildFile (juce::String (job.productId) + ".lock"),
+                                                          platform::FileLock::On::lockFile, true, false);
+        inProgress = lock->isHeldElsewhere();
+        if (lock->isHeld())
+            job.productLock = std::move (lock);
+    }
+    if (! inProgress)
         return false;
     getNotifications().notifyUnknownError (job.name + " is already in progress");
     return true;
+}
+
+juce::String ProductOperations::containerOwnedElsewhere (const Job& job) const
+{
+    // Containers are found by their names alone: one that another installed bank holds would be
+    // taken for this bank's older version and replaced. Where the listing counts both banks as
+    // installed, it cannot tell whose the container is, and the install goes on.
+    for (const auto& bank : listedBanks)
+        if (bank.productId == job.productId && bank.installed)
+            return {};
+    for (const auto& bank : listedBanks)
+        if (bank.productId != job.productId && bank.installed)
+            for (const auto& path : bank.paths)
+                if (job.files.contains (path.getFileName()))
+                    return jobErrors::containerOfAnotherProduct (path, bank.name);
+    return {};
 }
 
 bool ProductOperations::acceptsLinks (const Job& job, const juce::StringArray& links)
@@ -249,7 +285,10 @@ void ProductOperations::startSoundBankInstall (const std::shared_ptr<Job>& job, 
     job->installSize = read.installSize;
     job->patches = std::move (read.patches);
     job->archiveInstallSize = job->installSize;
-    if (const auto error = unsafeNameError (job->files); error.isNotEmpty())
+    auto error = unsafeNameError (job->files);
+    if (error.isEmpty())
+        error = containerOwnedElsewhere (*job);
+    if (error.isNotEmpty())
     {
         getNotifications().notifyError (job->productId, job->name, error, job->operation);
         return;

@@ -86,8 +86,9 @@ public:
 
 private:
     /** True, after logging it and telling the page ("<name> is already in progress" as
-        unknownError), when the job's product already has a job. */
-    bool refuseSecondJob (const Job& job);
+        unknownError), when the job's product already has a job, in this process or in another
+        (the application and tavik-tool). Else the job gets the product's lock. */
+    bool refuseSecondJob (Job& job);
 
     /** True when the first of `links` (the download link) and every other non-empty one (the
         .torrent link, the patch links) is an http or https address; else the job's error is sent
@@ -103,6 +104,10 @@ private:
         left a partial file in `tempFolder`. */
     void restartWhenPatchesInterrupted (const juce::var& product, juce::int64 productId, const juce::File& tempFolder);
 
+    /** The error when a container of the job's sound bank is installed as part of another sound
+        bank of the page's last listing (which this install would replace); empty when none is. */
+    juce::String containerOwnedElsewhere (const Job& job) const;
+
     /** clientDownload after its checks, by product kind: reads the product's `files` into the
         new job and starts it, or tells the page why not. Throw as clientDownload does. */
     void startSoundBankInstall (const std::shared_ptr<Job>& job, const juce::var& files);
@@ -110,6 +115,8 @@ private:
 
     AppSettings settings;
     ProductHooks hooks;
+    /** The sound banks of the page's last listing with their installed containers (message thread). */
+    std::vector<SoundBankProduct> listedBanks;
     JobRunner runner;
     SpaceAccounts space;
     JobStages stages;

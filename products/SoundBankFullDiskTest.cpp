@@ -74,8 +74,9 @@ TEST_F (SoundBankFullDiskTest, ABankLargerThanTheFreeSpaceFailsBeforeItsDownload
     EXPECT_FALSE (installed ("Large.zyb").exists());
 }
 
-// The page understates the bank's size, so the disk fills up while it is being extracted.
-TEST_F (SoundBankFullDiskTest, RunningOutOfSpaceWhileExtractingKeepsThePreviousVersion)
+// The page understates the bank's size: what the archive unpacks to does not fit the space left
+// after its download, so it is refused before anything of it is extracted.
+TEST_F (SoundBankFullDiskTest, AnArchiveLargerThanTheSpaceLeftKeepsThePreviousVersion)
 {
     serveArchive ("Piano-1.rar", { "Felt Piano.zyb" }, 256 * 1024, {}, 1);
     serveArchive ("Piano-2.rar", { "Felt Piano.zyb" }, 3 * 1024 * 1024, {}, 2);
@@ -94,8 +95,8 @@ TEST_F (SoundBankFullDiskTest, RunningOutOfSpaceWhileExtractingKeepsThePreviousV
     ASSERT_TRUE (waitUntilIdle());
     ASSERT_EQ (page.notifications().size(), 1u);
     EXPECT_THAT (page.notifications()[0],
-                 StartsWith ("[\"notify\", {\"type\": \"installError\", \"error\": \"Error while extracting: "));
-    EXPECT_THAT (page.notifications()[0], HasSubstr ("No space left on device"));
+                 StartsWith ("[\"notify\", {\"type\": \"installError\", \"error\": \"Not enough space at "
+                             + installed ("").getFullPathName().toStdString() + " required: 3 MB available: "));
     EXPECT_TRUE (fetched ("Piano-2.rar"));
     EXPECT_TRUE (varno::testing::readBytes (installed ("Felt Piano.zyb")) == previous)
         << "the previous version changed";

@@ -208,6 +208,12 @@ TEST_F (SoundBankInstallTest, PauseAndResumeDuringTheDownload)
     EXPECT_GT (kept, archiveSize / 2);
 
     freeBytes = archiveSize - kept + 4096; // only the rest fits
+    onStage = [this] (const Job& job)
+    {
+        // The downloaded archive has room to unpack: only the download's reservation is tried here.
+        if (job.getStatus() == JobStatus::Extracting)
+            freeBytes = juce::int64 (1) << 40;
+    };
     files->bytesPerSecond = 0;
     call ("clientResume", "9");
     ASSERT_TRUE (waitUntilIdle());
@@ -511,7 +517,7 @@ TEST_F (SoundBankInstallTest, PauseDuringExtractionKeepsTheArchiveAndResumeExtra
     for (int i = 0; i < 16; ++i)
         names.add ("Part" + juce::String (i) + ".zyb");
     serveArchive ("Large.rar", names, 3 * 1024 * 1024);
-    const auto product = soundBank (60, "Large", names, "Large.rar");
+    const auto product = soundBank (60, "Large", names, "Large.rar", 3 * 1024 * 1024 + 24);
 
     onStage = holdOnceAt (JobStatus::Extracting);
     call ("clientDownload", product);
@@ -550,7 +556,7 @@ TEST_F (SoundBankInstallTest, CancelDuringExtractionRemovesEverything)
     serveArchive ("Pieces.rar", names, 3 * 1024 * 1024);
 
     onStage = holdOnceAt (JobStatus::Extracting);
-    call ("clientDownload", soundBank (61, "Pieces", names, "Pieces.rar"));
+    call ("clientDownload", soundBank (61, "Pieces", names, "Pieces.rar", 3 * 1024 * 1024 + 24));
     std::shared_ptr<Job> job;
     ASSERT_TRUE (waitFor (
         [&]
@@ -585,5 +591,78 @@ TEST_F (SoundBankInstallTest, PausedCheckStartsAgainOnResume)
     ASSERT_TRUE (waitUntilIdle());
     EXPECT_THAT (page.notifications(), ElementsAre (HasSubstr (R"({"type": "checkSuccess", "id_product": 62)")));
     EXPECT_TRUE (installFolder.getChildFile ("Huge.zyb").existsAsFile());
+}
+
+// A small archive of a highly compressible file that unpacks to far more than the product says it
+// takes, or to more than the disk has free, is refused before anything of it is written.
+TEST_F (SoundBankInstallTest, AnArchiveThatUnpacksToMoreThanDeclaredOrFreeIsRefused)
+{
+    constexpr juce::int64 unpacked = 64 << 20;
+    const auto zeros = (scratch / "source-bomb").getChildFile ("Bomb.zyb");
+    ASSERT_TRUE (zeros.getParentDirectory().createDirectory());
+    {
+        juce::FileOutputStream out (zeros);
+        ASSERT_TRUE (out.openedOk());
+        const std::string block (1 << 20, '\0');
+        for (int i = 0; i < unpacked >> 20; ++i)
+            ASSERT_TRUE (out.write (block.data(), block.size()));
+    }
+    juce::ChildProcess rar;
+    juce::StringArray arguments{ "rar", "a", "-ep", "-m5", "-idq" };
+    arguments.add (served.getChildFile ("Bomb.rar").getFullPathName());
+    arguments.add (zeros.getFullPathName());
+    ASSERT_TRUE (rar.start (arguments));
+    rar.readAllProcessOutput();
+    ASSERT_EQ (rar.getExitCode(), 0u);
+    ASSERT_LT (served.getChildFile ("Bomb.rar").getSize(), 1 << 20);
+    const auto archive = tempFolder().getChildFile ("91-Bomb.rar").getFullPathName().toStdString();
+
+    call ("clientDownload", soundBank (91, "Bomb", { "Bomb.zyb" }, "Bomb.rar", 455885));
+    ASSERT_TRUE (waitUntilIdle());
+    EXPECT_THAT (page.notifications(),
+                 ElementsAre (R"(["notify", {"type": "installError", "error": "Error while extracting: )" + archive
+                              + R"( unpacks to 64 MB (67108864 bytes), far more than the 455885 bytes the )"
+                                R"(product's files take", "id_product": 91}])"));
+
+    // Declared right, but the disk filled up while it downloaded.
+    page.clear();
+    onStage = [this] (const Job& job)
+    {
+        if (job.getStatus() == JobStatus::Extracting)
+            freeBytes = unpacked / 2;
+    };
+    call ("clientDownload", soundBank (91, "Bomb", { "Bomb.zyb" }, "Bomb.rar", unpacked));
+    ASSERT_TRUE (waitUntilIdle());
+    EXPECT_THAT (page.notifications(),
+                 ElementsAre (R"(["notify", {"type": "installError", "error": "Not enough space at )"
+                              + installFolder.getFullPathName().toStdString()
+                              + R"( required: 64 MB available: 32 MB", "id_product": 91}])"));
+
+    EXPECT_EQ (installFolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    EXPECT_EQ (tempFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+}
+
+// Banks find their containers by name: a second bank with a container of the same name as an
+// installed bank's would replace that bank's container.
+TEST_F (SoundBankInstallTest, ABankWhoseContainerAnotherInstalledBankHoldsIsRefused)
+{
+    serveArchive ("Strings.rar", { "Strings.zyb" }, 4000, {}, 1);
+    serveArchive ("Choir.rar", { "Strings.zyb", "Choir.zyb" }, 4000, {}, 5);
+    const auto strings = soundBank (1, "Strings", { "Strings.zyb" }, "Strings.rar");
+    const auto choir = soundBank (2, "Choir", { "Strings.zyb", "Choir.zyb" }, "Choir.rar");
+    call ("clientDownload", strings);
+    ASSERT_TRUE (waitUntilIdle());
+    const auto before = varno::testing::readBytes (installFolder.getChildFile ("Strings.zyb"));
+
+    call ("clientProducts", "[" + strings + ", " + choir + "]");
+    page.clear();
+    call ("clientDownload", choir);
+    ASSERT_TRUE (waitUntilIdle());
+    EXPECT_THAT (page.notifications(),
+                 ElementsAre (R"(["notify", {"type": "installError", "error": "Cannot install )"
+                              + installed ("Strings.zyb")
+                              + R"(: it belongs to Strings, which is installed", "id_product": 2}])"));
+    EXPECT_TRUE (varno::testing::readBytes (installFolder.getChildFile ("Strings.zyb")) == before);
+    EXPECT_FALSE (installFolder.getChildFile ("Choir.zyb").exists());
 }
 } // namespace varno::products::testing

@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <thread>
 #include <unordered_set>
 #include <utility>
@@ -52,6 +53,17 @@ bool ranOutOfSpace (const juce::File& archive, const juce::File& staging, juce::
     for (const auto& file : staging.findChildFiles (juce::File::findFiles, true))
         unpacked -= file.getSize();
     return unpacked > freeBytes;
+}
+
+/** What an archive may unpack to beyond the product's declared size (its containers' headers and
+    sizes the page rounded); more than that is refused before anything is extracted. */
+juce::int64 largestUnpackedSize (juce::int64 declared)
+{
+    constexpr juce::int64 slack = juce::int64 (16) << 20;
+    const auto allowance = slack + std::max<juce::int64> (0, declared) / 8;
+    return declared > std::numeric_limits<juce::int64>::max() - allowance
+               ? std::numeric_limits<juce::int64>::max()
+               : std::max<juce::int64> (0, declared) + allowance;
 }
 
 /** The archive and the staging folder of a job that ended: neither is needed any more. */
@@ -327,6 +339,19 @@ StepOutcome SoundBankPipeline::extractToStaging (Job& job, const juce::File& arc
     spdlog::info ("Extracting {} to {}", path (archive), path (staging));
     try
     {
+        // What the headers say the archive unpacks to must fit what the product declares and the
+        // free space, or nothing of it is written. (A stopped job ends below, as it is.)
+        const auto unpacked = job.stopRequested() ? 0 : transfer::getRarUnpackedSize (archive);
+        auto refusal = unpacked > largestUnpackedSize (job.archiveInstallSize)
+                           ? jobErrors::unpacksToMoreThanDeclared (archive, unpacked, job.archiveInstallSize)
+                           : juce::String();
+        if (const auto free = stages.getSpace().bytesFreeAt (staging); refusal.isEmpty() && unpacked > free)
+            refusal = jobErrors::notEnoughInstallSpace (job.installFolder, 0, unpacked, free, false);
+        if (refusal.isNotEmpty())
+        {
+            discardStaged (archive, staging);
+            return StepOutcome::fail (refusal);
+        }
         transfer::extractRar (archive, staging, job.state.stopFlag(), job.progress, job.speed, &digests);
     }
     catch (const std::exception& e)

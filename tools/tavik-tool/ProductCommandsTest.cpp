@@ -811,3 +811,34 @@ TEST_F (ProductCommandsTest, AProductOfAMillionFilesEndsPromptlyOnSigterm)
     EXPECT_FALSE (installFolder.getChildFile ("c0000000.zyb").exists());
 }
 } // namespace
+
+// Two runs for one product would append into the same partial download: the second is refused
+// while the first runs, and the first goes on undisturbed.
+TEST_F (ProductCommandsTest, ASecondRunForTheSameProductIsRefusedWhileTheFirstRuns)
+{
+    serveBank ({ "glass-a.zyb", "glass-b.zyb" }, 100000);
+    const auto product = productFile ({ "glass-a.zyb", "glass-b.zyb" });
+    constexpr juce::int64 heldAt = 60000;
+    files->holdAt = heldAt;
+
+    ToolRun first ({ "install", path (product) }, scratch.get());
+    ASSERT_TRUE (first.started());
+    ASSERT_TRUE (eventually ([&] { return partialDownload().getSize() == heldAt; }));
+
+    const auto secondFolder = scratch / "second";
+    ASSERT_TRUE (secondFolder.createDirectory());
+    ToolRun second ({ "install", path (product) }, secondFolder);
+    EXPECT_EQ (second.waitWithin (std::chrono::seconds (20)), std::optional<int> (1)) << second.errors();
+    const auto output = second.output() + second.errors();
+    EXPECT_NE (output.find ("Glass Bank is already in progress"), std::string::npos) << output;
+    EXPECT_EQ (partialDownload().getSize(), heldAt);
+
+    files->holdAt = -1;
+    ASSERT_EQ (first.wait(), 0) << first.errors();
+    EXPECT_EQ (readBytes (installFolder.getChildFile ("glass-a.zyb")), containerBytes (100000, 1));
+    EXPECT_EQ (readBytes (installFolder.getChildFile ("glass-b.zyb")), containerBytes (100000, 2));
+
+    // Once the first has ended, the product is free again.
+    ToolRun verify ({ "verify", path (product) }, secondFolder);
+    EXPECT_EQ (verify.wait(), 0) << verify.errors();
+}
