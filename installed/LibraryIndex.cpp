@@ -124,7 +124,22 @@ void forgetFolderIndex (const juce::File& folder)
     folderIndexFile (folder).deleteFile();
 }
 
-IndexedContainer lookAtContainer (const juce::File& file, const FolderIndex* stored)
+StoredContainers::StoredContainers (const FolderIndex* index)
+{
+    if (index == nullptr)
+        return;
+    byName.reserve (index->containers.size());
+    for (const auto& container : index->containers)
+        byName.emplace (container.name.toStdString(), &container); // the first of a name, as find's
+}
+
+const IndexedContainer* StoredContainers::find (const juce::String& name) const
+{
+    const auto hit = byName.find (name.toStdString());
+    return hit != byName.end() ? hit->second : nullptr;
+}
+
+IndexedContainer lookAtContainer (const juce::File& file, const StoredContainers& stored)
 {
     IndexedContainer now;
     now.name = file.getFileName();
@@ -135,7 +150,7 @@ IndexedContainer lookAtContainer (const juce::File& file, const FolderIndex* sto
         now.modified = (juce::int64) info.st_mtim.tv_sec * 1000000000 + info.st_mtim.tv_nsec;
         now.inode = (juce::int64) info.st_ino;
     }
-    if (const auto* before = stored != nullptr ? stored->find (now.name) : nullptr)
+    if (const auto* before = stored.find (now.name))
         if (before->size == now.size && before->modified == now.modified && before->inode == now.inode)
             return *before;
     return now;
@@ -174,8 +189,9 @@ FolderIndex folderIndexOf (const juce::File& folder, std::vector<IndexedContaine
 FolderIndex indexFolderNow (const juce::File& folder, const std::optional<FolderIndex>& stored)
 {
     std::vector<IndexedContainer> containers;
+    const StoredContainers known (stored.has_value() ? &*stored : nullptr);
     for (const auto& file : findSoundBankFiles ({ { folder, false } }))
-        containers.push_back (lookAtContainer (file, stored.has_value() ? &*stored : nullptr));
+        containers.push_back (lookAtContainer (file, known));
     return folderIndexOf (folder, std::move (containers));
 }
 

@@ -3,6 +3,8 @@
 #include <juce_core/juce_core.h>
 
 #include <optional>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace varno::installed
@@ -72,9 +74,22 @@ bool writeFolderIndex (const FolderIndex& index);
 /** Deletes the index of `folder` (the folder left the library). */
 void forgetFolderIndex (const juce::File& folder);
 
+/** A stored index's containers by name, for looking at every file of its folder: a folder of
+    thousands of containers is looked up once a file, not searched through. */
+class StoredContainers
+{
+public:
+    /** Knows nothing when `index` is null. The index must outlive this. */
+    explicit StoredContainers (const FolderIndex* index);
+    const IndexedContainer* find (const juce::String& name) const;
+
+private:
+    std::unordered_map<std::string, const IndexedContainer*> byName;
+};
+
 /** What the file system says of `file` now (name, size, modification time, inode), with the format,
     version and damage `stored` records for it when it is still the same file. Any thread. */
-IndexedContainer lookAtContainer (const juce::File& file, const FolderIndex* stored);
+IndexedContainer lookAtContainer (const juce::File& file, const StoredContainers& stored);
 
 /** Fills in `container`'s format and content version from `file`, unless they are known. Errors
     the container library throws reach the caller. */

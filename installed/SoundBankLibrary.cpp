@@ -72,10 +72,11 @@ public:
             }
             else
             {
-                const auto* stored = scan.stored.has_value() ? &*scan.stored : nullptr;
+                const StoredContainers stored (scan.stored.has_value() ? &*scan.stored : nullptr);
+                const StoredContainers none (nullptr);
                 for (const auto& file : findSoundBankFiles ({ folder }))
-                    add (scan, { file, lookAtContainer (file, file.getParentDirectory() == folder.folder ? stored
-                                                                                                         : nullptr) });
+                    add (scan,
+                         { file, lookAtContainer (file, file.getParentDirectory() == folder.folder ? stored : none) });
             }
             scans.push_back (std::move (scan));
             libraryScan.push_back (library);
