@@ -256,12 +256,14 @@ void logResults (const std::vector<SoundBankProduct>& products)
         if (! product.paths.isEmpty() && product.paths.size() < product.files.size())
             spdlog::warn ("Soundbank: Partial install");
 
+        // The first path of each name, each path's name taken once.
+        std::unordered_map<std::string, const juce::File*> byName;
+        for (const auto& path : product.paths)
+            byName.emplace (text (path.getFileName()), &path);
         for (const auto& name : product.files)
         {
-            const auto* path = std::find_if (product.paths.begin(), product.paths.end(),
-                                             [&] (const juce::File& f) { return f.getFileName() == name; });
-            if (path != product.paths.end())
-                spdlog::info ("Soundbank: File found: {}", text (path->getFullPathName()));
+            if (const auto hit = byName.find (text (name)); hit != byName.end())
+                spdlog::info ("Soundbank: File found: {}", text (hit->second->getFullPathName()));
             else
                 spdlog::info ("Soundbank: File not found: {}", text (name));
         }
