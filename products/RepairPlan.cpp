@@ -54,7 +54,8 @@ bool isRepairOf (const juce::File& folder, const juce::StringArray& names, const
     return found.has_value() && installed::compareVersions (*found, offeredVersion) == 0;
 }
 
-std::vector<ArchiveToFetch> archivesBringing (const std::vector<SoundBankEntry>& entries, const juce::StringArray& names)
+std::vector<ArchiveToFetch> archivesBringing (const std::vector<SoundBankEntry>& entries,
+                                              const juce::StringArray& names)
 {
     // Several containers may share one archive: it is fetched once, and what it unpacks to is
     // bounded by all the containers it holds.
@@ -94,7 +95,8 @@ bool hasSeveralArchives (const std::vector<SoundBankEntry>& entries)
     return false;
 }
 
-RepairPlan planRepair (const std::vector<SoundBankEntry>& entries, const juce::File& folder, const ContainerCheck& check)
+RepairPlan planRepair (const std::vector<SoundBankEntry>& entries, const juce::File& folder,
+                       const ContainerCheck& check)
 {
     RepairPlan plan;
     std::vector<const SoundBankEntry*> broken;

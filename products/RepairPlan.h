@@ -13,12 +13,12 @@ namespace varno::products
     again and from which archives. */
 struct RepairPlan
 {
-    bool stopped = false;        ///< the checks were stopped: nothing was decided
-    juce::StringArray intact;    ///< present and passing their check: kept as they are
-    juce::StringArray missing;   ///< not in the folder
-    juce::StringArray damaged;   ///< in the folder but failing their check
+    bool stopped = false;                 ///< the checks were stopped: nothing was decided
+    juce::StringArray intact;             ///< present and passing their check: kept as they are
+    juce::StringArray missing;            ///< not in the folder
+    juce::StringArray damaged;            ///< in the folder but failing their check
     std::vector<ArchiveToFetch> archives; ///< one per archive link, in the page's order of entries
-    juce::int64 bytes = 0;       ///< what the missing and damaged containers take once installed
+    juce::int64 bytes = 0;                ///< what the missing and damaged containers take once installed
 
     bool nothingToFetch() const { return archives.empty(); }
     /** The containers to fetch again, in the page's order. */
@@ -32,7 +32,8 @@ std::optional<juce::String> versionInFolder (const juce::File& folder, const juc
 
 /** The archives that bring the containers `names` of `entries`, one per archive link, in the order
     of the entries. */
-std::vector<ArchiveToFetch> archivesBringing (const std::vector<SoundBankEntry>& entries, const juce::StringArray& names);
+std::vector<ArchiveToFetch> archivesBringing (const std::vector<SoundBankEntry>& entries,
+                                              const juce::StringArray& names);
 
 /** True when the entries name more than one archive. */
 bool hasSeveralArchives (const std::vector<SoundBankEntry>& entries);
@@ -48,7 +49,8 @@ using ContainerCheck = std::function<transfer::IntegrityOutcome (const juce::Fil
     with `check`, and every missing or damaged one is fetched again from its entry's archive (one
     archive per link, however many containers it brings). A stop during the checks ends the plan at
     once with `stopped` set. Any thread. */
-RepairPlan planRepair (const std::vector<SoundBankEntry>& entries, const juce::File& folder, const ContainerCheck& check);
+RepairPlan planRepair (const std::vector<SoundBankEntry>& entries, const juce::File& folder,
+                       const ContainerCheck& check);
 
 /** A bank whose containers lie in `folder` at `offeredVersion` is repaired, not installed again:
     true when at least one of them is there and their version (versionInFolder) is the offered one. */

@@ -122,9 +122,9 @@ StepOutcome SoundBankPipeline::run (Job& job)
     if (job.installFolder == juce::File())
     {
         job.replacesInstalled = olderVersion.installed;
-        job.installFolder = olderVersion.installed && ! olderVersion.paths.isEmpty()
+        job.installFolder = olderVersion.installed && ! olderVersion.offline && ! olderVersion.paths.isEmpty()
                                 ? olderVersion.paths.getFirst().getParentDirectory()
-                                : folderHoldingPartOf (job);
+                                : folderHoldingPartOf (job, olderVersion);
     }
     const auto installFolder = job.installFolder;
     const auto tempFolder = stages.jobTemporaryFolder();
@@ -170,12 +170,17 @@ StepOutcome SoundBankPipeline::run (Job& job)
     return outcome;
 }
 
-juce::File SoundBankPipeline::folderHoldingPartOf (const Job& job) const
+juce::File SoundBankPipeline::folderHoldingPartOf (const Job& job, const SoundBankProduct& olderVersion) const
 {
     // A bank of which some containers lie in a library folder (a restored backup, a folder the
     // user added) is completed there rather than installed a second time elsewhere.
     const auto holding = folderHoldingPart (stages.getSettings().getLibraryFolders(), job.files);
-    return holding != juce::File() ? holding : stages.getSettings().getInstallFolder();
+    if (holding != juce::File())
+        return holding;
+    // A bank last seen in a folder that is not there now is not installed a second time elsewhere.
+    if (olderVersion.installed && ! olderVersion.paths.isEmpty())
+        return olderVersion.paths.getFirst().getParentDirectory();
+    return stages.getSettings().getInstallFolder();
 }
 
 StepOutcome SoundBankPipeline::decideRepair (Job& job)

@@ -43,9 +43,10 @@ public:
     StepOutcome run (Job& job);
 
 private:
-    /** Where a bank not installed anywhere goes: the first library folder that holds some of its
-        containers, else the install folder. */
-    juce::File folderHoldingPartOf (const Job& job) const;
+    /** Where a bank not installed in a folder that is there goes: the first library folder that
+        holds some of its containers (a restored backup, a folder the user added), else where it was
+        last seen, else the install folder. */
+    juce::File folderHoldingPartOf (const Job& job, const SoundBankProduct& olderVersion) const;
     /** Once per job: a bank in its folder at the offered version is repaired. Its containers are
         checked (Checking Integrity); the job then fetches only the archives of the missing and
         damaged ones, and its install size is what they take. */

@@ -150,16 +150,16 @@ TEST_F (SoundBankRepairTest, VerifyNamesTheDamagedAndTheDownloadFetchesOnlyThem)
     call ("clientVerify", servedBank());
     ASSERT_TRUE (waitUntilIdle());
     EXPECT_THAT (page.notifications(),
-                 ElementsAre (R"(["notify", {"type": "checkError", "error": "Integrity Error file: )" + installed ("B.zyb")
-                              + R"(", "id_product": 7, "damaged": ["B.zyb"]}])"));
+                 ElementsAre (R"(["notify", {"type": "checkError", "error": "Integrity Error file: )"
+                              + installed ("B.zyb") + R"(", "id_product": 7, "damaged": ["B.zyb"]}])"));
 
     page.clear();
     recordStages();
     call ("clientDownload", servedBank());
     ASSERT_TRUE (waitUntilIdle());
     EXPECT_THAT (page.notifications(),
-                 ElementsAre (R"(["notify", {"type": "installSuccess", "id_product": 7, "path": ")" + installed ("A.zyb")
-                              + "\"}]"));
+                 ElementsAre (R"(["notify", {"type": "installSuccess", "id_product": 7, "path": ")"
+                              + installed ("A.zyb") + "\"}]"));
     EXPECT_THAT (fetchedSinceLastAsked(), ElementsAre ("B.rar", "C.rar"));
     EXPECT_EQ (inodeOf ("A.zyb"), keptInode) << "the intact container was left where it was";
     for (const auto* name : { "A.zyb", "B.zyb", "C.zyb" })
