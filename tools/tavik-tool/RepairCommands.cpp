@@ -88,11 +88,10 @@ bool printRepairPlan (const juce::var& product, AppSettings& settings, bool json
 
     std::atomic<bool> stop{ false };
     std::atomic<double> progress{ 0.0 }, speed{ 0.0 };
-    const auto plan = products::planRepair (files.entries, folder,
-                                            [&] (const juce::File& container) {
-                                                return transfer::checkContainerIntegrity (container, stop, progress,
-                                                                                          speed);
-                                            });
+    const auto plan =
+        products::planRepair (files.entries, folder,
+                              [&] (const juce::File& container)
+                              { return transfer::checkContainerIntegrity (container, stop, progress, speed); });
     if (json)
     {
         auto* shown = new juce::DynamicObject();
@@ -126,7 +125,8 @@ bool printRepairPlan (const juce::var& product, AppSettings& settings, bool json
 BeforeStart planPrinter (const Arguments& arguments)
 {
     const bool json = arguments.has ("--json") || isatty (STDOUT_FILENO) == 0;
-    return [json] (const juce::var& product, AppSettings& settings) { return printRepairPlan (product, settings, json); };
+    return [json] (const juce::var& product, AppSettings& settings)
+    { return printRepairPlan (product, settings, json); };
 }
 } // namespace
 
