@@ -138,8 +138,9 @@ TEST_F (SoundBankFullDiskTest, ARepairThatDoesNotFitNamesTheContainerItLeavesDam
     call ("clientDownload", bank);
     ASSERT_TRUE (waitUntilIdle());
     ASSERT_EQ (page.notifications().size(), 1u);
-    EXPECT_THAT (page.notifications()[0],
-                 StartsWith (R"(["notify", {"type": "installError", "error": "Not enough space at )"));
+    EXPECT_THAT (
+        page.notifications()[0],
+        StartsWith (R"(["notify", {"type": "installError", "error": "Not enough space for the temporary file )"));
     EXPECT_THAT (page.notifications()[0],
                  HasSubstr ("\\nNot repaired: " + installed ("Big.zyb").getFullPathName().toStdString() + "\""));
     const auto requests = files->requests();

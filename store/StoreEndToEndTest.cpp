@@ -12,7 +12,6 @@
 #include "store/EndToEndKeyboard.h"
 #include "store/StoreServer.h"
 #include "testing/TestSupport.h"
-#include "transfer/IntegrityCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -389,7 +388,8 @@ TEST_F (StoreEndToEnd, AVerifyThatFindsADamagedContainerOffersItsRepairWhichFetc
     const auto damaged = folder.getChildFile ("Glass Textures B.zyb");
     ASSERT_TRUE (damaged.existsAsFile()) << damaged.getFullPathName();
     const auto keptModified = kept.getLastModificationTime();
-    auto bytes = varno::testing::readBytes (damaged);
+    const auto original = varno::testing::readBytes (damaged);
+    auto bytes = original;
     bytes[bytes.size() / 2] = static_cast<char> (bytes[bytes.size() / 2] ^ 1);
     varno::testing::writeBytes (damaged, bytes);
 
@@ -407,9 +407,7 @@ TEST_F (StoreEndToEnd, AVerifyThatFindsADamagedContainerOffersItsRepairWhichFetc
     ASSERT_TRUE (waitForStep ("done"));
     EXPECT_EQ (report ("offered")["label"].toString(), "Repair (1 MB)");
     EXPECT_EQ (stateOf (report ("repaired")), "installed");
-    std::atomic<bool> stop{ false };
-    std::atomic<double> progress{ 0 }, speed{ 0 };
-    EXPECT_EQ (transfer::checkContainerIntegrity (damaged, stop, progress, speed), transfer::IntegrityOutcome::intact);
+    EXPECT_TRUE (varno::testing::readBytes (damaged) == original) << "the damaged container was not repaired";
     EXPECT_EQ (kept.getLastModificationTime(), keptModified) << "the intact container was not touched";
     EXPECT_GT (requestsOfFiles().size(), fetchesBefore) << "the damaged container was fetched again";
     EXPECT_EQ (stopApplication(), 0);
