@@ -377,7 +377,7 @@ TEST_F (StoreEndToEnd, SoundBankOverBitTorrentInstalls)
     EXPECT_EQ (stopApplication(), 0);
 }
 
-TEST_F (StoreEndToEnd, AVerifyThatFindsADamagedContainerOffersItsRepairWhichFetchesOnlyThat)
+TEST_F (StoreEndToEnd, AVerifyThatFindsADamagedContainerOffersItsRepairWhichLeavesTheIntactOneAlone)
 {
     buildCatalogue();
     startStore ("e2e-repair");

@@ -5,6 +5,7 @@ scenario.run(async () => {
   const name = 'Glass Textures';
   await scenario.click(id, 'install');
   await scenario.waitForNotice(new RegExp(`^${name} (installed|could not be installed)`));
+  await scenario.waitFor('the installed state', () => scenario.view(id).state === 'installed');
   await scenario.report('installed', { view: scenario.view(id), installed: window.store.installed.get(id) });
 
   await scenario.waitFor('a damaged container', async () => {
