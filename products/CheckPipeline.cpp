@@ -19,7 +19,10 @@ StepOutcome CheckPipeline::run (Job& job)
     {
         if (job.stopRequested())
             break;
-        if (stages.checkContainer (job, file, file, damaged) == transfer::IntegrityOutcome::stopped)
+        const auto outcome = stages.checkContainer (job, file, file, damaged);
+        if (outcome == transfer::IntegrityOutcome::damaged)
+            job.damagedContainers.add (file.getFileName()); // what a repair would fetch
+        if (outcome == transfer::IntegrityOutcome::stopped)
         {
             stages.endStoppedStage (job, "User canceled integrity check: " + file.getFullPathName(), {});
             break;

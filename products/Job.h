@@ -34,6 +34,27 @@ struct ContainerPatch
     juce::String digest;    ///< lower-case hex content digest of the patched container
 };
 
+/** One file entry of a sound bank's product object: a container and the archive that brings it
+    (the entry's own "link" and "torrent", else the first entry's). */
+struct SoundBankEntry
+{
+    juce::String name;    ///< the container's name as installed
+    juce::int64 size = 0; ///< bytes the container takes once installed
+    juce::String link;    ///< the archive holding it
+    juce::String torrent; ///< a .torrent of that archive; may be empty
+};
+
+/** One archive a repair fetches, with the containers taken from it (the others it may hold stay
+    where they are). */
+struct ArchiveToFetch
+{
+    juce::URL link;
+    juce::URL torrent;            ///< empty when the page offers none
+    juce::StringArray containers; ///< what this archive must bring, in the page's order
+    juce::int64 installSize = 0;  ///< bytes those containers take once installed
+    juce::int64 archiveSize = 0;  ///< bytes every container of the archive takes (the unpacking limit)
+};
+
 /** One download-and-install run, or one integrity-check run, of a product.
 
     Always held by shared ownership: the job table holds one reference, the worker that runs it
@@ -66,6 +87,26 @@ struct Job
     std::atomic<juce::int64> installSize{ 0 };  ///< bytes reserved in the install folder (sound banks)
     std::atomic<juce::int64> downloadSize{ 0 }; ///< bytes reserved in the temporary folder
     juce::StringArray files;                    ///< container names from the page, in page order
+
+    /** The version the page offers; a bank found at this version is repaired rather than
+        installed again. Set before the first worker; read-only afterwards. */
+    juce::String offeredVersion;
+
+    /** The page's file entries, in the page's order (sound banks). Set before the first worker;
+        read-only afterwards. */
+    std::vector<SoundBankEntry> entries;
+
+    /** The job fetches the archives of single entries (`entryArchives`, the first being the one
+        under way): a repair, which fetches only those of missing and damaged containers, or a
+        page whose entries name archives of their own. `repairDecided` once the first run has
+        looked at what is installed (a resumed job does not look again). Worker-written. */
+    bool repairDecided = false;
+    bool byEntryArchives = false;
+    std::vector<ArchiveToFetch> entryArchives;
+
+    /** The containers a check job found missing or damaged, for the page to offer their repair.
+        Worker-written. */
+    juce::StringArray damagedContainers;
 
     /** Patches offered for the containers, in the page's order; set before the first worker and
         read-only afterwards. Empty when the page offers none. */

@@ -52,6 +52,16 @@ juce::String integrityError (const juce::File& container)
     return "Integrity Error file: " + pathOf (container);
 }
 
+juce::String notRepaired (const juce::File& container)
+{
+    return "Not repaired: " + pathOf (container);
+}
+
+juce::String missingAfterInstall (const juce::File& container)
+{
+    return "Missing after install: " + pathOf (container);
+}
+
 juce::String installingFailed (const juce::File& installer, const juce::String& reason)
 {
     return "Error while installing " + pathOf (installer) + ": " + reason;

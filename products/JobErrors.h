@@ -17,6 +17,10 @@ juce::String torrentingFailed (const juce::String& link, const juce::String& rea
 juce::String extractionFailed (const juce::String& reason);
 juce::String missingContainer (const juce::String& name);
 juce::String integrityError (const juce::File& container);
+/** "Not repaired: <container>": a container a failed repair leaves missing or damaged. */
+juce::String notRepaired (const juce::File& container);
+/** "Missing after install: <container>": a listed container not in place when the install ended. */
+juce::String missingAfterInstall (const juce::File& container);
 juce::String installingFailed (const juce::File& installer, const juce::String& reason);
 juce::String cannotMove (const juce::File& from, const juce::File& to, const juce::String& reason);
 juce::String unsafeEntryName (const juce::String& name);

@@ -150,7 +150,8 @@ void JobRunner::onJobFinished (const std::shared_ptr<Job>& job)
     }
 
     if (job->error.isNotEmpty())
-        notifications.notifyError (job->productId, job->name, job->error, job->operation, job->replacesInstalled);
+        notifications.notifyError (job->productId, job->name, job->error, job->operation, job->replacesInstalled,
+                                   job->damagedContainers);
     else if (! job->stopRequested())
         notifications.notifySuccess (job->productId, job->name, job->operation, installFolderChildren (*job),
                                      job->replacesInstalled);

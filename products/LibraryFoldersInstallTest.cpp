@@ -1,5 +1,7 @@
 #include "products/test/ProductFixture.h"
 
+#include "installed/FolderAdoption.h"
+
 #include <gmock/gmock.h>
 
 #include <cstdio>
@@ -67,5 +69,44 @@ TEST_F (LibraryFoldersInstallTest, ABankOnAMissingDriveIsListedOfflineAndIsNeith
 
     ASSERT_EQ (std::rename (away.getFullPathName().toRawUTF8(), second.getFullPathName().toRawUTF8()), 0);
     EXPECT_EQ (juce::JSON::toString (call ("clientProducts", listing), true).toStdString(), present);
+}
+
+// A folder the user adds that holds a bank with a damaged container: the install completes the
+// bank in that folder, fetching only the damaged container's archive.
+TEST_F (LibraryFoldersInstallTest, ABankInAnAddedFolderIsRepairedThereFetchingOnlyWhatIsDamaged)
+{
+    serveArchive ("Pads A.rar", { "Pads A.zyb" }, 4000, {}, 1);
+    serveArchive ("Pads B.rar", { "Pads B.zyb" }, 4000, {}, 2);
+    ASSERT_TRUE (second.createDirectory());
+    varno::testing::writeBytes (second.getChildFile ("Pads A.zyb"), containerBytes (4000, 1));
+    auto damaged = containerBytes (4000, 2);
+    damaged[500] = static_cast<char> (damaged[500] ^ 1);
+    varno::testing::writeBytes (second.getChildFile ("Pads B.zyb"), damaged);
+    std::atomic<bool> stop{ false };
+    std::atomic<double> progress{ 0 };
+    installed::adoptFolder (second, stop, progress);
+
+    const auto pads = juce::String (R"({"type": "sound", "id": 5, "name": "Pads", "version": "0.0.0", "files": [)")
+                      + R"({"name": "Pads A.zyb", "size": 4024, "link": ")" + files->url ("Pads%20A.rar")
+                      + R"("}, {"name": "Pads B.zyb", "size": 4024, "link": ")" + files->url ("Pads%20B.rar")
+                      + R"("}]})";
+    const auto listing = "[" + pads + "]";
+    EXPECT_THAT (juce::JSON::toString (call ("clientProducts", listing), true).toStdString(),
+                 HasSubstr (R"("installed": false)"));
+
+    call ("clientDownload", pads);
+    ASSERT_TRUE (waitUntilIdle());
+    EXPECT_THAT (page.notifications(),
+                 ElementsAre (HasSubstr (R"("type": "installSuccess", "id_product": 5, "path": ")"
+                                         + second.getChildFile ("Pads A.zyb").getFullPathName().toStdString())));
+    std::vector<std::string> fetched;
+    for (const auto& request : files->requests())
+        if (request.method == "GET")
+            fetched.push_back (request.path);
+    EXPECT_THAT (fetched, ElementsAre ("/files/Pads B.rar"));
+    EXPECT_TRUE (varno::testing::readBytes (second.getChildFile ("Pads B.zyb")) == containerBytes (4000, 2));
+    EXPECT_FALSE (installFolder.getChildFile ("Pads B.zyb").exists());
+    EXPECT_THAT (juce::JSON::toString (call ("clientProducts", listing), true).toStdString(),
+                 HasSubstr (R"("installed": true)"));
 }
 } // namespace varno::products::testing

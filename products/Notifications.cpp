@@ -37,7 +37,7 @@ Notifications::Notifications (PageMessenger* messengerToUse, const JobTable& job
 {}
 
 void Notifications::notifyError (juce::int64 productId, const juce::String& name, const juce::String& error,
-                                 ProductOperation operation, bool update)
+                                 ProductOperation operation, bool update, const juce::StringArray& damaged)
 {
     const auto utf8Name = name.toStdString();
     const auto utf8Error = error.toStdString();
@@ -47,8 +47,15 @@ void Notifications::notifyError (juce::int64 productId, const juce::String& name
         case ProductOperation::Uninstall: spdlog::error ("{} not uninstalled: {}", utf8Name, utf8Error); break;
         case ProductOperation::Check: spdlog::error ("{} integrity check has failed: {}", utf8Name, utf8Error); break;
     }
-    send ("notify",
-          jsonObject ({ { "type", errorType (operation) }, { "error", error }, { "id_product", productId } }));
+    auto payload = jsonObject ({ { "type", errorType (operation) }, { "error", error }, { "id_product", productId } });
+    if (auto* object = payload.getDynamicObject(); object != nullptr && ! damaged.isEmpty())
+    {
+        juce::Array<juce::var> names;
+        for (const auto& container : damaged)
+            names.add (container);
+        object->setProperty ("damaged", names);
+    }
+    send ("notify", payload);
     if (onOperationEnded)
         onOperationEnded ({ productId, name, operation, update, error });
 }

@@ -24,6 +24,8 @@ struct OperationEnd
     per second. Every message is a two-element array, message name then payload, with the members of
     each object in a fixed order:
         ["notify", {"type": ..., "error": ..., "id_product": ...}]     notifyError
+            (a checkError that found damaged containers adds "damaged": [names...], so that the
+            page can offer to repair them; pages that do not know the member ignore it)
         ["notify", {"type": "unknownError", "error": ...}]            notifyUnknownError
         ["notify", {"type": ..., "id_product": ..., "path": ...}]      notifySuccess
         ["setDownloadData", [{"id_product": ..., "status": ..., "paused": ..., "progress": ...,
@@ -47,7 +49,7 @@ public:
         at error level and sends the error text unchanged as installError, uninstallError or
         checkError. */
     void notifyError (juce::int64 productId, const juce::String& name, const juce::String& error,
-                      ProductOperation operation, bool update = false);
+                      ProductOperation operation, bool update = false, const juce::StringArray& damaged = {});
 
     /** Logs the text at error level and sends it as unknownError. */
     void notifyUnknownError (const juce::String& error);

@@ -272,7 +272,10 @@ juce::var ProductOperations::clientDownload (const juce::var& product)
     spdlog::info ("Installing {} version: {}", job->name.toStdString(), version.toStdString());
 
     if (job->kind == ProductKind::soundBank)
+    {
+        job->offeredVersion = version;
         startSoundBankInstall (job, member (product, "files"));
+    }
     else if (job->kind == ProductKind::application)
         startApplicationInstall (job, member (product, "files"));
     return {};
@@ -284,6 +287,7 @@ void ProductOperations::startSoundBankInstall (const std::shared_ptr<Job>& job, 
     job->files = read.names;
     job->installSize = read.installSize;
     job->patches = std::move (read.patches);
+    job->entries = std::move (read.entries);
     job->archiveInstallSize = job->installSize;
     auto error = unsafeNameError (job->files);
     if (error.isEmpty())
@@ -298,6 +302,9 @@ void ProductOperations::startSoundBankInstall (const std::shared_ptr<Job>& job, 
     juce::StringArray links{ link, torrent };
     for (const auto& patch : job->patches)
         links.add (patch.url.toString (true));
+    // A repair fetches the archives of single entries: each must be a link the job may fetch.
+    for (const auto& entry : job->entries)
+        links.addArray ({ entry.link, entry.torrent });
     if (! acceptsLinks (*job, links))
         return;
     job->url = juce::URL (link);

@@ -21,6 +21,9 @@ struct SoundBankFiles
     juce::int64 installSize = 0;         ///< the entries' sizes added up in order, each sum held within the int64 range
     juce::String link, torrent;          ///< the first entry's archive link and .torrent link
     std::vector<ContainerPatch> patches; ///< the usable patches, each naming its container
+    /** Every entry with the archive that brings its container: its own "link" (and "torrent"),
+        or the first entry's when it has none. */
+    std::vector<SoundBankEntry> entries;
 };
 
 /** Reads a sound bank's "files" array. Throws "Empty Files array" when it has no entries, and the

@@ -27,6 +27,27 @@ TEST (SoundBankFiles, ReadsTheEntriesAndTheFirstEntrysLinks)
     EXPECT_THROW (readSoundBankFiles (json ("[]")), std::runtime_error);
 }
 
+TEST (SoundBankFiles, EachEntryNamesTheArchiveThatBringsItsContainer)
+{
+    // An entry without a link of its own comes from the first entry's archive (and .torrent); one
+    // with its own link has only its own .torrent, if any.
+    const auto read = readSoundBankFiles (json (R"([
+        {"name": "A.zyb", "size": 1, "link": "http://h/a.rar", "torrent": "http://h/a.torrent"},
+        {"name": "B.zyb", "size": 2, "link": "http://h/b.rar"},
+        {"name": "C.zyb", "size": 3}])"));
+    ASSERT_EQ (read.entries.size(), 3u);
+    const std::pair<const char*, const char*> expected[] = { { "http://h/a.rar", "http://h/a.torrent" },
+                                                             { "http://h/b.rar", "" },
+                                                             { "http://h/a.rar", "http://h/a.torrent" } };
+    for (size_t i = 0; i < 3; ++i)
+    {
+        SCOPED_TRACE (read.entries[i].name);
+        EXPECT_EQ (read.entries[i].size, static_cast<juce::int64> (i + 1));
+        EXPECT_EQ (read.entries[i].link, expected[i].first);
+        EXPECT_EQ (read.entries[i].torrent, expected[i].second);
+    }
+}
+
 TEST (SoundBankFiles, SizesBeyondTheIntegerRangeAddUpToItsEnds)
 {
     // The page's sizes are added up for the space the install needs: a sum that leaves the 64-bit

@@ -5,6 +5,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sys/mount.h>
@@ -111,5 +112,50 @@ TEST_F (SoundBankFullDiskTest, AnArchiveLargerThanTheSpaceLeftKeepsThePreviousVe
     EXPECT_THAT (page.notifications(), ElementsAre (HasSubstr ("installSuccess")));
     EXPECT_EQ (installed ("Felt Piano.zyb").getSize(), (3 << 20) + 24);
     EXPECT_EQ (installed ("").getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+}
+
+// A repair that does not fit says which container it leaves damaged, and keeps the rest as it was.
+TEST_F (SoundBankFullDiskTest, ARepairThatDoesNotFitNamesTheContainerItLeavesDamaged)
+{
+    serveArchive ("Small.rar", { "Small.zyb" }, 64 * 1024, {}, 1);
+    serveArchive ("Big.rar", { "Big.zyb" }, 2 << 20, {}, 2);
+    const auto bank = juce::String (R"({"type": "sound", "id": 83, "name": "Pads", "version": "0.0.0", "files": [)")
+                      + R"({"name": "Small.zyb", "size": )" + juce::String ((64 << 10) + 24) + R"(, "link": ")"
+                      + files->url ("Small.rar") + R"("}, {"name": "Big.zyb", "size": )" + juce::String ((2 << 20) + 24)
+                      + R"(, "link": ")" + files->url ("Big.rar") + R"("}]})";
+    call ("clientDownload", bank);
+    ASSERT_TRUE (waitUntilIdle());
+    ASSERT_THAT (page.notifications(), ElementsAre (HasSubstr ("installSuccess")));
+    auto damaged = varno::testing::readBytes (installed ("Big.zyb"));
+    damaged[1000] = static_cast<char> (damaged[1000] ^ 1);
+    varno::testing::writeBytes (installed ("Big.zyb"), damaged);
+    const auto small = varno::testing::readBytes (installed ("Small.zyb"));
+
+    const auto filler = volume.getChildFile ("filler");
+    varno::testing::writeBytes (filler,
+                                std::string (static_cast<size_t> (volume.getBytesFreeOnVolume() - (1 << 20)), 'f'));
+    page.clear();
+    call ("clientDownload", bank);
+    ASSERT_TRUE (waitUntilIdle());
+    ASSERT_EQ (page.notifications().size(), 1u);
+    EXPECT_THAT (
+        page.notifications()[0],
+        StartsWith (R"(["notify", {"type": "installError", "error": "Not enough space for the temporary file )"));
+    EXPECT_THAT (page.notifications()[0],
+                 HasSubstr ("\\nNot repaired: " + installed ("Big.zyb").getFullPathName().toStdString() + "\""));
+    const auto requests = files->requests();
+    EXPECT_EQ (std::count_if (requests.begin(), requests.end(),
+                              [] (const auto& r) { return r.method == "GET" && r.path == "/files/Small.rar"; }),
+               1)
+        << "the intact container was fetched again";
+    EXPECT_TRUE (varno::testing::readBytes (installed ("Small.zyb")) == small);
+    EXPECT_TRUE (varno::testing::readBytes (installed ("Big.zyb")) == damaged) << "nothing unchecked was put in place";
+
+    ASSERT_TRUE (filler.deleteFile());
+    page.clear();
+    call ("clientDownload", bank);
+    ASSERT_TRUE (waitUntilIdle());
+    EXPECT_THAT (page.notifications(), ElementsAre (HasSubstr ("installSuccess")));
+    EXPECT_FALSE (varno::testing::readBytes (installed ("Big.zyb")) == damaged);
 }
 } // namespace varno::products::testing

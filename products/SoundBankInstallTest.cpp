@@ -78,7 +78,8 @@ TEST_F (SoundBankInstallTest, InstallsVerifiesAndDeletesOverHttp)
     ASSERT_TRUE (waitUntilIdle());
     EXPECT_THAT (page.notifications(),
                  ElementsAre (R"(["notify", {"type": "checkError", "error": "Integrity Error file: )"
-                              + installed ("Strings Extra.zyb") + R"(", "id_product": 42}])"));
+                              + installed ("Strings Extra.zyb")
+                              + R"(", "id_product": 42, "damaged": ["Strings Extra.zyb"]}])"));
     EXPECT_TRUE (installFolder.getChildFile ("Strings Extra.zyb").existsAsFile());
 
     page.clear();

@@ -7,6 +7,7 @@
 #include "products/JobFiles.h"
 #include "products/PatchUpdatePipeline.h"
 #include "products/ProductObject.h"
+#include "products/RepairPlan.h"
 #include "products/StagingFolders.h"
 #include "transfer/HttpDownloader.h"
 #include "transfer/IntegrityCheck.h"
@@ -115,15 +116,15 @@ SoundBankPipeline::SoundBankPipeline (JobStages& jobStages, ExtractionSlot& extr
 
 StepOutcome SoundBankPipeline::run (Job& job)
 {
-    // The new version goes where an older one is installed; a resumed job keeps the folder it
-    // chose at its first run.
+    // The new version goes where an older one is installed (or where a part of the bank lies, to
+    // be repaired there); a resumed job keeps the folder it chose at its first run.
     const auto olderVersion = stages.installedBank (job);
     if (job.installFolder == juce::File())
     {
         job.replacesInstalled = olderVersion.installed;
-        job.installFolder = olderVersion.installed && ! olderVersion.paths.isEmpty()
+        job.installFolder = olderVersion.installed && ! olderVersion.offline && ! olderVersion.paths.isEmpty()
                                 ? olderVersion.paths.getFirst().getParentDirectory()
-                                : stages.getSettings().getInstallFolder();
+                                : folderHoldingPartOf (job, olderVersion);
     }
     const auto installFolder = job.installFolder;
     const auto tempFolder = stages.jobTemporaryFolder();
@@ -140,6 +141,13 @@ StepOutcome SoundBankPipeline::run (Job& job)
         return StepOutcome::fail (errorText (e));
     }
 
+    // A bank in place at the offered version keeps what is intact and fetches only the rest.
+    if (! job.repairDecided && job.getStatus() <= JobStatus::Downloading)
+        if (auto outcome = decideRepair (job); ! outcome.wentThrough())
+            return outcome;
+    if (job.byEntryArchives)
+        return repair (job, tempFolder);
+
     // An installed bank whose containers all have patches is updated by them; when that fails the
     // job carries on with the full archive.
     const auto route = job.state.getRoute();
@@ -148,6 +156,126 @@ StepOutcome SoundBankPipeline::run (Job& job)
         if (auto outcome = patches.run (job, olderVersion, tempFolder); outcome.has_value())
             return *outcome;
 
+    // Entries that name archives of their own: each archive is fetched for its containers.
+    if (hasSeveralArchives (job.entries) && job.getStatus() <= JobStatus::Downloading)
+    {
+        job.byEntryArchives = true;
+        job.entryArchives = archivesBringing (job.entries, job.files);
+        startArchive (job);
+        return repair (job, tempFolder);
+    }
+    auto outcome = installArchive (job, tempFolder, job.files, olderVersion.paths);
+    if (outcome.wentThrough())
+        return finalState (job);
+    return outcome;
+}
+
+juce::File SoundBankPipeline::folderHoldingPartOf (const Job& job, const SoundBankProduct& olderVersion) const
+{
+    // A bank of which some containers lie in a library folder (a restored backup, a folder the
+    // user added) is completed there rather than installed a second time elsewhere.
+    const auto holding = folderHoldingPart (stages.getSettings().getLibraryFolders(), job.files);
+    if (holding != juce::File())
+        return holding;
+    // A bank last seen in a folder that is not there now is not installed a second time elsewhere.
+    if (olderVersion.installed && ! olderVersion.paths.isEmpty())
+        return olderVersion.paths.getFirst().getParentDirectory();
+    return stages.getSettings().getInstallFolder();
+}
+
+StepOutcome SoundBankPipeline::decideRepair (Job& job)
+{
+    if (! isRepairOf (job.installFolder, job.files, job.offeredVersion))
+    {
+        job.repairDecided = true;
+        return StepOutcome::through();
+    }
+    stages.enterStage (job, JobStatus::CheckingIntegrity);
+    const auto plan = planRepair (job.entries, job.installFolder,
+                                  [&] (const juce::File& container)
+                                  {
+                                      juce::StringArray ignored;
+                                      return stages.checkContainer (job, container, container, ignored);
+                                  });
+    if (plan.stopped)
+    {
+        // Nothing was fetched yet: a resumed job checks again from the first container.
+        stages.enterStage (job, JobStatus::PreparingInstall);
+        return stages.endStoppedStage (job, "User canceled integrity check: " + job.installFolder.getFullPathName(),
+                                       {});
+    }
+    job.repairDecided = true;
+    job.byEntryArchives = true;
+    job.replacesInstalled = true;
+    job.entryArchives = plan.archives;
+    spdlog::info ("Repairing {} in {}: {} intact, fetching {} ({} bytes)", job.name.toStdString(),
+                  path (job.installFolder), plan.intact.size(),
+                  plan.nothingToFetch() ? std::string ("nothing") : plan.toFetch().joinIntoString (", ").toStdString(),
+                  plan.bytes);
+    job.installSize = plan.bytes;
+    startArchive (job);
+    return StepOutcome::through();
+}
+
+void SoundBankPipeline::startArchive (Job& job) const
+{
+    job.archive = juce::File();
+    job.useTorrent = false;
+    job.downloadSize = 0;
+    if (job.entryArchives.empty())
+        return;
+    const auto& next = job.entryArchives.front();
+    job.url = next.link;
+    job.torrentUrl = next.torrent;
+    job.archiveInstallSize = next.archiveSize;
+    stages.enterStage (job, JobStatus::PreparingInstall);
+}
+
+StepOutcome SoundBankPipeline::repair (Job& job, const juce::File& tempFolder)
+{
+    while (! job.entryArchives.empty())
+    {
+        const auto containers = job.entryArchives.front().containers;
+        juce::Array<juce::File> replaced; // the damaged containers, replaced by the fetched ones
+        for (const auto& name : containers)
+            if (const auto file = safeFileChild (job.installFolder, name); file.existsAsFile())
+                replaced.add (file);
+        auto outcome = installArchive (job, tempFolder, containers, replaced);
+        if (outcome.failed())
+        {
+            // Say what the failure leaves broken: every container not repaired yet.
+            juce::StringArray lines{ outcome.text };
+            for (const auto& archive : job.entryArchives)
+                for (const auto& name : archive.containers)
+                    lines.add (job.replacesInstalled
+                                   ? jobErrors::notRepaired (safeFileChild (job.installFolder, name))
+                                   : jobErrors::missingAfterInstall (safeFileChild (job.installFolder, name)));
+            return StepOutcome::fail (lines.joinIntoString ("\n"));
+        }
+        if (! outcome.wentThrough())
+            return outcome;
+        job.installSize = job.installSize - job.entryArchives.front().installSize;
+        job.entryArchives.erase (job.entryArchives.begin());
+        startArchive (job);
+    }
+    return finalState (job);
+}
+
+StepOutcome SoundBankPipeline::finalState (Job& job) const
+{
+    // What the user is told is installed must be there: every listed container, in the folder.
+    juce::StringArray missing;
+    for (const auto& name : job.files)
+        if (! safeFileChild (job.installFolder, name).existsAsFile())
+            missing.add (jobErrors::missingAfterInstall (safeFileChild (job.installFolder, name)));
+    if (! missing.isEmpty())
+        return StepOutcome::fail (missing.joinIntoString ("\n"));
+    return StepOutcome::through();
+}
+
+StepOutcome SoundBankPipeline::installArchive (Job& job, const juce::File& tempFolder, const juce::StringArray& names,
+                                               const juce::Array<juce::File>& replaced)
+{
     // The archive: what the HTTP download writes, or what an earlier torrent transfer produced.
     if (job.getStatus() <= JobStatus::Downloading)
         chooseTransport (job);
@@ -156,11 +284,11 @@ StepOutcome SoundBankPipeline::run (Job& job)
         if (auto outcome = downloadSoundBank (job, tempFolder, archive); ! outcome.wentThrough())
             return outcome;
 
-    const auto staging = stagingFolderOf (installFolder, job.productId);
+    const auto staging = stagingFolderOf (job.installFolder, job.productId);
     // The listed containers are digested as the extraction writes them, so that the check reads
     // none of them again; a job that resumes at its check has no such digests and reads them.
     juce::Array<juce::File> containers;
-    for (const auto& name : job.files)
+    for (const auto& name : names)
     {
         if (job.stopRequested())
             break; // the wait for the extraction slot ends the stopped job
@@ -178,7 +306,7 @@ StepOutcome SoundBankPipeline::run (Job& job)
         if (auto outcome = extractToStaging (job, archive, staging, digests); ! outcome.wentThrough())
             return outcome;
     extracting.unlock();
-    return checkAndMoveIntoPlace (job, archive, staging, olderVersion.paths, digests);
+    return checkAndMoveIntoPlace (job, archive, staging, names, replaced, digests);
 }
 
 void SoundBankPipeline::chooseTransport (Job& job) const
@@ -376,11 +504,12 @@ StepOutcome SoundBankPipeline::extractToStaging (Job& job, const juce::File& arc
 }
 
 StepOutcome SoundBankPipeline::checkAndMoveIntoPlace (Job& job, const juce::File& archive, const juce::File& staging,
+                                                      const juce::StringArray& names,
                                                       const juce::Array<juce::File>& olderVersion,
                                                       const transfer::StreamedDigests& digests)
 {
     stages.enterStage (job, JobStatus::CheckingIntegrity);
-    const auto outcome = checkStaged (job, staging, digests);
+    const auto outcome = checkStaged (job, staging, names, digests);
     if (outcome.failed())
     {
         discardStaged (archive, staging);
@@ -389,16 +518,16 @@ StepOutcome SoundBankPipeline::checkAndMoveIntoPlace (Job& job, const juce::File
     if (outcome.wasStopped())
         return stages.endStoppedStage (job, outcome.text, { archive, staging },
                                        [&] { discardStaged (archive, staging); });
-    auto moved = moveStagedIntoPlace (job.files, staging, job.installFolder, olderVersion);
+    auto moved = moveStagedIntoPlace (names, staging, job.installFolder, olderVersion);
     discardStaged (archive, staging);
     return moved;
 }
 
-StepOutcome SoundBankPipeline::checkStaged (Job& job, const juce::File& staging,
+StepOutcome SoundBankPipeline::checkStaged (Job& job, const juce::File& staging, const juce::StringArray& names,
                                             const transfer::StreamedDigests& digests)
 {
     juce::StringArray missing;
-    for (const auto& name : job.files)
+    for (const auto& name : names)
     {
         if (job.stopRequested())
             return StepOutcome::stop ("User canceled integrity check: " + job.installFolder.getFullPathName());
@@ -409,7 +538,7 @@ StepOutcome SoundBankPipeline::checkStaged (Job& job, const juce::File& staging,
         return StepOutcome::fail (missing.joinIntoString ("\n"));
 
     juce::StringArray damaged;
-    for (const auto& name : job.files)
+    for (const auto& name : names)
     {
         const auto file = stagedContainer (staging, name);
         // Messages name the file where it is being installed: the staging folder is an inner detail.

@@ -27,7 +27,12 @@ using ExtractionSlot = Mutex;
         waitForExtractionSlot                (Queuing for HD)
         extractToStaging                     (Extracting)
         checkAndMoveIntoPlace                (Checking Integrity)
-    A resumed job starts again at the stage its status names. */
+    A resumed job starts again at the stage its status names.
+
+    A bank that lies in its folder at the offered version is repaired instead: its containers are
+    checked first (Checking Integrity), the intact ones stay, and the stages above run once for each
+    archive that brings a missing or damaged container, taking only those containers from it. Every
+    install ends by finding each listed container in the install folder. */
 class SoundBankPipeline
 {
 public:
@@ -38,6 +43,25 @@ public:
     StepOutcome run (Job& job);
 
 private:
+    /** Where a bank not installed in a folder that is there goes: the first library folder that
+        holds some of its containers (a restored backup, a folder the user added), else where it was
+        last seen, else the install folder. */
+    juce::File folderHoldingPartOf (const Job& job, const SoundBankProduct& olderVersion) const;
+    /** Once per job: a bank in its folder at the offered version is repaired. Its containers are
+        checked (Checking Integrity); the job then fetches only the archives of the missing and
+        damaged ones, and its install size is what they take. */
+    StepOutcome decideRepair (Job& job);
+    /** Points the job at the first archive still to fetch for its repair, from its first stage. */
+    void startArchive (Job& job) const;
+    /** Fetches and installs the repair's archives one after the other; a failure names every
+        container it leaves unrepaired. */
+    StepOutcome repair (Job& job, const juce::File& tempFolder);
+    /** The last word of an install: every listed container must be in the install folder. */
+    StepOutcome finalState (Job& job) const;
+    /** Download, extract, check and move into place the containers `names` from the job's
+        archive, replacing `replaced`. */
+    StepOutcome installArchive (Job& job, const juce::File& tempFolder, const juce::StringArray& names,
+                                const juce::Array<juce::File>& replaced);
     /** Choose the transport, once per job: BitTorrent when the page offers a .torrent, direct
         downloads are not asked for and the .torrent's server answers; else HTTP. */
     void chooseTransport (Job& job) const;
@@ -59,16 +83,17 @@ private:
         folder and keeps the archive only for a pause. */
     StepOutcome extractToStaging (Job& job, const juce::File& archive, const juce::File& staging,
                                   transfer::StreamedDigests& digests);
-    /** Check, then move into place: every listed container must be in the staging folder and
+    /** Check, then move into place: every container of `names` must be in the staging folder and
         match its digest; then all replace `olderVersion` in the install folder. The archive and the
         staging folder go, unless a pause keeps them. */
     StepOutcome checkAndMoveIntoPlace (Job& job, const juce::File& archive, const juce::File& staging,
-                                       const juce::Array<juce::File>& olderVersion,
+                                       const juce::StringArray& names, const juce::Array<juce::File>& olderVersion,
                                        const transfer::StreamedDigests& digests);
     /** Checks that every listed container is in the staging folder and matches its digest: the
         one the extraction streamed when it covers the whole file, else the file is read. The
         texts name each container by its place in the install folder. */
-    StepOutcome checkStaged (Job& job, const juce::File& staging, const transfer::StreamedDigests& digests);
+    StepOutcome checkStaged (Job& job, const juce::File& staging, const juce::StringArray& names,
+                             const transfer::StreamedDigests& digests);
 
     JobStages& stages;
     ExtractionSlot& slot;

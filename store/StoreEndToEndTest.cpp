@@ -377,6 +377,42 @@ TEST_F (StoreEndToEnd, SoundBankOverBitTorrentInstalls)
     EXPECT_EQ (stopApplication(), 0);
 }
 
+TEST_F (StoreEndToEnd, AVerifyThatFindsADamagedContainerOffersItsRepairWhichLeavesTheIntactOneAlone)
+{
+    buildCatalogue();
+    startStore ("e2e-repair");
+    startApplication();
+    ASSERT_TRUE (waitForStep ("installed"));
+    const auto folder = juce::File (report ("installed")["installed"]["path"].toString()).getParentDirectory();
+    const auto kept = folder.getChildFile ("Glass Textures A.zyb");
+    const auto damaged = folder.getChildFile ("Glass Textures B.zyb");
+    ASSERT_TRUE (damaged.existsAsFile()) << damaged.getFullPathName();
+    const auto keptModified = kept.getLastModificationTime();
+    const auto original = varno::testing::readBytes (damaged);
+    auto bytes = original;
+    bytes[bytes.size() / 2] = static_cast<char> (bytes[bytes.size() / 2] ^ 1);
+    varno::testing::writeBytes (damaged, bytes);
+
+    // The page learns of the damage as a user would, by verifying; the catalogue's mark only tells
+    // the scenario that the file has been damaged.
+    auto catalogue = readJson (cache.getChildFile ("catalogue.json"));
+    for (auto& product : *catalogue["products"].getArray())
+        if ((juce::int64) product["id"] == torrentBankId)
+            product.getDynamicObject()->setProperty ("damagedByTest", true);
+    const auto next = cache.getChildFile ("catalogue.json.next");
+    ASSERT_TRUE (next.replaceWithText (juce::JSON::toString (catalogue, true)));
+    ASSERT_TRUE (next.moveFileTo (cache.getChildFile ("catalogue.json")));
+    const auto fetchesBefore = requestsOfFiles().size();
+
+    ASSERT_TRUE (waitForStep ("done"));
+    EXPECT_EQ (report ("offered")["label"].toString(), "Repair (1 MB)");
+    EXPECT_EQ (stateOf (report ("repaired")), "installed");
+    EXPECT_TRUE (varno::testing::readBytes (damaged) == original) << "the damaged container was not repaired";
+    EXPECT_EQ (kept.getLastModificationTime(), keptModified) << "the intact container was not touched";
+    EXPECT_GT (requestsOfFiles().size(), fetchesBefore) << "the damaged container was fetched again";
+    EXPECT_EQ (stopApplication(), 0);
+}
+
 TEST_F (StoreEndToEnd, DownloadPausesResumesAndCancels)
 {
     buildCatalogue();

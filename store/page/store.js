@@ -13,6 +13,7 @@
     catalogue: [],          // product objects as the application reads them, plus "description" and "size"
     installed: new Map(),   // id -> {installed, version, path, offline?, folder?}
     jobs: new Map(),        // id -> {status, paused, progress, speed}
+    damaged: new Map(),     // id -> names of the containers a failed verify found damaged
     notices: [],            // every notice shown, newest last
     account: null,
   };
@@ -101,6 +102,15 @@
 
   function onNotify(payload) {
     const type = payload && payload.type;
+    // A failed check names what a repair fetches again; any other end of the product's operations
+    // makes that out of date.
+    if (payload && payload.id_product !== undefined) {
+      if (type === 'checkError' && Array.isArray(payload.damaged) && payload.damaged.length > 0) {
+        store.damaged.set(payload.id_product, payload.damaged.map(String));
+      } else {
+        store.damaged.delete(payload.id_product);
+      }
+    }
     if (noticeTexts[type]) {
       showNotice(noticeTexts[type](productName(payload.id_product)), false);
     } else if (type === 'unknownError') {
@@ -148,6 +158,8 @@
   const actions = {
     install: (p) => window.clientDownload(forApplication(p)),
     update: (p) => window.clientDownload(forApplication(p)),
+    // The bank is installed at the offered version: the application fetches only what is damaged.
+    repair: (p) => window.clientDownload(forApplication(p)),
     pause: (p) => window.clientPause(p.id),
     resume: (p) => window.clientResume(p.id),
     cancel: (p) => window.clientCancel(p.id),
@@ -174,6 +186,7 @@
     if (!s.installed) return ['install'];
     if (s.offline) return [];
     const kept = product.type === 'sound' ? ['verify', 'delete'] : ['delete'];
+    if (!s.newer && store.damaged.has(product.id)) return ['repair', ...kept];
     return s.newer ? ['update', ...kept] : kept;
   }
 
@@ -186,6 +199,13 @@
       return patches.reduce((sum, patch) => sum + Number(patch.size || 0), 0);
     }
     return product.size || 0;
+  }
+
+  /** The bytes a repair fetches: what the damaged containers take, by the product's own sizes. */
+  function repairSize(product) {
+    const damaged = store.damaged.get(product.id) || [];
+    return (product.files || []).filter((file) => damaged.includes(file.name))
+      .reduce((sum, file) => sum + Number(file.size || 0), 0);
   }
 
   function stateText(product, s) {
@@ -224,8 +244,9 @@
     const progress = card.querySelector('.progress');
     progress.hidden = !s.job;
     if (s.job) {
-      // An update by patches downloads the patches, not the whole bank.
-      const shown = describeJob(s.job, s.newer ? updateSize(product, s) : product.size || 0);
+      // An update by patches downloads the patches, not the whole bank; a repair only what is damaged.
+      const size = s.newer ? updateSize(product, s) : store.damaged.has(product.id) ? repairSize(product) : product.size || 0;
+      const shown = describeJob(s.job, size);
       const bar = card.querySelector('.bar');
       bar.classList.toggle('indeterminate', shown.percent === null);
       if (shown.percent === null) bar.removeAttribute('aria-valuenow');
@@ -238,6 +259,7 @@
     card.dataset.state = s.job ? (s.job.paused ? 'paused' : 'working') : s.offline ? 'offline' : s.installed ? 'installed' : 'available';
 
     if (s.newer) card.querySelector('button[data-action="update"]').textContent = `Update (${describeBytes(updateSize(product, s))})`;
+    if (store.damaged.has(product.id)) card.querySelector('button[data-action="repair"]').textContent = `Repair (${describeBytes(repairSize(product))})`;
 
     const shown = visibleActions(product, s);
     for (const button of card.querySelectorAll('button[data-action]')) {

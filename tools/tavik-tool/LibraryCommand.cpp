@@ -108,6 +108,15 @@ int add (SettingsFile& file, AppSettings& settings, const juce::File& folder)
 }
 } // namespace
 
+int adoptIntoLibrary (const juce::File& folder)
+{
+    auto file = openSettings();
+    AppSettings settings (file.get());
+    if (settings.getLibraryFolders().contains (folder))
+        return exitSuccess;
+    return add (*file, settings, folder);
+}
+
 int libraryCommand (const Arguments& arguments)
 {
     auto file = openSettings();

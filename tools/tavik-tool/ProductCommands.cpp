@@ -22,8 +22,8 @@ namespace
 {
 namespace po = products::productObject;
 
-/** The product object in the file named on the command line; nothing, after printing why, when
-    the file cannot be read or holds no JSON object. */
+} // namespace
+
 std::optional<juce::var> readProduct (const juce::File& file)
 {
     const auto path = file.getFullPathName().toStdString();
@@ -52,6 +52,8 @@ std::optional<juce::var> readProduct (const juce::File& file)
     return product;
 }
 
+namespace
+{
 /** The names of the containers a sound bank lists that its install folder (or the players' folders)
     does not hold. Throws the product object's reading errors. */
 juce::StringArray missingContainers (const juce::var& product, const juce::File& installFolder)
@@ -75,7 +77,9 @@ juce::StringArray missingContainers (const juce::var& product, const juce::File&
     return missing;
 }
 
-int runProductCommand (const Arguments& arguments, products::ProductOperation operation)
+} // namespace
+
+int runProductCommand (const Arguments& arguments, products::ProductOperation operation, const BeforeStart& beforeStart)
 {
     juce::File installFolder;
     if (const auto option = arguments.values.find ("--install-folder"); option != arguments.values.end())
@@ -131,6 +135,8 @@ int runProductCommand (const Arguments& arguments, products::ProductOperation op
         {
             transfer::setDownloadRateLimit (transfer::bytesPerSecondFromMiB (settings.getMaxDownloadRate()));
         }
+        if (beforeStart && ! beforeStart (*product, settings))
+            return exitFailure;
         return session.run (operation, *product);
     }
     catch (const std::exception& error)
@@ -139,7 +145,6 @@ int runProductCommand (const Arguments& arguments, products::ProductOperation op
         return exitFailure;
     }
 }
-} // namespace
 
 int installCommand (const Arguments& arguments)
 {

@@ -842,3 +842,89 @@ TEST_F (ProductCommandsTest, ASecondRunForTheSameProductIsRefusedWhileTheFirstRu
     ToolRun verify ({ "verify", path (product) }, secondFolder);
     EXPECT_EQ (verify.wait(), 0) << verify.errors();
 }
+
+/** A bank of two containers, each entry with an archive of its own ("glass-a.rar", "glass-b.rar")
+    holding the container of `bodySize` bytes of body, offered at the version the containers carry. */
+class RepairCommandsTest : public ProductCommandsTest
+{
+protected:
+    RepairCommandsTest()
+    {
+        for (const auto* name : { "glass-a", "glass-b" })
+        {
+            const auto container = (scratch / "source").getChildFile (juce::String (name) + ".zyb");
+            writeBytes (container, intact (name));
+            EXPECT_TRUE (makeRar (served.getChildFile (juce::String (name) + ".rar"), { container }));
+        }
+        product.replaceWithText (R"({"type": "sound", "id": 4712, "name": "Glass Bank", "version": "0.0.0", "files": [)"
+                                 R"({"name": "glass-a.zyb", "size": 5024, "link": ")"
+                                 + juce::String (files->url ("glass-a.rar"))
+                                 + R"("}, {"name": "glass-b.zyb", "size": 5024, "link": ")"
+                                 + juce::String (files->url ("glass-b.rar")) + R"("}]})");
+    }
+
+    static std::string intact (const std::string& name) { return containerBytes (5000, name == "glass-a" ? 1 : 2); }
+
+    /** The archives fetched (GET) so far. */
+    std::vector<std::string> fetched() const
+    {
+        std::vector<std::string> names;
+        for (const auto& request : files->requests())
+            if (request.method == "GET")
+                names.push_back (request.path.substr (request.path.rfind ('/') + 1));
+        return names;
+    }
+
+    juce::File product = scratch / "glass.json";
+};
+
+TEST_F (RepairCommandsTest, RepairSaysWhatItFetchesBeforeItStartsAndFetchesOnlyThat)
+{
+    writeBytes (installFolder.getChildFile ("glass-a.zyb"), intact ("glass-a"));
+    auto damaged = intact ("glass-b");
+    damaged[400] = static_cast<char> (damaged[400] ^ 0x01);
+    writeBytes (installFolder.getChildFile ("glass-b.zyb"), damaged);
+
+    ToolRun run ({ "repair", path (product) }, scratch.get());
+    ASSERT_EQ (run.wait(), 0) << run.errors();
+    const auto messages = run.messages();
+    ASSERT_FALSE (messages.empty());
+    EXPECT_EQ (juce::JSON::toString (messages.front(), true),
+               R"(["repair", {"folder": ")" + installFolder.getFullPathName()
+                   + R"(", "repair": true, "intact": ["glass-a.zyb"], "missing": [], "damaged": ["glass-b.zyb"], )"
+                     R"("fetch": ["glass-b.zyb"], "bytes": 5024}])");
+    EXPECT_EQ (notifications (messages).at (0)["type"].toString(), "installSuccess");
+    EXPECT_EQ (fetched(), std::vector<std::string>{ "glass-b.rar" });
+    EXPECT_EQ (readBytes (installFolder.getChildFile ("glass-b.zyb")), intact ("glass-b"));
+
+    // On a terminal the plan is a sentence.
+    ToolRun again ({ "repair", path (product) }, scratch.get(), Streams::bothOnTerminal);
+    ASSERT_EQ (again.wait(), 0);
+    EXPECT_NE (again.terminal().find ("Glass Bank: all 2 containers in " + path (installFolder)
+                                      + " are intact; nothing to fetch"),
+               std::string::npos)
+        << again.terminal();
+    EXPECT_EQ (fetched().size(), 1u);
+}
+
+TEST_F (RepairCommandsTest, AdoptCountsARestoredFolderAndFetchesOnlyWhatItLacks)
+{
+    const auto restored = scratch / "restored";
+    writeBytes (restored.getChildFile ("glass-a.zyb"), intact ("glass-a"));
+
+    ToolRun run ({ "adopt", path (product), path (restored) }, scratch.get());
+    ASSERT_EQ (run.wait(), 0) << run.errors() << run.output();
+    EXPECT_EQ (fetched(), std::vector<std::string>{ "glass-b.rar" });
+    EXPECT_EQ (readBytes (restored.getChildFile ("glass-b.zyb")), intact ("glass-b"));
+    EXPECT_FALSE (installFolder.getChildFile ("glass-b.zyb").exists());
+
+    juce::PropertiesFile properties (varno::settingsFileOptions());
+    EXPECT_TRUE (varno::AppSettings (&properties).getLibraryFolders().contains (restored));
+
+    // Intact and at the offered version: counted as installed, nothing fetched.
+    ToolRun verify ({ "verify", "--install-folder", path (restored), path (product) }, scratch.get());
+    EXPECT_EQ (verify.wait(), 0) << verify.errors();
+    ToolRun again ({ "adopt", path (product), path (restored) }, scratch.get());
+    EXPECT_EQ (again.wait(), 0) << again.errors();
+    EXPECT_EQ (fetched().size(), 1u);
+}

@@ -4,11 +4,28 @@
 #include "products/KeepAwake.h"
 #include "products/ProductOperations.h"
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <mutex>
 
 namespace varno::tool
 {
+struct Arguments;
+
+/** The product object in the file named on the command line; nothing, after printing why, when
+    the file cannot be read or holds no JSON object. */
+std::optional<juce::var> readProduct (const juce::File& file);
+
+/** Called with the product object and the session's settings just before the job starts; false
+    ends the command with a failure (after printing why). */
+using BeforeStart = std::function<bool (const juce::var& product, AppSettings& settings)>;
+
+/** install, verify, repair and adopt: reads the product object named by the first word, applies
+    --install-folder (and --max-rate for installs) and runs the operation in a ProductSession. */
+int runProductCommand (const Arguments& arguments, products::ProductOperation operation,
+                       const BeforeStart& beforeStart = {});
+
 /** One install or integrity check of a product as the page would start it, without the page: the
     application's own product operations (job table, workers, pipelines, space checks, extraction
     slot) over the user's settings.

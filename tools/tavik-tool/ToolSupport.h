@@ -76,6 +76,10 @@ std::optional<juce::int64> parseMaxRate (const std::string& text);
 /** The seconds of a --timeout value: a whole number from 1 to 86400; nothing for anything else. */
 std::optional<int> parseTimeout (const std::string& text);
 
+/** What `library add` does for `folder` (its containers checked and recorded, the folder listed
+    in the settings), unless it is a library folder already; an exit status. */
+int adoptIntoLibrary (const juce::File& folder);
+
 /** Prints "tavik-tool: " + message on the error stream, on a line of its own also while a
     progress bar is drawn there (the bar is drawn again below it). Any thread. */
 void printError (const std::string& message);
