@@ -38,12 +38,30 @@ public:
 };
 
 /** Holds a `Mutex` for its scope. `wait` releases it while it waits on a condition (which must be
-    a std::condition_variable_any) and holds it again before it returns. */
+    a std::condition_variable_any) and holds it again before it returns; a condition that reads
+    guarded members is a lambda marked TAVIK_REQUIRES (the lock). `unlock` lets it go for a while
+    and `lock` takes it again; the destructor releases it only when it is held. */
 class TAVIK_SCOPED_CAPABILITY MutexLock
 {
 public:
     explicit MutexLock (Mutex& mutexToLock) TAVIK_ACQUIRE (mutexToLock) : mutex (mutexToLock) { mutex.lock(); }
-    ~MutexLock() TAVIK_RELEASE() { mutex.unlock(); }
+    ~MutexLock() TAVIK_RELEASE()
+    {
+        if (held)
+            mutex.unlock();
+    }
+
+    void unlock() TAVIK_RELEASE()
+    {
+        mutex.unlock();
+        held = false;
+    }
+
+    void lock() TAVIK_ACQUIRE()
+    {
+        mutex.lock();
+        held = true;
+    }
 
     template <typename Predicate>
     void wait (std::condition_variable_any& condition, Predicate done)
@@ -62,5 +80,6 @@ public:
 
 private:
     Mutex& mutex;
+    bool held = true;
 };
 } // namespace varno

@@ -143,8 +143,9 @@ Handle<File> Directory::createFile (const juce::String& entryName, const juce::F
 bool Directory::isSafeName (const juce::String& entryName)
 {
     // The rule of every name from outside, for exactly one component: an entry is one name, and
-    // containers come from Windows programs too, where a backslash separates.
-    return varno::isSafeRelativeName (entryName, varno::NameSeparators::slashAndBackslash)
+    // containers come from Windows programs too, where a backslash separates. A name may end in a
+    // dot, as the container's manifest ".__manifest__." does.
+    return varno::isSafeRelativeName (entryName, varno::NameSeparators::slashAndBackslash, varno::TrailingDots::kept)
            && ! entryName.containsAnyOf ("/\\");
 }
 
@@ -153,7 +154,7 @@ std::optional<juce::File> Directory::diskFileFor (const juce::File& folder, cons
     if (! isSafeName (entryName))
         return std::nullopt;
 
-    return varno::childPath (folder, entryName);
+    return varno::childPath (folder, entryName, varno::TrailingDots::kept);
 }
 
 std::optional<juce::String> Directory::findUnsafeName (bool recursive)

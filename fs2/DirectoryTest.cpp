@@ -241,6 +241,11 @@ TEST_F (DirectoryTest, ExtractionStaysInsideTheDestination)
     auto tilde = clean->createDirectory ("~");
     juce::MemoryInputStream data ("ok", 2, false);
     tilde->createFile ("~home", 2, data, 0);
+    juce::MemoryInputStream manifest ("v1", 2, false);
+    clean->createFile (".__manifest__.", 2, manifest, 0); // a container's own name ends in a dot
+    auto windowsOnly = root->createDirectory ("windows");
+    juce::MemoryInputStream device ("no", 2, false);
+    windowsOnly->createFile ("aux.zyb", 2, device, 0);
 
     const auto box = scratch / "box";
     const auto out = box.getChildFile ("out");
@@ -251,11 +256,13 @@ TEST_F (DirectoryTest, ExtractionStaysInsideTheDestination)
                juce::StringArray ("Unsafe entry name: / (nothing extracted to " + out.getFullPathName() + ")"));
     EXPECT_EQ (root->findUnsafeName(), juce::String ("/")); // the empty name sorts first
     EXPECT_FALSE (clean->findUnsafeName().has_value());
+    EXPECT_EQ (windowsOnly->findUnsafeName(), juce::String ("/aux.zyb"));
 
     // Names starting with "~" are names, not the home folder.
     const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
     EXPECT_TRUE (clean->extractTo (out));
     EXPECT_EQ (readBytes (juce::File (out.getFullPathName() + "/~/~home")), "ok");
+    EXPECT_EQ (readBytes (juce::File (out.getFullPathName() + "/.__manifest__.")), "v1");
     EXPECT_FALSE (juce::File (home.getFullPathName() + "/~home").exists());
 
     juce::Array<juce::File> everything;

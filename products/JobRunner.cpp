@@ -235,7 +235,7 @@ void JobRunner::close()
     table.stopAll();
     {
         MutexLock held (workersLock);
-        held.waitFor (workersDone, closeWait, [this]() TAVIK_NO_THREAD_SAFETY_ANALYSIS { return runningWorkers == 0; });
+        held.waitFor (workersDone, closeWait, [this]() TAVIK_REQUIRES (workersLock) { return runningWorkers == 0; });
     }
     if (! table.keepsTemporaryFolder())
         settings.getTmpFolder (true).deleteRecursively();

@@ -79,7 +79,7 @@ bool JobTable::removeJobLocked (int jobId)
 bool JobTable::waitUntilEmpty (std::chrono::milliseconds timeout)
 {
     MutexLock held (lock);
-    return held.waitFor (emptied, timeout, [this]() TAVIK_NO_THREAD_SAFETY_ANALYSIS { return jobs.empty(); });
+    return held.waitFor (emptied, timeout, [this]() TAVIK_REQUIRES (lock) { return jobs.empty(); });
 }
 
 bool JobTable::startUnlessQuitting (Job& job, const std::function<void()>& start)
@@ -116,7 +116,7 @@ void JobTable::quitAndWait (bool keepFiles)
     }
     for (const auto& [id, job] : jobs)
         job->state.stopForQuitting (keepFiles);
-    held.wait (emptied, [this]() TAVIK_NO_THREAD_SAFETY_ANALYSIS { return jobs.empty(); });
+    held.wait (emptied, [this]() TAVIK_REQUIRES (lock) { return jobs.empty(); });
 }
 
 void JobTable::stopAll()

@@ -53,7 +53,7 @@ BackgroundBodyDigest::BackgroundBodyDigest() : worker ([this] { digestBlocks(); 
 BackgroundBodyDigest::~BackgroundBodyDigest()
 {
     {
-        std::lock_guard<std::mutex> held (lock);
+        const MutexLock held (lock);
         quitting = true;
     }
     changed.notify_all();
@@ -62,7 +62,7 @@ BackgroundBodyDigest::~BackgroundBodyDigest()
 
 void BackgroundBodyDigest::begin()
 {
-    std::unique_lock<std::mutex> held (lock);
+    MutexLock held (lock);
     for (auto& block : pending)
         spare.push_back (std::move (block));
     pending.clear();
@@ -82,14 +82,14 @@ void BackgroundBodyDigest::add (const void* data, size_t size)
     {
         if (filling == nullptr)
         {
-            std::unique_lock<std::mutex> held (lock);
+            MutexLock held (lock);
             if (spare.empty() && blocksMade < mostBlocks)
             {
                 ++blocksMade;
                 spare.push_back (std::make_unique<Block>());
                 spare.back()->bytes.resize (blockSize);
             }
-            changed.wait (held, [this] { return ! spare.empty(); });
+            held.wait (changed, [this]() TAVIK_REQUIRES (lock) { return ! spare.empty(); });
             filling = std::move (spare.back());
             spare.pop_back();
             filling->used = 0;
@@ -101,17 +101,17 @@ void BackgroundBodyDigest::add (const void* data, size_t size)
         size -= part;
         if (filling->used == filling->bytes.size())
         {
-            std::unique_lock<std::mutex> held (lock);
-            handOver (held);
+            const MutexLock held (lock);
+            handOver();
         }
     }
 }
 
 std::optional<StreamedDigest> BackgroundBodyDigest::finish()
 {
-    std::unique_lock<std::mutex> held (lock);
+    MutexLock held (lock);
     if (filling != nullptr && filling->used > 0)
-        handOver (held);
+        handOver();
     waitUntilIdle (held);
 
     StreamedDigest result;
@@ -125,23 +125,23 @@ std::optional<StreamedDigest> BackgroundBodyDigest::finish()
     return result;
 }
 
-void BackgroundBodyDigest::handOver (std::unique_lock<std::mutex>&)
+void BackgroundBodyDigest::handOver()
 {
     pending.push_back (std::move (filling));
     changed.notify_all();
 }
 
-void BackgroundBodyDigest::waitUntilIdle (std::unique_lock<std::mutex>& held)
+void BackgroundBodyDigest::waitUntilIdle (MutexLock& held)
 {
-    changed.wait (held, [this] { return pending.empty() && ! digesting; });
+    held.wait (changed, [this]() TAVIK_REQUIRES (lock) { return pending.empty() && ! digesting; });
 }
 
 void BackgroundBodyDigest::digestBlocks()
 {
-    std::unique_lock<std::mutex> held (lock);
+    MutexLock held (lock);
     for (;;)
     {
-        changed.wait (held, [this] { return quitting || ! pending.empty(); });
+        held.wait (changed, [this]() TAVIK_REQUIRES (lock) { return quitting || ! pending.empty(); });
         if (quitting)
             return;
         auto block = std::move (pending.front());

@@ -12,7 +12,6 @@
 #include <deque>
 #include <memory>
 #include <optional>
-#include <mutex>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -80,12 +79,12 @@ private:
         size_t used = 0;
     };
 
-    void digestBlocks();
-    void handOver (std::unique_lock<std::mutex>& held) TAVIK_REQUIRES (lock);
-    void waitUntilIdle (std::unique_lock<std::mutex>& held) TAVIK_REQUIRES (lock);
+    void digestBlocks() TAVIK_EXCLUDES (lock);
+    void handOver() TAVIK_REQUIRES (lock);
+    void waitUntilIdle (MutexLock& held) TAVIK_REQUIRES (lock);
 
     Mutex lock;
-    std::condition_variable changed;
+    std::condition_variable_any changed;
     // Blocks written by the writer and not yet digested; the digest thread takes them in order.
     std::deque<std::unique_ptr<Block>> pending TAVIK_GUARDED_BY (lock);
     // Blocks free for the writer, given back by the digest thread.

@@ -48,8 +48,8 @@ constexpr juce::uint32 speedWindowMs = 2000;
 constexpr int urlSeedMaxRequestBytes = 64 * 1024 * 1024;
 
 // The process-wide manager: set by the first call, cleared by the destructor.
-std::mutex instanceLock;
-TorrentManager* instancePointer = nullptr;
+Mutex instanceLock;
+TorrentManager* instancePointer TAVIK_GUARDED_BY (instanceLock) = nullptr;
 
 std::shared_ptr<const lt::torrent_info> loadTorrent (const juce::File& torrentFile, lt::error_code& ec)
 {
@@ -178,13 +178,13 @@ bool TorrentManager::TorrentJob::isDone() const
 
 void TorrentManager::TorrentJob::wakeWaiter()
 {
-    std::lock_guard<std::mutex> lock (mutex);
+    const MutexLock held (mutex);
     wake.notify_all();
 }
 
 void TorrentManager::TorrentJob::recordPayload (std::int64_t bytes, juce::uint32 nowMs)
 {
-    std::lock_guard<std::mutex> lock (mutex);
+    const MutexLock held (mutex);
     if (bytes < 0)
         bytes = payloadSamples.empty() ? 0 : payloadSamples.back().bytes;
     // The session counts again from zero when the torrent is restarted.
@@ -242,7 +242,7 @@ TorrentManager::TorrentManager()
     session->set_alert_notify (
         [gate = alertGate]
         {
-            const std::lock_guard<std::mutex> lock (gate->lock);
+            const MutexLock held (gate->lock);
             if (gate->owner != nullptr)
                 gate->owner->handleAlerts();
         });
@@ -253,13 +253,13 @@ TorrentManager::~TorrentManager()
 {
     {
         // From here on a change of the speed limit leaves the session alone.
-        std::lock_guard<std::mutex> lock (instanceLock);
+        const MutexLock held (instanceLock);
         if (instancePointer == this)
             instancePointer = nullptr;
     }
     {
         // Waits for an alert notification in progress; later ones do nothing.
-        const std::lock_guard<std::mutex> lock (alertGate->lock);
+        const MutexLock held (alertGate->lock);
         alertGate->owner = nullptr;
     }
     stopTimer();
@@ -273,7 +273,7 @@ TorrentManager::~TorrentManager()
 
 void TorrentManager::downloadRateLimitChanged()
 {
-    std::lock_guard<std::mutex> lock (instanceLock);
+    const MutexLock held (instanceLock);
     if (instancePointer == nullptr)
         return;
     lt::settings_pack pack;
@@ -283,7 +283,7 @@ void TorrentManager::downloadRateLimitChanged()
 
 TorrentManager& TorrentManager::instance()
 {
-    std::lock_guard<std::mutex> lock (instanceLock);
+    const MutexLock held (instanceLock);
     if (instancePointer == nullptr)
         instancePointer = new TorrentManager();
     return *instancePointer;
@@ -323,7 +323,10 @@ void TorrentManager::download (const juce::File& torrentFile, const juce::File& 
     job->stopRequested = &stopRequested;
     job->progress = &progress;
     job->speed = &speed;
-    job->payloadSamples.push_back ({ juce::Time::getMillisecondCounter(), 0 });
+    {
+        const MutexLock held (job->mutex);
+        job->payloadSamples.push_back ({ juce::Time::getMillisecondCounter(), 0 });
+    }
 
     lt::error_code ec;
     const auto info = loadTorrent (torrentFile, ec);
@@ -389,7 +392,7 @@ void TorrentManager::download (const juce::File& torrentFile, const juce::File& 
     job->handle = handle;
 
     {
-        std::lock_guard<std::mutex> lock (jobsLock);
+        const MutexLock held (jobsLock);
         torrentJobs.emplace (handle, job);
     }
 
@@ -397,19 +400,19 @@ void TorrentManager::download (const juce::File& torrentFile, const juce::File& 
     handle.resume();
 
     {
-        std::unique_lock<std::mutex> lock (job->mutex);
-        job->wake.wait (lock, [&job] { return job->isDone(); });
+        MutexLock held (job->mutex);
+        held.wait (job->wake, [&job]() TAVIK_REQUIRES (job->mutex) { return job->isDone(); });
     }
 
     session->remove_torrent (handle);
 
     std::string error;
     {
-        std::lock_guard<std::mutex> lock (job->mutex);
+        const MutexLock held (job->mutex);
         error = job->errorMessage;
     }
     {
-        std::lock_guard<std::mutex> lock (jobsLock);
+        const MutexLock held (jobsLock);
         torrentJobs.erase (handle);
     }
 
@@ -459,14 +462,14 @@ void TorrentManager::checkProxy (const std::atomic<bool>& stopRequested) const
 
 void TorrentManager::holdProxy()
 {
-    std::lock_guard<std::mutex> lock (jobsLock);
+    const MutexLock held (jobsLock);
     if (transfersNeedingProxy++ == 0)
         applyProxy (true);
 }
 
 void TorrentManager::releaseProxy()
 {
-    std::lock_guard<std::mutex> lock (jobsLock);
+    const MutexLock held (jobsLock);
     if (--transfersNeedingProxy == 0)
         applyProxy (false);
 }
@@ -504,7 +507,7 @@ void TorrentManager::applyProxy (bool use)
 
 std::shared_ptr<TorrentManager::TorrentJob> TorrentManager::findJob (const lt::torrent_handle& handle)
 {
-    std::lock_guard<std::mutex> lock (jobsLock);
+    const MutexLock held (jobsLock);
     const auto found = torrentJobs.find (handle);
     return found != torrentJobs.end() ? found->second : nullptr;
 }
@@ -539,7 +542,7 @@ void TorrentManager::handleAlerts()
         {
             if (auto job = findJob (error->handle))
             {
-                std::lock_guard<std::mutex> lock (job->mutex);
+                const MutexLock held (job->mutex);
                 job->errorMessage = error->message();
                 job->wake.notify_all();
             }
@@ -572,7 +575,7 @@ void TorrentManager::timerCallback()
     const auto now = juce::Time::getMillisecondCounter();
     std::vector<std::shared_ptr<TorrentJob>> stopped;
     {
-        std::lock_guard<std::mutex> lock (jobsLock);
+        const MutexLock held (jobsLock);
         for (const auto& entry : torrentJobs)
         {
             // A stalled torrent gets no status updates: its speed falls to zero over the window.

@@ -15,7 +15,6 @@
 #include <deque>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 
 namespace varno::transfer
@@ -100,7 +99,7 @@ private:
         std::string errorMessage TAVIK_GUARDED_BY (mutex); // empty while there is no error
         double highestProgress = 0.0;                      // the alert handler's alone
         Mutex mutex;
-        std::condition_variable wake;
+        std::condition_variable_any wake;
 
         /** Payload bytes received since the torrent joined the session, sampled over time: the
             speed shown is the rate over the last `speedWindowMs`. Under `mutex`. */
@@ -111,12 +110,12 @@ private:
         };
         std::deque<PayloadSample> payloadSamples TAVIK_GUARDED_BY (mutex);
 
-        bool isDone() const;
-        void wakeWaiter();
+        bool isDone() const TAVIK_REQUIRES (mutex);
+        void wakeWaiter() TAVIK_EXCLUDES (mutex);
 
         /** Records the payload received so far (the last known figure when `bytes` is negative)
             and stores the rate over the last samples into `speed`. */
-        void recordPayload (std::int64_t bytes, juce::uint32 nowMs);
+        void recordPayload (std::int64_t bytes, juce::uint32 nowMs) TAVIK_EXCLUDES (mutex);
     };
 
     TorrentManager();
@@ -131,7 +130,7 @@ private:
     void handleAlerts();
     void timerCallback() override;
 
-    std::shared_ptr<TorrentJob> findJob (const lt::torrent_handle& handle);
+    std::shared_ptr<TorrentJob> findJob (const lt::torrent_handle& handle) TAVIK_EXCLUDES (jobsLock);
 
     /** What the session's alert notification reaches: the manager while it lives, nothing once its
         destruction has begun. The notification holds it by shared ownership, so a call that
@@ -154,9 +153,10 @@ private:
     void checkProxy (const std::atomic<bool>& stopRequested) const;
     /** Counts a transfer that needs the proxy in or out; the session uses the proxy while the
         count is above zero. */
-    void holdProxy();
-    void releaseProxy();
-    void applyProxy (bool use);
+    void holdProxy() TAVIK_EXCLUDES (jobsLock);
+    void releaseProxy() TAVIK_EXCLUDES (jobsLock);
+    /** Under the table's lock, so that the session's proxy settings follow the count in order. */
+    void applyProxy (bool use) TAVIK_REQUIRES (jobsLock);
 
     std::shared_ptr<lt::session> session;
     std::map<lt::torrent_handle, std::shared_ptr<TorrentJob>> torrentJobs TAVIK_GUARDED_BY (jobsLock);
