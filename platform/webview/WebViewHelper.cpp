@@ -308,6 +308,25 @@ void makeStoragePrivate()
     }
 }
 
+/** The keys of the application's window (its menus, its preferences) reach it while the page has
+    the keyboard, which the embedding would otherwise keep for the page. */
+gboolean onPlugKeyPress (GtkWidget*, GdkEventKey* event, gpointer)
+{
+    const auto modifiers = event->state & gtk_accelerator_get_default_mod_mask();
+    const char* name = nullptr;
+    if (event->keyval == GDK_KEY_F10 && modifiers == 0)
+        name = "F10";
+    else if (event->keyval == GDK_KEY_comma && modifiers == GDK_CONTROL_MASK)
+        name = "Ctrl+comma";
+    if (name == nullptr)
+        return FALSE;
+    auto* message = newMessage (type::shortcut);
+    json_object_set_string_member (message, key::name, name);
+    send (message);
+    json_object_unref (message);
+    return TRUE;
+}
+
 void create (JsonObject* command)
 {
     if (helper.view != nullptr)
@@ -350,7 +369,18 @@ void create (JsonObject* command)
     g_signal_connect (helper.view, "web-process-terminated", G_CALLBACK (onWebProcessTerminated), nullptr);
 
     helper.plug = gtk_plug_new (0);
+    // Screen readers list the page under the program and window that hold it: both carry the
+    // application's name rather than this helper's. The plug is a window of its own in the
+    // accessibility tree, as the application's window, which the toolkit does not expose there,
+    // cannot hold it.
+    if (const auto title = stringProperty (command, key::title); ! title.empty())
+    {
+        g_set_application_name (title.c_str());
+        gtk_window_set_title (GTK_WINDOW (helper.plug), title.c_str());
+        atk_object_set_name (gtk_widget_get_accessible (helper.plug), title.c_str());
+    }
     g_signal_connect (helper.plug, "destroy", G_CALLBACK (onPlugDestroyed), nullptr);
+    g_signal_connect (helper.plug, "key-press-event", G_CALLBACK (onPlugKeyPress), nullptr);
     gtk_container_add (GTK_CONTAINER (helper.plug), GTK_WIDGET (helper.view));
     gtk_widget_show_all (helper.plug);
     gtk_widget_realize (helper.plug);
