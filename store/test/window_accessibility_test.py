@@ -84,7 +84,12 @@ class WindowAccessibility(unittest.TestCase):
         cls.start([STORE, "--cache", f"{WORK}/store-cache", "--port-file", port_file, "--rate", "2",
                    "--scenario", f"{SCENARIOS}/e2e-keyboard.js", "--report", report], env,
                   stdout=subprocess.DEVNULL)
-        base = wait_until("the store", lambda: os.path.exists(port_file) and open(port_file).read().strip(), 600)
+        def served_at():
+            if not os.path.exists(port_file):
+                return None
+            with open(port_file) as f:
+                return f.read().strip()
+        base = wait_until("the store", served_at, 600)
         settings = f"{home}/.config/Varno Tavik/Varno Tavik.settings"
         os.makedirs(os.path.dirname(settings), mode=0o700)
         with open(settings, "w") as f:
@@ -185,7 +190,7 @@ class WindowAccessibility(unittest.TestCase):
     def test_1_the_page_is_in_the_accessibility_tree_with_its_names(self):
         self.step("ready", 180)
         wanted = {("push button", "Sign in"), ("push button", "Install"), ("push button", "Preferences"),
-                  ("entry", "User"), ("password text", "Password"), ("heading", "Sound banks")}
+                  ("entry", "User"), ("password text", "Password"), ("heading", "Felt Piano")}
         found = set()
 
         def all_found():
@@ -199,7 +204,12 @@ class WindowAccessibility(unittest.TestCase):
 
     def test_2_keys_alone_sign_in_install_pause_and_resume(self):
         self.step("ready", 180)
-        # The page has the keyboard as soon as the window shows: the first Tab lands in it.
+        # A window manager gives the keyboard to a window that opens; the test display has none, so
+        # the test does what it would. From then on the page has the keyboard.
+        window = subprocess.run(["xdotool", "search", "--name", "^Varno Tavik$"], env=self.env,
+                                capture_output=True, text=True).stdout.split()
+        self.assertTrue(window, "no window named Varno Tavik")
+        subprocess.run(["xdotool", "windowfocus", "--sync", window[0]], env=self.env, check=True)
         self.tab_to(lambda f: f["id"] == "login-button")
         self.key("Return")
         self.assertTrue(self.step("signed-in")["account"]["signedIn"])
