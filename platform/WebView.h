@@ -38,7 +38,7 @@ public:
         bool enableDebugMode = false;
         /** The User-Agent the page sees; empty keeps the engine's own. */
         juce::String customUserAgent;
-        /** What screen readers call the page's window and its program (the application's name). */
+        /** What screen readers call the page's window (the application's name). */
         juce::String accessibleName;
     };
 

@@ -229,6 +229,15 @@ class WindowAccessibility(unittest.TestCase):
         self.assertEqual(installed["view"]["state"], "installed")
         self.assertTrue(os.path.isfile(installed["installed"]["path"]), installed)
 
+        # The window's own key reaches it from the page: Ctrl+comma opens the Preferences, Escape
+        # closes them.
+        preferences = lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Preferences$"],
+                                             env=self.env, capture_output=True, text=True).stdout.split()
+        self.key("ctrl+comma")
+        wait_until("the Preferences", preferences, 30)
+        self.key("Escape")
+        wait_until("the Preferences to close", lambda: not preferences(), 30)
+
 
 if __name__ == "__main__":
     if len(sys.argv) < 5:
