@@ -7,7 +7,8 @@ The application shows the demo store (STORE_PROGRAM, its catalogue kept in WORK_
 in a private home, with a private session bus and the accessibility bus on it (at-spi-bus-launcher),
 as a desktop with a screen reader has them. Checked:
   - the page's controls are in the accessibility (AT-SPI) tree with their names, as Orca finds them;
-  - keys alone (xdotool, no pointer) sign in, install a bank, pause and resume it; the store's
+  - keys alone (xdotool, no pointer) sign in, install a bank, pause and resume it from the page and
+    from the window's menu (F10), and open the Preferences (Ctrl+comma); the store's
     scenario e2e-keyboard.js reports where the focus went and what the page showed.
 Every process started here (buses, store, application) is ended at the end, also on failure.
 """
@@ -225,6 +226,13 @@ class WindowAccessibility(unittest.TestCase):
         wait_until("the focus on Resume", lambda: (self.focus()["card"], self.focus()["action"]) == (BANK, "resume"), 30)
         self.key("Return")
         self.step("resumed")
+
+        # F10 opens the window's Products menu from the page; the arrow keys and Enter choose its
+        # items: below the two space lines, Pause all, then Resume all.
+        self.key("F10", "Down", "Down", "Down", "Return")
+        self.assertEqual(self.step("paused-all")["view"]["state"], "paused")
+        self.key("F10", "Down", "Down", "Down", "Down", "Return")
+        self.step("resumed-all")
         installed = self.step("installed", 300)
         self.assertEqual(installed["view"]["state"], "installed")
         self.assertTrue(os.path.isfile(installed["installed"]["path"]), installed)
@@ -233,8 +241,12 @@ class WindowAccessibility(unittest.TestCase):
         # closes them.
         preferences = lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Preferences$"],
                                              env=self.env, capture_output=True, text=True).stdout.split()
+        focused_window = lambda: subprocess.run(["xdotool", "getwindowfocus", "getwindowname"], env=self.env,
+                                                capture_output=True, text=True).stdout.strip()
         self.key("ctrl+comma")
         wait_until("the Preferences", preferences, 30)
+        # The dialog takes the keyboard once it is on screen; Escape goes to it then.
+        wait_until("the keyboard in the Preferences", lambda: focused_window() == "Preferences", 30)
         self.key("Escape")
         wait_until("the Preferences to close", lambda: not preferences(), 30)
 
