@@ -17,7 +17,7 @@ scenario.run(async () => {
   await scenario.report('working', { view: await scenario.waitFor('the download', inState(101, 'working'), 120000) });
   await scenario.report('paused', { view: await scenario.waitFor('the pause', inState(101, 'paused'), 120000) });
   await scenario.report('resumed', { view: await scenario.waitFor('the resumed download', inState(101, 'working'), 120000) });
-  // Then the same from the window's menu: Products > Pause all, Products > Resume all.
+  // Then Products > Pause all in the window's menu, and tavik-tool resume-all.
   await scenario.report('paused-all', { view: await scenario.waitFor('the pause of all', inState(101, 'paused'), 120000) });
   await scenario.report('resumed-all', { view: await scenario.waitFor('the resumption of all', inState(101, 'working'), 120000) });
   await scenario.waitForNotice(/^Felt Piano (installed|could not be installed)/, 300000);

@@ -1,14 +1,15 @@
 #!/usr/bin/env python3
 """The real application as a screen reader and a keyboard user meet it, under the test display.
 
-    window_accessibility_test.py APPLICATION STORE_PROGRAM SCENARIO_FOLDER WORK_FOLDER
+    window_accessibility_test.py APPLICATION STORE_PROGRAM TAVIK_TOOL SCENARIO_FOLDER WORK_FOLDER
 
 The application shows the demo store (STORE_PROGRAM, its catalogue kept in WORK_FOLDER between runs)
 in a private home, with a private session bus and the accessibility bus on it (at-spi-bus-launcher),
 as a desktop with a screen reader has them. Checked:
   - the page's controls are in the accessibility (AT-SPI) tree with their names, as Orca finds them;
   - keys alone (xdotool, no pointer) sign in, install a bank, pause and resume it from the page and
-    from the window's menu (F10), and open the Preferences (Ctrl+comma); the store's
+    from the window's menu (F10; resumed by `tavik-tool resume-all`), and open the Preferences
+    (Ctrl+comma); the store's
     scenario e2e-keyboard.js reports where the focus went and what the page showed.
 Every process started here (buses, store, application) is ended at the end, also on failure.
 """
@@ -23,7 +24,7 @@ import tempfile
 import time
 import unittest
 
-APPLICATION = STORE = SCENARIOS = WORK = None
+APPLICATION = STORE = TOOL = SCENARIOS = WORK = None
 BANK = 101
 
 
@@ -98,7 +99,7 @@ class WindowAccessibility(unittest.TestCase):
                     f'  <VALUE name="PageBaseUrl" val="{base}"/>\n</PROPERTIES>\n')
 
         cls.output = open(f"{home}/application.txt", "w")
-        cls.start([APPLICATION], env, stdout=cls.output, stderr=subprocess.STDOUT)
+        cls.application = cls.start([APPLICATION], env, stdout=cls.output, stderr=subprocess.STDOUT)
         cls.env, cls.report_file = env, report
         os.environ["DBUS_SESSION_BUS_ADDRESS"] = env["DBUS_SESSION_BUS_ADDRESS"]
 
@@ -228,10 +229,13 @@ class WindowAccessibility(unittest.TestCase):
         self.step("resumed")
 
         # F10 opens the window's Products menu from the page; the arrow keys and Enter choose its
-        # items: below the two space lines, Pause all, then Resume all.
+        # items: below the two space lines, Pause all.
         self.key("F10", "Down", "Down", "Down", "Return")
         self.assertEqual(self.step("paused-all")["view"]["state"], "paused")
-        self.key("F10", "Down", "Down", "Down", "Down", "Return")
+        # resume-all from another program reaches the application's paused job.
+        resume = subprocess.run([TOOL, "resume-all"], env=self.env, capture_output=True, text=True, timeout=60)
+        self.assertEqual((resume.returncode, resume.stdout),
+                         (0, f"Asked process {self.application.pid} to resume its paused jobs\n"), resume.stderr)
         self.step("resumed-all")
         installed = self.step("installed", 300)
         self.assertEqual(installed["view"]["state"], "installed")
@@ -252,8 +256,8 @@ class WindowAccessibility(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) < 5:
-        sys.exit("usage: window_accessibility_test.py APPLICATION STORE_PROGRAM SCENARIO_FOLDER WORK_FOLDER")
-    APPLICATION, STORE, SCENARIOS, WORK = sys.argv[1:5]
+    if len(sys.argv) < 6:
+        sys.exit("usage: window_accessibility_test.py APPLICATION STORE_PROGRAM TAVIK_TOOL SCENARIO_FOLDER WORK_FOLDER")
+    APPLICATION, STORE, TOOL, SCENARIOS, WORK = sys.argv[1:6]
     os.makedirs(WORK, exist_ok=True)
     unittest.main(argv=sys.argv[:1], verbosity=2)
