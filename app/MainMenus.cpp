@@ -31,6 +31,8 @@ juce::PopupMenu productsMenu (const SpaceFigures& figures)
     menu.addItem (2, "Cache folder: " + freeSpaceText (figures.tmpFree) + " left on "
                          + platform::volumeLabel (figures.tmpFolder));
     menu.addSeparator();
+    menu.addItem (pauseAllJobs, TRANS ("Pause all"));
+    menu.addItem (resumeAllJobs, TRANS ("Resume all"));
     return menu;
 }
 

@@ -28,6 +28,14 @@ struct SpaceFigures
     juce::File tmpFolder;
 };
 
+/** Item IDs of the Products menu's actions (the space lines above them have 1 and 2). */
+enum ProductsItem
+{
+    pauseAllJobs = 10,
+    resumeAllJobs,
+};
+
+/** The free space of both folders, then "Pause all" and "Resume all". */
 juce::PopupMenu productsMenu (const SpaceFigures& figures);
 juce::PopupMenu troubleshootingMenu (bool httpLogging);
 

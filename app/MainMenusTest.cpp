@@ -69,11 +69,13 @@ TEST (MainMenus, ProductsMenuShowsTheFreeSpaceOfBothFolders)
 {
     const auto home = testing::testHome();
     const auto items = itemsOf (MainMenus::productsMenu ({ (juce::int64) 1536 << 20, home, -(200 << 20), home }));
-    ASSERT_EQ (items.size(), 3u);
+    ASSERT_EQ (items.size(), 5u);
     EXPECT_TRUE (items[0].text.startsWith ("Install folder: 1.5 GB left on ")) << items[0].text;
     EXPECT_TRUE (items[1].text.startsWith ("Cache folder: -200 MB left on ")) << items[1].text;
     EXPECT_FALSE (items[0].text.endsWith (" on ")) << "the volume is named";
     EXPECT_EQ (items[2].text, "-");
+    EXPECT_EQ (items[3].text, "Pause all");
+    EXPECT_EQ (items[4].text, "Resume all");
 }
 
 TEST (MainMenus, TroubleshootingMenuAndTheHttpLoggingTick)

@@ -5,6 +5,7 @@
 #include "app/DesktopNotices.h"
 #include "app/PreferencesPanel.h"
 #include "packaging/AppIconData.h"
+#include "platform/AllJobsRequests.h"
 #include "products/ProductOperations.h"
 #include "support/SupportBundle.h"
 #include "transfer/DownloadRate.h"
@@ -67,6 +68,9 @@ MainWindow::MainWindow (const juce::String& name, const AppSettings& settings, b
     platform::SleepInhibitor::Options inhibitor;
     inhibitor.who = AppInfo::name;
     keepAwake = std::make_unique<products::KeepAwake> (productOperations->getJobTable(), inhibitor);
+    platform::listenForAllJobsRequests();
+    allJobsRequests.poll = [this] { productOperations->takeAllJobsRequest(); };
+    allJobsRequests.startTimer (250);
 
     std::optional<juce::Rectangle<int>> workArea;
     if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
@@ -94,6 +98,26 @@ MainWindow::MainWindow (const juce::String& name, const AppSettings& settings, b
     preferences.action = [this] { showPreferences(); };
     commands.emplace (showPreferencesCommand, std::move (preferences));
 
+    CommandEntry menus{ juce::ApplicationCommandInfo (showMenusCommand), {} };
+    menus.info.setInfo ("Menus", "Open the menu bar from the keyboard", "Window", 0);
+    menus.info.setActive (true);
+    menus.info.addDefaultKeypress (juce::KeyPress::F10Key, juce::ModifierKeys::noModifiers);
+    menus.action = [this]
+    {
+        if (auto* bar = dynamic_cast<juce::MenuBarComponent*> (getMenuBarComponent()))
+            bar->showMenu (0);
+    };
+    commands.emplace (showMenusCommand, std::move (menus));
+
+    // While the page has the keyboard, the window's keys come from the web view.
+    webComponent->onShortcut = [this] (const juce::String& name)
+    {
+        if (name == "F10")
+            invoke (juce::ApplicationCommandTarget::InvocationInfo (showMenusCommand), true);
+        else if (name == "Ctrl+comma")
+            invoke (juce::ApplicationCommandTarget::InvocationInfo (showPreferencesCommand), true);
+    };
+
     commandManager.registerAllCommandsForTarget (this);
     commandManager.setFirstCommandTarget (this);
     addKeyListener (commandManager.getKeyMappings());
@@ -102,6 +126,7 @@ MainWindow::MainWindow (const juce::String& name, const AppSettings& settings, b
 
 MainWindow::~MainWindow()
 {
+    allJobsRequests.stopTimer();
     keepAwake.reset();
     productOperations->getNotifications().onOperationEnded = nullptr;
     supportBundleChooser.reset();
@@ -164,6 +189,14 @@ void MainWindow::showPreferences()
     preferencesWindow = options.launchAsync();
 }
 
+void MainWindow::activeWindowStatusChanged()
+{
+    DocumentWindow::activeWindowStatusChanged();
+    // A dialog of the window (the preferences, a message box) keeps its own keyboard.
+    if (isActiveWindow() && webComponent != nullptr && juce::Component::getCurrentlyModalComponent() == nullptr)
+        webComponent->focusWindow();
+}
+
 //==================================================================================================
 // Menus
 
@@ -183,10 +216,40 @@ juce::PopupMenu MainWindow::getMenuForIndex (int topLevelMenuIndex, const juce::
 
 void MainWindow::menuItemSelected (int menuItemID, int topLevelMenuIndex)
 {
-    if (topLevelMenuIndex == 1 && menuItemID == MainMenus::saveSupportBundle)
+    if (topLevelMenuIndex == 0 && menuItemID == MainMenus::pauseAllJobs)
+        pauseAllJobs();
+    else if (topLevelMenuIndex == 0 && menuItemID == MainMenus::resumeAllJobs)
+        resumeAllJobs();
+    else if (topLevelMenuIndex == 1 && menuItemID == MainMenus::saveSupportBundle)
         saveSupportBundle();
     else if (topLevelMenuIndex == 1)
         MainMenus::performTroubleshootingItem (menuItemID, appSettings, [this] { menuItemsChanged(); });
+}
+
+//==================================================================================================
+// Pause all, resume all
+
+void MainWindow::pauseAllJobs()
+{
+    spdlog::info ("Pausing all jobs");
+    productOperations->pauseAllJobs();
+    platform::sendAllJobsRequest (products::ProductOperations::productLocksFolder (appSettings),
+                                  platform::AllJobsRequest::pause);
+}
+
+void MainWindow::resumeAllJobs()
+{
+    spdlog::info ("Resuming all jobs");
+    try
+    {
+        productOperations->resumeAllJobs();
+    }
+    catch (const std::exception& error)
+    {
+        spdlog::error ("Cannot resume all jobs: {}", error.what());
+    }
+    platform::sendAllJobsRequest (products::ProductOperations::productLocksFolder (appSettings),
+                                  platform::AllJobsRequest::resume);
 }
 
 //==================================================================================================

@@ -68,6 +68,13 @@ public:
         written, this does nothing. */
     void saveSupportBundle();
 
+    /** Pauses every running job, this window's and those of the other programs that run jobs
+        (tavik-tool install and verify, other instances); their files stay for a resume, also after
+        a restart. */
+    void pauseAllJobs();
+    /** Runs again every job that this window or the other programs keep paused. */
+    void resumeAllJobs();
+
     /** Shows the desktop notice for an operation that ended, unless the application is in front. */
     void noticeOperationEnd (const products::OperationEnd& end);
 
@@ -88,6 +95,11 @@ public:
     static constexpr int minimumHeight = 768;
     static constexpr int maximumSize = 10000;
     static constexpr juce::CommandID showPreferencesCommand = 1;
+    /** F10: opens the first menu of the menu bar, whose menus the arrow keys then walk. */
+    static constexpr juce::CommandID showMenusCommand = 2;
+
+    /** The page keeps the keyboard whenever the window is active. */
+    void activeWindowStatusChanged() override;
 
     // Menu bar
     juce::StringArray getMenuBarNames() override;
@@ -135,6 +147,13 @@ private:
     std::atomic<bool> noticeFailureLogged{ false }; // written by the notifier's thread, declared before it
     platform::DesktopNotifier notifier;
     std::unique_ptr<products::KeepAwake> keepAwake; // over the web component's job table, goes before it
+
+    /** Takes the pause-all and resume-all requests other programs send (platform::AllJobsRequests). */
+    struct AllJobsRequestPoll : juce::Timer
+    {
+        std::function<void()> poll;
+        void timerCallback() override { poll(); }
+    } allJobsRequests;
 
     std::unique_ptr<juce::FileChooser> supportBundleChooser; // while the user chooses
     std::thread supportBundleWriter;                         // joined before the next one and at destruction

@@ -173,7 +173,7 @@ TEST_F (MainWindowFixture, MenuBarWithTheTwoMenusAndTheHttpLoggingSwitch)
     int productItems = 0;
     for (juce::PopupMenu::MenuItemIterator item (window->getMenuForIndex (0, "Products")); item.next();)
         productItems += item.getItem().itemID != 0 ? 1 : 0;
-    EXPECT_EQ (productItems, 2);
+    EXPECT_EQ (productItems, 4); // the two space lines, Pause all, Resume all
     EXPECT_EQ (window->getMenuForIndex (2, {}).getNumItems(), 0);
 }
 

@@ -27,8 +27,17 @@ void EmbeddedWindowComponent::setWindow (unsigned long windowId)
         embedded = std::make_unique<juce::XEmbedComponent> (window, true, false);
         addAndMakeVisible (*embedded);
         resized();
+        // Without the keyboard the embedded window could be reached by the pointer alone.
+        if (isShowing())
+            focusWindow();
     }
     repaint();
+}
+
+void EmbeddedWindowComponent::focusWindow()
+{
+    if (embedded != nullptr && embedded->isShowing())
+        embedded->grabKeyboardFocus();
 }
 
 void EmbeddedWindowComponent::resized()

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <string>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -24,6 +25,15 @@ FileLock::FileLock (const juce::File& path, On on, bool exclusive, bool wait)
         ::close (fd);
         fd = -1;
     }
+}
+
+void FileLock::recordHolder()
+{
+    if (fd < 0)
+        return;
+    const auto text = std::to_string (::getpid()) + "\n";
+    if (::ftruncate (fd, 0) == 0)
+        (void) ::pwrite (fd, text.data(), text.size(), 0);
 }
 
 FileLock::~FileLock()

@@ -27,6 +27,10 @@ public:
     /** Not held because another holder has it (only without `wait`). */
     bool isHeldElsewhere() const { return heldElsewhere; }
 
+    /** Writes this process's id into the held lock file (replacing what it held), so that other
+        programs can reach the holder (see AllJobsRequests). Nothing when not held. */
+    void recordHolder();
+
 private:
     int fd = -1;
     bool heldElsewhere = false;

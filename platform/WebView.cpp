@@ -81,6 +81,7 @@ void WebView::startHelper()
     auto create = message (type::create);
     create.setMember (key::userAgent, options.customUserAgent);
     create.setMember (key::debug, options.enableDebugMode);
+    create.setMember (key::title, options.accessibleName);
     send (create);
 
     for (const auto& name : bindOrder)
@@ -186,6 +187,11 @@ void WebView::handleLine (int lineGeneration, const std::string& line)
         currentUrl = value[key::url].getStringOr (currentUrl);
         if (onPageLoaded)
             onPageLoaded (currentUrl);
+    }
+    else if (messageType == type::shortcut)
+    {
+        if (onShortcut)
+            onShortcut (value[key::name].getStringOr ({}));
     }
     else if (messageType == type::exited)
     {

@@ -38,6 +38,8 @@ public:
         bool enableDebugMode = false;
         /** The User-Agent the page sees; empty keeps the engine's own. */
         juce::String customUserAgent;
+        /** What screen readers call the page's window (the application's name). */
+        juce::String accessibleName;
     };
 
     /** A bound function: the call's arguments (an array) and the calling document's origin in,
@@ -72,6 +74,8 @@ public:
     std::function<void (unsigned long windowId)> onWindowReady;
     std::function<void (const juce::String& reason)> onExited;
     std::function<void (const juce::String& url)> onPageLoaded;
+    /** A key of the application's own (see HelperProtocol.h) was pressed in the page. */
+    std::function<void (const juce::String& name)> onShortcut;
 
     static constexpr int maxRestarts = 3;
 

@@ -82,7 +82,7 @@ TEST (WebView, BoundFunctionsAnswerThePageWithTheCallersOrigin)
     server.setPage ("/", replaceAll (callingPage, "OTHER", server.getBaseUrl ("localhost").toStdString()));
     server.setPage ("/frame", otherOriginFrame);
 
-    WebView view ({ false, "TavikTest/1.0 (Linux)" });
+    WebView view ({ false, "TavikTest/1.0 (Linux)", {} });
     ASSERT_TRUE (view.hasBrowser()) << view.getUnavailableReason();
     BrowserWindow window (view);
 

@@ -190,6 +190,36 @@ void JobRunner::resumeProduct (juce::int64 productId)
         restartJob (job);
 }
 
+int JobRunner::pauseAll()
+{
+    int paused = 0;
+    for (const auto& job : table.snapshot())
+        if (job->state.pause())
+        {
+            spdlog::info ("Pausing {}", job->name.toStdString());
+            ++paused;
+        }
+    return paused;
+}
+
+int JobRunner::resumeAll()
+{
+    if (table.isQuitting())
+        return 0;
+    int resumed = 0;
+    for (const auto& job : table.snapshot())
+    {
+        const auto life = job->state.getLife();
+        if (life != JobLife::paused && life != JobLife::pausing)
+            continue;
+        spdlog::info ("Resuming {}", job->name.toStdString());
+        if (job->state.resume() == JobState::Resume::restartNow)
+            restartJob (job);
+        ++resumed;
+    }
+    return resumed;
+}
+
 void JobRunner::restartJob (const std::shared_ptr<Job>& job)
 {
     job->tempFiles.clear();

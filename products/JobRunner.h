@@ -75,6 +75,14 @@ public:
         worker is still ending, as soon as that worker has ended. */
     void cancelProduct (juce::int64 productId);
 
+    /** Pauses every running job as `pauseProduct` pauses one; returns how many were asked to. */
+    int pauseAll();
+
+    /** Runs every paused job again as `resumeProduct` does (not one whose cancel is pending);
+        returns how many. Nothing once quitting has begun. Throws std::runtime_error when no thread
+        can be started (that job stays paused, the later ones are not resumed). */
+    int resumeAll();
+
     /** Sends the state of every job in the table to the page. */
     void sendJobStates();
 

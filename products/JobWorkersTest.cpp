@@ -223,6 +223,34 @@ TEST_F (JobWorkersTest, CancelRightAfterPauseDeletesWhatTheEndingWorkerKept)
     EXPECT_EQ (pipeline.runs, 1);
 }
 
+// Pause all reaches every running job; resume all brings back the paused ones but not one whose
+// cancel came while its worker was still ending after the pause.
+TEST_F (JobWorkersTest, PauseAllStopsEveryJobAndResumeAllLeavesACancelledOneGone)
+{
+    const auto strings = start (42, "Strings");
+    const auto pads = start (43, "Pads");
+    ASSERT_TRUE (waitFor ([&] { return pipeline.runs == 2; }));
+    EXPECT_EQ (ops->pauseAllJobs(), 2);
+    ASSERT_TRUE (waitFor ([&] { return ! strings->state.hasWorker() && ! pads->state.hasWorker(); }));
+    EXPECT_NE (page.last().find (R"("id_product": 42, "status": "Downloading", "paused": true)"), std::string::npos);
+    EXPECT_NE (page.last().find (R"("id_product": 43, "status": "Downloading", "paused": true)"), std::string::npos);
+    EXPECT_EQ (ops->pauseAllJobs(), 0) << "nothing runs any more";
+
+    pipeline.holdAfterStop = true;
+    EXPECT_EQ (ops->resumeAllJobs(), 2);
+    ASSERT_TRUE (waitFor ([&] { return pipeline.runs == 4; }));
+    EXPECT_EQ (ops->pauseAllJobs(), 2);
+    ops->getRunner().cancelProduct (43); // while its worker is still ending
+    EXPECT_EQ (ops->resumeAllJobs(), 1);
+    pipeline.release = true;
+    pipeline.holdAfterStop = false;
+    ASSERT_TRUE (waitFor ([&] { return ! ops->hasJobs(); }));
+    EXPECT_EQ (pipeline.runs, 5);
+    EXPECT_EQ (pipeline.mostAtOnce, 2);
+    ASSERT_EQ (page.notifications().size(), 1u);
+    EXPECT_NE (page.notifications()[0].find (R"("installSuccess", "id_product": 42)"), std::string::npos);
+}
+
 // A pause that arrives while a cancelled job is still ending must not keep the job as paused: its
 // worker has already deleted the files a resume would need.
 TEST_F (JobWorkersTest, PauseAfterCancelDoesNotBringTheJobBack)

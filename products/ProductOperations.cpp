@@ -4,6 +4,7 @@
 #include "installed/Installers.h"
 #include "installed/SoundBankLibrary.h"
 #include "base/DynamicValue.h"
+#include "platform/AllJobsRequests.h"
 #include "platform/SpecialFolders.h"
 #include "products/JobErrors.h"
 #include "products/JobFiles.h"
@@ -202,6 +203,49 @@ void ProductOperations::restartWhenPatchesInterrupted (const juce::var& product,
                     clientDownload (product);
 }
 
+juce::File ProductOperations::productLocksFolder (const AppSettings& settings)
+{
+    // The download folder is the temporary folder's child: the locks lie beside it.
+    return settings.getTmpFolder (false).getChildFile (productLocksFolderName);
+}
+
+int ProductOperations::pauseAllJobs()
+{
+    const auto paused = runner.pauseAll();
+    runner.sendJobStates();
+    return paused;
+}
+
+int ProductOperations::resumeAllJobs()
+{
+    const auto resumed = runner.resumeAll();
+    runner.sendJobStates();
+    return resumed;
+}
+
+void ProductOperations::takeAllJobsRequest()
+{
+    switch (platform::takeAllJobsRequest())
+    {
+        case platform::AllJobsRequest::pause:
+            spdlog::info ("Pausing all jobs, as another program asked");
+            pauseAllJobs();
+            break;
+        case platform::AllJobsRequest::resume:
+            spdlog::info ("Resuming all jobs, as another program asked");
+            try
+            {
+                resumeAllJobs();
+            }
+            catch (const std::exception& error)
+            {
+                spdlog::error ("Cannot resume all jobs: {}", error.what());
+            }
+            break;
+        case platform::AllJobsRequest::none: break;
+    }
+}
+
 bool ProductOperations::refuseSecondJob (Job& job)
 {
     // Two jobs of one product would write the same files: the one that runs is left alone. The
@@ -210,13 +254,17 @@ bool ProductOperations::refuseSecondJob (Job& job)
     if (! inProgress)
     {
         // Asking for the download folder makes (private) the folder both lie in.
-        const auto folder = settings.getTmpFolder (true).getParentDirectory().getChildFile (productLocksFolderName);
+        settings.getTmpFolder (true);
+        const auto folder = productLocksFolder (settings);
         platform::createPrivateFolder (folder);
         auto lock = std::make_unique<platform::FileLock> (folder.getChildFile (juce::String (job.productId) + ".lock"),
                                                           platform::FileLock::On::lockFile, true, false);
         inProgress = lock->isHeldElsewhere();
         if (lock->isHeld())
+        {
+            lock->recordHolder();
             job.productLock = std::move (lock);
+        }
     }
     if (! inProgress)
         return false;

@@ -59,6 +59,20 @@ public:
     /** See `JobRunner::close`: message thread, once. */
     void close() { runner.close(); }
 
+    /** Pauses every running job (`JobRunner::pauseAll`) or runs every paused one again
+        (`JobRunner::resumeAll`), then sends the jobs' state to the page; returns how many jobs
+        it acted on. Message thread. */
+    int pauseAllJobs();
+    int resumeAllJobs();
+
+    /** Acts on the pause-all or resume-all request another program sent this process
+        (platform::AllJobsRequests), if one came since the last call. Message thread. */
+    void takeAllJobsRequest();
+
+    /** The folder of the products' lock files, beside the temporary download folder, which the
+        programs that run jobs hold one of per product. */
+    static juce::File productLocksFolder (const AppSettings& settings);
+
     /** The temporary download folder (created when missing). */
     juce::File temporaryFolder() const { return settings.getTmpFolder (true); }
 

@@ -2,6 +2,7 @@
 
 #include "web/ProductOperationCommands.h"
 
+#include "settings/AppInfo.h"
 #include "settings/AppSettings.h"
 #include "transfer/UserAgent.h"
 
@@ -16,6 +17,7 @@ platform::WebView::Options webViewOptions (bool debugMode, const juce::String& u
     platform::WebView::Options options;
     options.enableDebugMode = debugMode;
     options.customUserAgent = WebComponent::userAgent (userAgentSuffix);
+    options.accessibleName = AppInfo::name;
     return options;
 }
 } // namespace
@@ -68,6 +70,11 @@ WebComponent::WebComponent (AppSettings* settings, bool debugMode, const juce::S
                        webView->getUnavailableReason().toStdString());
 
     webView->onWindowReady = [this] (unsigned long window) { setWindow (window); };
+    webView->onShortcut = [this] (const juce::String& name)
+    {
+        if (onShortcut)
+            onShortcut (name);
+    };
     webView->onExited = [this] (const juce::String& reason)
     {
         setWindow (0);

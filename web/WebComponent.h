@@ -49,6 +49,9 @@ public:
     platform::WebView& getWebView() { return *webView; }
     PageBridge& getBridge() { return bridge; }
 
+    /** A key of the window's own pressed while the page has the keyboard ("F10", "Ctrl+comma"). */
+    std::function<void (const juce::String& name)> onShortcut;
+
     /** The user agent of downloads (transfer::userAgent), then a space and `suffix` when there is one. */
     static juce::String userAgent (const juce::String& suffix);
 

@@ -7,7 +7,8 @@
 // other members depend on the type.
 //
 // Application -> helper:
-//   {"type": "create", "userAgent": "...", "debug": false}   always first; answered by "ready"
+//   {"type": "create", "userAgent": "...", "debug": false, "title": "..."}   always first; answered
+//                                             by "ready"; "title" names the window for screen readers
 //   {"type": "navigate", "url": "..."}
 //   {"type": "addScript", "script": "..."}    run at the start of every document, in every frame
 //   {"type": "bind", "name": "..."}           a function on `window` that returns a Promise
@@ -21,6 +22,8 @@
 //   {"type": "invoke", "id": 1, "function": "...", "origin": "https://...", "args": [...]}
 //   {"type": "loaded", "url": "..."}          a main-frame load finished
 //   {"type": "exited", "reason": "..."}       the helper is ending on its own (the engine failed)
+//   {"type": "shortcut", "name": "F10"}       a key of the application's window pressed while the page
+//                                             has the keyboard: "F10" (the menus), "Ctrl+comma"
 //
 // Either side skips a line that is not a JSON object and a type it does not know (the helper logs
 // them on its standard error stream).
@@ -45,6 +48,7 @@ inline constexpr const char* ready = "ready";
 inline constexpr const char* invoke = "invoke";
 inline constexpr const char* loaded = "loaded";
 inline constexpr const char* exited = "exited";
+inline constexpr const char* shortcut = "shortcut";
 } // namespace type
 
 /** Member names. */
@@ -53,9 +57,10 @@ namespace key
 inline constexpr const char* type = "type";
 inline constexpr const char* userAgent = "userAgent"; // create: text, empty for the engine's own
 inline constexpr const char* debug = "debug";         // create: bool, the developer tools
+inline constexpr const char* title = "title";         // create: text, the window's accessible name
 inline constexpr const char* url = "url";             // navigate, loaded
 inline constexpr const char* script = "script";       // addScript, evaluate
-inline constexpr const char* name = "name";           // bind
+inline constexpr const char* name = "name";           // bind, shortcut
 inline constexpr const char* id = "id";               // invoke, reply: int64 call id
 inline constexpr const char* ok = "ok";               // reply: bool, false rejects the Promise
 inline constexpr const char* json = "json";           // reply: the answer as JSON text

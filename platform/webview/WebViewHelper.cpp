@@ -308,6 +308,63 @@ void makeStoragePrivate()
     }
 }
 
+/** The page's window in the accessibility tree. GTK lists a plug under no program: it expects the
+    embedding window's socket to link it in, which the application's toolkit has none of. So the
+    program's root lists the plug as its window, after the windows it lists itself. */
+AtkObject* plugAccessible = nullptr;
+gint (*rootChildCount) (AtkObject*) = nullptr;
+AtkObject* (*rootChild) (AtkObject*, gint) = nullptr;
+
+gint rootChildCountWithPlug (AtkObject* root)
+{
+    return rootChildCount (root) + (plugAccessible != nullptr && helper.plug != nullptr ? 1 : 0);
+}
+
+AtkObject* rootChildWithPlug (AtkObject* root, gint index)
+{
+    const auto own = rootChildCount (root);
+    if (index == own && plugAccessible != nullptr && helper.plug != nullptr)
+        return ATK_OBJECT (g_object_ref (plugAccessible));
+    return rootChild (root, index);
+}
+
+void listPlugInAccessibilityTree()
+{
+    auto* root = atk_get_root();
+    if (root == nullptr || plugAccessible != nullptr)
+        return;
+    auto* rootClass = ATK_OBJECT_GET_CLASS (root);
+    if (rootChildCount == nullptr)
+    {
+        rootChildCount = rootClass->get_n_children;
+        rootChild = rootClass->ref_child;
+        rootClass->get_n_children = rootChildCountWithPlug;
+        rootClass->ref_child = rootChildWithPlug;
+    }
+    plugAccessible = gtk_widget_get_accessible (helper.plug);
+    atk_object_set_parent (plugAccessible, root);
+    g_signal_emit_by_name (root, "children-changed::add", rootChildCount (root), plugAccessible);
+}
+
+/** The keys of the application's window (its menus, its preferences) reach it while the page has
+    the keyboard, which the embedding would otherwise keep for the page. */
+gboolean onPlugKeyPress (GtkWidget*, GdkEventKey* event, gpointer)
+{
+    const auto modifiers = event->state & gtk_accelerator_get_default_mod_mask();
+    const char* name = nullptr;
+    if (event->keyval == GDK_KEY_F10 && modifiers == 0)
+        name = "F10";
+    else if (event->keyval == GDK_KEY_comma && modifiers == GDK_CONTROL_MASK)
+        name = "Ctrl+comma";
+    if (name == nullptr)
+        return FALSE;
+    auto* message = newMessage (type::shortcut);
+    json_object_set_string_member (message, key::name, name);
+    send (message);
+    json_object_unref (message);
+    return TRUE;
+}
+
 void create (JsonObject* command)
 {
     if (helper.view != nullptr)
@@ -350,10 +407,24 @@ void create (JsonObject* command)
     g_signal_connect (helper.view, "web-process-terminated", G_CALLBACK (onWebProcessTerminated), nullptr);
 
     helper.plug = gtk_plug_new (0);
+    // Screen readers list the page under the program and window that hold it: both carry the
+    // application's name rather than this helper's. The plug is a window of its own in the
+    // accessibility tree, as the application's window, which the toolkit does not expose there,
+    // cannot hold it.
+    if (const auto title = stringProperty (command, key::title); ! title.empty())
+    {
+        g_set_application_name (title.c_str());
+        gtk_window_set_title (GTK_WINDOW (helper.plug), title.c_str());
+        atk_object_set_name (gtk_widget_get_accessible (helper.plug), title.c_str());
+    }
     g_signal_connect (helper.plug, "destroy", G_CALLBACK (onPlugDestroyed), nullptr);
+    g_signal_connect (helper.plug, "key-press-event", G_CALLBACK (onPlugKeyPress), nullptr);
     gtk_container_add (GTK_CONTAINER (helper.plug), GTK_WIDGET (helper.view));
     gtk_widget_show_all (helper.plug);
     gtk_widget_realize (helper.plug);
+    // The page takes the keys the plug gets once the window embeds it and gives it the keyboard.
+    gtk_widget_grab_focus (GTK_WIDGET (helper.view));
+    listPlugInAccessibilityTree();
 
     auto* message = newMessage (type::ready);
     json_object_set_int_member (message, key::window, (gint64) gtk_plug_get_id (GTK_PLUG (helper.plug)));
@@ -519,6 +590,7 @@ int main (int argc, char** argv)
     }
     helper.pendingCalls.clear();
 
+    plugAccessible = nullptr;
     if (helper.plug != nullptr)
     {
         g_signal_handlers_disconnect_by_func (helper.plug, (gpointer) onPlugDestroyed, nullptr);

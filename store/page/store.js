@@ -224,11 +224,18 @@
       card.dataset.productId = product.id;
       card.dataset.type = product.type;
       card.querySelector('.name').textContent = product.name;
+      // A screen reader names the card, its progress bar and (as their description) its buttons
+      // after the product.
+      const nameId = `product-${product.id}-name`;
+      card.querySelector('.name').id = nameId;
+      card.setAttribute('aria-labelledby', nameId);
+      card.querySelector('.bar').setAttribute('aria-label', `${product.name} progress`);
       card.querySelector('.description').textContent = product.description || '';
       card.querySelector('.size').textContent = describeBytes(product.size || 0);
       card.querySelector('.offered').textContent = product.version;
       card.querySelector('button[data-action="delete"]').textContent = product.type === 'sound' ? 'Delete' : 'Uninstall';
       for (const button of card.querySelectorAll('button[data-action]')) {
+        button.setAttribute('aria-describedby', nameId);
         button.addEventListener('click', () => {
           if (inApplication) actions[button.dataset.action](product);
         });
@@ -251,6 +258,7 @@
       bar.classList.toggle('indeterminate', shown.percent === null);
       if (shown.percent === null) bar.removeAttribute('aria-valuenow');
       else bar.setAttribute('aria-valuenow', String(shown.percent));
+      bar.setAttribute('aria-valuetext', shown.percent === null ? shown.status : `${shown.status}, ${shown.percent} %`);
       card.querySelector('.fill').style.width = shown.percent === null ? '' : `${shown.percent}%`;
       card.querySelector('.status').textContent = shown.status;
       card.querySelector('.percent').textContent = shown.percent === null ? '' : `${shown.percent} %`;
@@ -265,6 +273,22 @@
     for (const button of card.querySelectorAll('button[data-action]')) {
       button.hidden = !shown.includes(button.dataset.action);
     }
+    keepFocusIn(card);
+  }
+
+  // A button that hides itself once pressed (Install gives way to Pause, Pause to Resume) would
+  // leave the keyboard's focus nowhere: it goes to the card's first button that is offered now.
+  let lastFocusedCard = null;
+  document.addEventListener('focusin', (event) => {
+    lastFocusedCard = event.target.closest ? event.target.closest('.card') : null;
+  });
+
+  function keepFocusIn(card) {
+    const focused = document.activeElement;
+    const lost = !focused || focused === document.body || (card.contains(focused) && focused.hidden);
+    if (!lost || lastFocusedCard !== card) return;
+    const next = [...card.querySelectorAll('button[data-action]')].find((b) => !b.hidden);
+    if (next) next.focus();
   }
 
   function render() {
@@ -280,6 +304,12 @@
     document.getElementById('account-name').textContent = account ? account.name : '';
   }
 
+  /** After signing in or out the form or the button just used is hidden: the keyboard's focus
+      moves to what took its place. */
+  function focusAccount() {
+    document.getElementById(store.account ? 'sign-out-button' : 'login-user').focus();
+  }
+
   async function signOut() {
     if (inApplication) await window.clientLogin('');
     // The token the application opened the page with must not sign the user in again on a reload.
@@ -289,6 +319,7 @@
       window.history.replaceState(null, '', address);
     }
     showAccount(null);
+    focusAccount();
   }
 
   async function signIn(event) {
@@ -306,6 +337,7 @@
     const account = await response.json();
     if (inApplication) await window.clientLogin(account.token);
     showAccount(account);
+    focusAccount();
   }
 
   async function restoreAccount() {

@@ -55,4 +55,6 @@ int uninstallCommand (const Arguments&);
 int installCommand (const Arguments&);
 int verifyCommand (const Arguments&);
 int supportBundleCommand (const Arguments&);
+int pauseAllCommand (const Arguments&);
+int resumeAllCommand (const Arguments&);
 } // namespace varno::tool

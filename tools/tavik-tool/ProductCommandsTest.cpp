@@ -343,6 +343,56 @@ TEST_F (ProductCommandsTest, VerifyExitsZeroOnlyForAnIntactInstalledBank)
     }
 }
 
+// pause-all and resume-all reach the jobs another program runs: the install in another tavik-tool
+// run waits paused with its partial download kept, and ends installed once resumed.
+TEST_F (ProductCommandsTest, PauseAllAndResumeAllReachAnInstallInAnotherProcess)
+{
+    serveBank ({ "glass-a.zyb", "glass-b.zyb" }, 100000);
+    const auto product = productFile ({ "glass-a.zyb", "glass-b.zyb" });
+    constexpr juce::int64 heldAt = 60000;
+    files->holdAt = heldAt;
+    const auto runFolder = [&] (const char* name)
+    {
+        const auto folder = scratch / name;
+        folder.createDirectory();
+        return folder;
+    };
+
+    ToolRun install ({ "install", path (product) }, runFolder ("install-run"), Streams::errorOnTerminal);
+    ASSERT_TRUE (install.started());
+    ASSERT_TRUE (eventually ([&] { return partialDownload().getSize() == heldAt; }));
+    const auto installPid = std::to_string (install.processId());
+
+    ToolRun pause ({ "pause-all" }, runFolder ("pause-run"));
+    ASSERT_EQ (pause.wait(), 0) << pause.errors();
+    EXPECT_EQ (pause.output(), "Asked process " + installPid + " to pause its running jobs\n");
+    // The job's line tells once its worker has stopped; the partial download stays.
+    ASSERT_TRUE (
+        eventually ([&] { return install.terminal().find ("(paused; resume-all resumes it)") != std::string::npos; }))
+        << install.terminal();
+    EXPECT_NE (install.output().find ("\"paused\": true"), std::string::npos) << install.output();
+    EXPECT_EQ (partialDownload().getSize(), heldAt);
+
+    files->holdAt = -1;
+    ToolRun resume ({ "resume-all" }, runFolder ("resume-run"));
+    ASSERT_EQ (resume.wait(), 0) << resume.errors();
+    EXPECT_EQ (resume.output(), "Asked process " + installPid + " to resume its paused jobs\n");
+
+    // Exit status 0, not 130: the pause did not end the run.
+    ASSERT_EQ (install.wait(), 0) << install.terminal();
+    EXPECT_EQ (readBytes (installFolder.getChildFile ("glass-a.zyb")), containerBytes (100000, 1));
+    EXPECT_EQ (readBytes (installFolder.getChildFile ("glass-b.zyb")), containerBytes (100000, 2));
+    // The resumed download asked for the rest only.
+    const auto requests = files->requests();
+    ASSERT_FALSE (requests.empty());
+    EXPECT_EQ (requests.back().range, "bytes=" + std::to_string (heldAt) + "-");
+
+    // Nobody left to ask.
+    ToolRun idle ({ "pause-all" }, runFolder ("idle-run"));
+    ASSERT_EQ (idle.wait(), 0) << idle.errors();
+    EXPECT_EQ (idle.output(), "No program runs a job\n");
+}
+
 TEST_F (ProductCommandsTest, CtrlCPausesTheDownloadAndTheSameCommandResumesIt)
 {
     serveBank ({ "glass-a.zyb", "glass-b.zyb" }, 100000);

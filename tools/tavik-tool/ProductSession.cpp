@@ -1,5 +1,7 @@
 #include "ProductSession.h"
 
+#include "platform/AllJobsRequests.h"
+
 #include "ToolSupport.h"
 
 #include "settings/AppInfo.h"
@@ -92,7 +94,8 @@ ProductSession::ProductSession (const juce::File& installFolder, PageMessages me
       properties (userSettingsFile()),
       settings (properties)
 {
-    juce::MessageManager::getInstance(); // this thread becomes the message thread
+    juce::MessageManager::getInstance();  // this thread becomes the message thread
+    platform::listenForAllJobsRequests(); // before the job takes its product's lock
 
     auto logger = std::make_shared<spdlog::logger> ("tavik-tool", errorLines);
     logger->set_level (spdlog::level::warn);
@@ -210,15 +213,18 @@ int ProductSession::run (products::ProductOperation operation, const juce::var& 
             const auto job = table.findJobByProduct (productId);
             if (job == nullptr)
                 break;
-            if (job->isPaused() && ! job->state.hasWorker())
-            {
-                paused = true;
-                break;
-            }
             if (stopFlag() && ! pauseAsked)
             {
                 operations->clientPause (productId);
                 pauseAsked = true;
+            }
+            // A pause of all jobs (pause-all, or the application's menu) leaves the run waiting for
+            // resume-all; the pause Ctrl-C asked for ends it.
+            operations->takeAllJobsRequest();
+            if (pauseAsked && job->isPaused() && ! job->state.hasWorker())
+            {
+                paused = true;
+                break;
             }
             keepAwake->update();
 
@@ -226,6 +232,8 @@ int ProductSession::run (products::ProductOperation operation, const juce::var& 
                 shortName.toStdString() + "  " + products::statusText (job->state.statusNumber()).toStdString();
             if (pauseAsked)
                 status += " (pausing)";
+            else if (job->isPaused())
+                status += job->state.hasWorker() ? " (pausing)" : " (paused; resume-all resumes it)";
             if (! bar.has_value())
                 bar.emplace (label = status);
             else if (status != label)

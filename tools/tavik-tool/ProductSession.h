@@ -38,7 +38,8 @@ int runProductCommand (const Arguments& arguments, products::ProductOperation op
     terminal, the job has one line there: a progress bar with its status while it runs, redrawn in
     place, that ends on how the job ended ("Strings installed, version 1.0.0, 30 MB in 8.1 s", the
     failure in words, or the pause), the failure then not printed a second time above it. The first
-    Ctrl-C (the tool's stop flag) pauses the job as the page's pause does. While the job runs, the
+    Ctrl-C (the tool's stop flag) pauses the job as the page's pause does. A pause of all jobs
+    (`tavik-tool pause-all`, the application's menu) leaves the run waiting for resume-all. While the job runs, the
     machine is kept awake as the application keeps it (products::KeepAwake).
 
     The temporary download folder is shared with the application and outlives the session: a
