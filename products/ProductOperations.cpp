@@ -287,6 +287,8 @@ void ProductOperations::startSoundBankInstall (const std::shared_ptr<Job>& job, 
     job->archiveInstallSize = job->installSize;
     auto error = unsafeNameError (job->files);
     if (error.isEmpty())
+        error = read.sizeError;
+    if (error.isEmpty())
         error = containerOwnedElsewhere (*job);
     if (error.isNotEmpty())
     {

@@ -362,7 +362,12 @@ TEST (DescribeSize, WholeMegabytesBelowAGigabyteThenTenthsOfGigabytes)
 {
     const std::pair<juce::int64, const char*> sizes[] = {
         { 0, "0 MB" },
-        { 1048575, "0 MB" },
+        { 1, "1 KB" }, // some bytes never read as none
+        { 455885, "445 KB" },
+        { 1048575, "1023 KB" },
+        { 1048576, "1 MB" },
+        { -1, "0 MB" },
+        { -2146435072, "-2047 MB" },
         { 524812288, "500 MB" },
         { 1073741823, "1023 MB" },
         { 1073741824, "1.0 GB" },
