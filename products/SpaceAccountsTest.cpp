@@ -35,13 +35,19 @@ TEST (SpaceAccounts, HugeReservationsNeverWrapRoundIntoFreeSpace)
         juce::int64 temporary, install;
     };
     const Case cases[] = {
-        { "ordinary sizes", { { 1 << 20, 2 << 20 } }, (juce::int64 (100) << 30) - (1 << 20),
+        { "ordinary sizes",
+          { { 1 << 20, 2 << 20 } },
+          (juce::int64 (100) << 30) - (1 << 20),
           (juce::int64 (100) << 30) - (3 << 20) },
         { "two of the largest downloads", { { int64Max, 0 }, { int64Max, 0 } }, int64Min, int64Min },
-        { "the largest install and download", { { int64Max, int64Max } }, (juce::int64 (100) << 30) - int64Max,
+        { "the largest install and download",
+          { { int64Max, int64Max } },
+          (juce::int64 (100) << 30) - int64Max,
           int64Min },
-        { "a reservation below 0 frees nothing", { { -(juce::int64 (1) << 40), -(juce::int64 (1) << 40) } },
-          juce::int64 (100) << 30, juce::int64 (100) << 30 },
+        { "a reservation below 0 frees nothing",
+          { { -(juce::int64 (1) << 40), -(juce::int64 (1) << 40) } },
+          juce::int64 (100) << 30,
+          juce::int64 (100) << 30 },
     };
     for (const auto& c : cases)
     {
