@@ -45,6 +45,20 @@ juce::File patchTempFile (const juce::File& temporaryFolder, juce::int64 product
                       juce::String (productId) + "-patch" + juce::String (place) + "-" + downloadName (url));
 }
 
+juce::File torrentFolder (const juce::File& temporaryFolder, juce::int64 productId)
+{
+    // "<id>-..." names the downloads and patches: a folder named with a dot is none of them.
+    return safeChild (temporaryFolder, juce::String (productId) + ".transfer");
+}
+
+void deleteTorrentDownload (const juce::File& temporaryFolder, juce::int64 productId, const juce::URL& torrentLink)
+{
+    if (! torrentLink.isEmpty())
+        deleteTemporaryFiles ({ productTempFile (temporaryFolder, productId, torrentLink) }, temporaryFolder);
+    if (const auto folder = torrentFolder (temporaryFolder, productId); isTemporaryFile (folder, temporaryFolder))
+        folder.deleteRecursively (false);
+}
+
 juce::String refusedLinkError (const juce::String& link)
 {
     const juce::URL url (link);

@@ -41,6 +41,17 @@ juce::File productTempFile (const juce::File& temporaryFolder, juce::int64 produ
     name. */
 juce::File patchTempFile (const juce::File& temporaryFolder, juce::int64 productId, int place, const juce::URL& url);
 
+/** The folder a product's BitTorrent transfer writes the torrent's files into: the temporary
+    folder's child "<productId>.transfer". Each job has a folder of its own (a product has one job
+    at a time), so two torrents that name the same file never write into one, and a later session
+    finds there what a transfer cut short, or finished but not yet installed, left. */
+juce::File torrentFolder (const juce::File& temporaryFolder, juce::int64 productId);
+
+/** Deletes what a job's BitTorrent transfer left in `temporaryFolder`: the .torrent file that
+    `torrentLink` downloads to, and the job's `torrentFolder` with every file in it (links are
+    deleted, never followed). Any thread. */
+void deleteTorrentDownload (const juce::File& temporaryFolder, juce::int64 productId, const juce::URL& torrentLink);
+
 /** Empty when `link` is an http or https address; else the error that refuses it: "Refused link
     <link>: only http and https links are accepted". Only such links are ever fetched: any other
     scheme (a local file among them) could hand the job anything on this computer. */

@@ -251,6 +251,8 @@ void JobRunner::discardJob (const std::shared_ptr<Job>& job)
             temporary.add (file);
     }
     deleteTemporaryFiles (temporary, settings.getTmpFolder (true));
+    if (job->useTorrent) // the transfer's other files, beside the archive that a pause kept
+        deleteTorrentDownload (settings.getTmpFolder (true), job->productId, job->url);
     job->tempFiles.clear();
     job->state.drop();
     table.removeJob (job->jobId, [this] (const JobTable::Jobs& rest) { notifications.sendDownloadData (rest); });

@@ -9,6 +9,7 @@
 #include "products/ProductObject.h"
 #include "products/JobErrors.h"
 #include "products/PatchUpdatePipeline.h"
+#include "products/SoundBankFiles.h"
 #include "products/StagingFolders.h"
 #include "transfer/HttpDownloader.h"
 #include "transfer/IntegrityCheck.h"
@@ -231,9 +232,11 @@ StepOutcome PatchUpdatePipeline::reservePatchSpace (Job& job, const std::vector<
     juce::int64 toFetch = 0, copies = 0;
     for (const auto& step : steps)
     {
-        toFetch +=
-            std::max<juce::int64> (0, step.patch.size - (step.patchFile.existsAsFile() ? step.patchFile.getSize() : 0));
-        copies += step.container.getSize() + step.patch.size;
+        // Many containers of large patches could pass the end of the int64 range.
+        toFetch = saturatedSum (
+            toFetch, std::max<juce::int64> (0, step.patch.size
+                                                   - (step.patchFile.existsAsFile() ? step.patchFile.getSize() : 0)));
+        copies = saturatedSum (copies, saturatedSum (step.container.getSize(), step.patch.size));
     }
     job.downloadSize = toFetch;
     job.installSize = copies;

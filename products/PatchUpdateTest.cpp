@@ -6,6 +6,7 @@
 #include "fs2/Directory.h"
 #include "fs2/FileSystem.h"
 #include "installed/test/ManifestChunk.h"
+#include "products/test/InstallChildProcess.h"
 #include "products/test/ProductFixture.h"
 #include "transfer/IntegrityCheck.h"
 
@@ -264,6 +265,30 @@ TEST_F (PatchUpdateTest, QuittingKeepsThePartialPatchAndTheNextListingCarriesOn)
     EXPECT_FALSE (wasRequested ("Strings-1.1.0.rar"));
     EXPECT_EQ (installedVersion(), "1.1.0");
 }
+// An update killed (SIGKILL) while it patches: the next session, as it starts, removes the copy it
+// was patching and its patch, and the bank stays intact at its installed version.
+TEST_F (PatchUpdateTest, AnUpdateKilledWhilePatchingLeavesNothingOnceTheNextSessionStarts)
+{
+    updateProduct = updateOffer (1 << 20); // a container of some MiB, whose copy is cut at 1 MiB
+    const auto before = varno::testing::readBytes (installedContainer());
+    ops->close();
+    ops.reset();
+    InstallChildProcess child (scratch.get());
+    child.start ("patching", updateProduct);
+    ASSERT_TRUE (child.waitUntilStopped());
+    child.kill();
+    const auto temp = tmpFolder.getChildFile ("VarnoTavikTempFolder");
+    ASSERT_EQ (temp.findChildFiles (juce::File::findFiles, false, "7-patch*").size(), 1);
+    ASSERT_EQ (installFolder.findChildFiles (juce::File::findFiles, true, "Strings.zyb").size(), 2)
+        << "no copy being patched";
+
+    restart();
+    expectNothingLeftOver();
+    EXPECT_TRUE (varno::testing::readBytes (installedContainer()) == before);
+    EXPECT_EQ (installedVersion(), "1.0.0");
+    EXPECT_FALSE (ops->hasJobs());
+}
+
 // The second container's patch is wrong and the full archive cannot be fetched: the first container,
 // patched and checked, must not go into place alone.
 TEST_F (PatchUpdateTest, AFailedUpdateOfTwoContainersLeavesBothAtTheInstalledVersion)

@@ -132,7 +132,11 @@ ProductOperations::ProductOperations (AppSettings& appSettings, ProductHooks pro
       application (stages),
       check (stages)
 {
-    removeLeftoverStagingFolders (settings.getLibraryFolders());
+    // An install killed while it extracted, patched or checked left a staging folder; an update by
+    // patches left its patch files too, which go with it: the bank is still at its installed
+    // version, and the page offers the update again.
+    for (const auto productId : removeLeftoverStagingFolders (settings.getLibraryFolders()))
+        removeLeftoverPatches (productId);
 }
 
 ProductOperations::ProductOperations (PageMessenger& page, AppSettings& appSettings, ProductHooks productHooks)
@@ -160,7 +164,8 @@ juce::var ProductOperations::clientProducts (const juce::var& products)
             if (const auto files = member (product, "files"); size (files) > 0)
             {
                 restartWhenInterrupted (product, listed.productId, tempFolder,
-                                        stringMember (element (files, 0), "link"));
+                                        stringMember (element (files, 0), "link"),
+                                        stringMember (element (files, 0), "torrent"));
                 restartWhenPatchesInterrupted (product, listed.productId, tempFolder);
             }
         }
@@ -179,11 +184,16 @@ juce::var ProductOperations::clientProducts (const juce::var& products)
 }
 
 void ProductOperations::restartWhenInterrupted (const juce::var& product, juce::int64 productId,
-                                                const juce::File& tempFolder, const juce::String& link)
+                                                const juce::File& tempFolder, const juce::String& link,
+                                                const juce::String& torrentLink)
 {
-    // A download interrupted by quitting left its partial file: it starts again here.
-    if (productTempFile (tempFolder, productId, juce::URL (link)).existsAsFile()
-        && ! runner.getTable().isProductInProgress (productId))
+    // A download interrupted by quitting left its partial file: it starts again here. So does a
+    // torrent job, whose .torrent and files stay until its install has ended.
+    const bool interrupted = productTempFile (tempFolder, productId, juce::URL (link)).existsAsFile()
+                             || (torrentLink.isNotEmpty()
+                                 && (productTempFile (tempFolder, productId, juce::URL (torrentLink)).existsAsFile()
+                                     || torrentFolder (tempFolder, productId).isDirectory()));
+    if (interrupted && ! runner.getTable().isProductInProgress (productId))
         clientDownload (product);
 }
 
@@ -244,21 +254,38 @@ void ProductOperations::takeAllJobsRequest()
             break;
         case platform::AllJobsRequest::none: break;
     }
+std::unique_ptr<platform::FileLock> ProductOperations::takeProductLock (juce::int64 productId) const
+{
+    // The lock files lie beside the temporary download folder, which a session deletes at its end.
+    // Asking for the download folder makes (private) the folder both lie in.
+    settings.getTmpFolder (true);
+    const auto folder = productLocksFolder (settings);
+    platform::createPrivateFolder (folder);
+    return std::make_unique<platform::FileLock> (folder.getChildFile (juce::String (productId) + ".lock"),
+                                                 platform::FileLock::On::lockFile, true, false);
+}
+
+void ProductOperations::removeLeftoverPatches (juce::int64 productId)
+{
+    // Another process that runs a job of the product now owns the files.
+    const auto lock = takeProductLock (productId);
+    if (! lock->isHeld())
+        return;
+    const auto tempFolder = temporaryFolder();
+    const auto patchFiles =
+        tempFolder.findChildFiles (juce::File::findFiles, false, juce::String (productId) + "-patch*");
+    if (! patchFiles.isEmpty())
+        spdlog::info ("Removing the patches of product {} that an update cut short left", productId);
+    deleteTemporaryFiles (patchFiles, tempFolder);
 }
 
 bool ProductOperations::refuseSecondJob (Job& job)
 {
-    // Two jobs of one product would write the same files: the one that runs is left alone. The
-    // lock files lie beside the temporary download folder, which a session deletes at its end.
+    // Two jobs of one product would write the same files: the one that runs is left alone.
     bool inProgress = runner.getTable().isProductInProgress (job.productId);
     if (! inProgress)
     {
-        // Asking for the download folder makes (private) the folder both lie in.
-        settings.getTmpFolder (true);
-        const auto folder = productLocksFolder (settings);
-        platform::createPrivateFolder (folder);
-        auto lock = std::make_unique<platform::FileLock> (folder.getChildFile (juce::String (job.productId) + ".lock"),
-                                                          platform::FileLock::On::lockFile, true, false);
+        auto lock = takeProductLock (job.productId);
         inProgress = lock->isHeldElsewhere();
         if (lock->isHeld())
         {
@@ -338,6 +365,8 @@ void ProductOperations::startSoundBankInstall (const std::shared_ptr<Job>& job, 
     job->entries = std::move (read.entries);
     job->archiveInstallSize = job->installSize;
     auto error = unsafeNameError (job->files);
+    if (error.isEmpty())
+        error = read.sizeError;
     if (error.isEmpty())
         error = containerOwnedElsewhere (*job);
     if (error.isNotEmpty())

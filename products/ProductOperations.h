@@ -109,14 +109,24 @@ private:
         to the page and the answer is false. */
     bool acceptsLinks (const Job& job, const juce::StringArray& links);
 
-    /** clientProducts for one listed product: starts its download again when quitting left its
-        partial download of `link` in `tempFolder` and the product has no job. */
+    /** clientProducts for one listed product: starts its download again when quitting (or a
+        session cut short) left in `tempFolder` its partial download of `link`, or, for a sound
+        bank offered by BitTorrent (`torrentLink`), the .torrent or the transfer's folder, and the
+        product has no job. */
     void restartWhenInterrupted (const juce::var& product, juce::int64 productId, const juce::File& tempFolder,
-                                 const juce::String& link);
+                                 const juce::String& link, const juce::String& torrentLink = {});
 
     /** The same for a sound bank whose update by patches was interrupted: any of its listed patches
         left a partial file in `tempFolder`. */
     void restartWhenPatchesInterrupted (const juce::var& product, juce::int64 productId, const juce::File& tempFolder);
+
+    /** The product's lock file (beside the temporary folder), taken without waiting: not held
+        when another process holds it. */
+    std::unique_ptr<platform::FileLock> takeProductLock (juce::int64 productId) const;
+
+    /** Deletes the patch files in the temporary folder of a product whose update was cut short
+        while it patched (its staging folder was left), unless another process runs a job of it. */
+    void removeLeftoverPatches (juce::int64 productId);
 
     /** The error when a container of the job's sound bank is installed as part of another sound
         bank of the page's last listing (which this install would replace); empty when none is. */

@@ -4,6 +4,7 @@
 // through the page's usual calls, never list a cut-short or unchecked container as installed, fetch
 // only the rest of the archive, and leave no temporary or staging file behind.
 
+#include "products/test/InstallChildProcess.h"
 #include "products/test/ProductFixture.h"
 #include "transfer/IntegrityCheck.h"
 
@@ -11,13 +12,7 @@
 
 #include <atomic>
 #include <chrono>
-#include <csignal>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <thread>
-
-extern char** environ;
 
 namespace varno::products::testing
 {
@@ -28,59 +23,6 @@ namespace
 class SoundBankCrashTest : public ProductFixture
 {
 protected:
-    ~SoundBankCrashTest() override { killChild(); }
-
-    /** Starts a session in a process of its own that installs `product` and stops itself at
-        `stopAt` ("extraction", "check" or "none", see products/test/InstallChild.cpp). */
-    void startChild (const char* stopAt, const juce::String& product)
-    {
-        static std::string program = PRODUCTS_INSTALL_CHILD;
-        std::string folder = scratch.get().getFullPathName().toStdString(), stage = stopAt,
-                    json = product.toStdString();
-        std::vector<char*> argv{ program.data(), folder.data(), stage.data(), json.data(), nullptr };
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_addopen (&actions, 1, childOutput.getFullPathName().toRawUTF8(),
-                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2 (&actions, 1, 2);
-        const auto failed = posix_spawn (&child, program.c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy (&actions);
-        ASSERT_EQ (failed, 0) << "cannot start " << program;
-    }
-
-    /** Waits until the child has stopped itself, or (with `until`) until that holds while the child
-        runs. False, with the child's output, when it ended first or nothing happened in time. */
-    ::testing::AssertionResult waitForChild (std::function<bool()> until = {})
-    {
-        for (int waited = 0; waited < 60000; waited += 10)
-        {
-            int status = 0;
-            const auto changed = waitpid (child, &status, WNOHANG | WUNTRACED);
-            if (changed == child && WIFSTOPPED (status))
-                return ::testing::AssertionSuccess();
-            if (changed == child)
-            {
-                child = -1;
-                return ::testing::AssertionFailure() << "the session ended before it was killed:\n"
-                                                     << childOutput.loadFileAsString();
-            }
-            if (until && until())
-                return ::testing::AssertionSuccess();
-            juce::Thread::sleep (10);
-        }
-        return ::testing::AssertionFailure() << "the session never reached its stage:\n"
-                                             << childOutput.loadFileAsString();
-    }
-
-    void killChild()
-    {
-        if (child <= 0)
-            return;
-        kill (child, SIGKILL);
-        waitpid (child, nullptr, 0);
-        child = -1;
-    }
-
     juce::File tempFolder() const { return tmpFolder.getChildFile ("VarnoTavikTempFolder"); }
 
     /** Every container in the folder and below it, hidden folders included. */
@@ -117,8 +59,7 @@ protected:
         EXPECT_GE (fetches, 1);
     }
 
-    pid_t child = -1;
-    juce::File childOutput = scratch / "child-output.txt";
+    InstallChildProcess child{ scratch.get() };
 };
 } // namespace
 
@@ -149,14 +90,14 @@ TEST_F (SoundBankCrashTest, AnInstallKilledInAnyStageIsFinishedByTheNextSession)
         ops.reset();
         const bool duringDownload = juce::String (c.stage) == "download";
         files->bytesPerSecond = duringDownload ? 256 * 1024 : 0;
-        startChild (duringDownload ? "none" : c.stage, product);
+        child.start (duringDownload ? "none" : c.stage, product);
         const auto partial = [&]
         {
             const auto found = tempFolder().findChildFiles (juce::File::findFiles, false);
             return found.size() == 1 ? found.getFirst() : juce::File();
         };
-        ASSERT_TRUE (waitForChild ([&] { return duringDownload && partial().getSize() > 64 * 1024; }));
-        killChild();
+        ASSERT_TRUE (child.waitUntilStopped ([&] { return duringDownload && partial().getSize() > 64 * 1024; }));
+        child.kill();
         files->bytesPerSecond = 0;
 
         // What the killed session left: part of the archive, or all of it and (killed while
@@ -216,5 +157,46 @@ TEST_F (SoundBankCrashTest, AnInstallKilledInAnyStageIsFinishedByTheNextSession)
         EXPECT_EQ (tempFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
         EXPECT_FALSE (installFolder.getChildFile (".varno-staging").exists());
     }
+}
+
+// A torrent install killed while it extracts: its .torrent and the transfer's files stay, and the
+// next session carries the install on from them without fetching the archive again.
+TEST_F (SoundBankCrashTest, ATorrentInstallKilledAfterItsTransferIsFinishedByTheNextSession)
+{
+    serveArchive ("Choir.rar", { "Choir.zyb" }, 3 * 1024 * 1024, {}, 74);
+    makeTorrent (served.getChildFile ("Choir.rar"), served.getChildFile ("Choir.torrent"), files->url (""));
+    const auto product = soundBank (74, "Choir", { "Choir.zyb" }, "Choir.rar", 1000, files->url ("Choir.torrent"));
+
+    ops->close();
+    ops.reset();
+    child.start ("extraction", product, true);
+    ASSERT_TRUE (child.waitUntilStopped());
+    child.kill();
+    ASSERT_TRUE (waitFor (
+        [&]
+        {
+            for (const auto& r : files->requests())
+                if (r.method == "GET" && r.path == "/files/Choir.rar")
+                    return true;
+            return false;
+        }));
+    const auto requestsBefore = files->requests().size();
+
+    settings->setDirectDownload (false);
+    restart();
+    page.clear();
+    call ("clientProducts", "[" + product + "]");
+    EXPECT_TRUE (ops->hasJobs());
+    ASSERT_TRUE (waitUntilIdle (60000));
+    const auto installed = installFolder.getChildFile ("Choir.zyb");
+    EXPECT_THAT (page.notifications(), ElementsAre ("[\"notify\", {\"type\": \"installSuccess\", \"id_product\": 74, "
+                                                    "\"path\": \""
+                                                    + installed.getFullPathName().toStdString() + "\"}]"));
+    expectEveryContainerIntact();
+    const auto requests = files->requests();
+    for (auto r = requests.begin() + static_cast<std::ptrdiff_t> (requestsBefore); r != requests.end(); ++r)
+        EXPECT_NE (r->path, "/files/Choir.rar") << "the archive was fetched again";
+    EXPECT_EQ (tempFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    EXPECT_FALSE (installFolder.getChildFile (".varno-staging").exists());
 }
 } // namespace varno::products::testing

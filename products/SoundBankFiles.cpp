@@ -18,16 +18,6 @@ bool isContentDigest (const juce::String& text)
     return text.length() == 32 && text.containsOnly ("0123456789abcdef");
 }
 
-/** a + b, or the end of the int64 range the sum would pass: the page's sizes are not trusted to
-    add up within it. */
-juce::int64 saturatedSum (juce::int64 a, juce::int64 b)
-{
-    juce::int64 sum = 0;
-    if (! __builtin_add_overflow (a, b, &sum))
-        return sum;
-    return b > 0 ? std::numeric_limits<juce::int64>::max() : std::numeric_limits<juce::int64>::min();
-}
-
 /** The patches a file entry offers for its container, added to `patches`. */
 void readPatches (const juce::var& entry, const juce::String& container, std::vector<ContainerPatch>& patches)
 {
@@ -49,7 +39,8 @@ void readPatches (const juce::var& entry, const juce::String& container, std::ve
         const auto size = item.isObject() ? member (item, "size") : juce::var();
         patch.size = size.isInt() || size.isInt64() ? (juce::int64) size : -1;
         patch.digest = item.isObject() ? stringMember (item, "digest") : juce::String();
-        if (patch.from.isEmpty() || link.isEmpty() || patch.size < 0 || ! isContentDigest (patch.digest))
+        if (patch.from.isEmpty() || link.isEmpty() || patch.size < 0 || patch.size > largestProductSize
+            || ! isContentDigest (patch.digest))
         {
             spdlog::warn ("Ignoring a patch of {}: it needs \"from\", \"link\", \"size\" and a \"digest\" of 32 "
                           "lower-case hex digits",
@@ -61,6 +52,14 @@ void readPatches (const juce::var& entry, const juce::String& container, std::ve
 }
 } // namespace
 
+juce::int64 saturatedSum (juce::int64 a, juce::int64 b)
+{
+    juce::int64 sum = 0;
+    if (! __builtin_add_overflow (a, b, &sum))
+        return sum;
+    return b > 0 ? std::numeric_limits<juce::int64>::max() : std::numeric_limits<juce::int64>::min();
+}
+
 SoundBankFiles readSoundBankFiles (const juce::var& files)
 {
     const int fileCount = size (files);
@@ -71,9 +70,15 @@ SoundBankFiles readSoundBankFiles (const juce::var& files)
     {
         const auto entry = element (files, f);
         read.names.add (stringMember (entry, "name"));
-        read.installSize = saturatedSum (read.installSize, int64Member (entry, "size"));
+        const auto size = int64Member (entry, "size");
+        if (read.sizeError.isEmpty() && (size < 0 || size > largestProductSize))
+            read.sizeError = "Invalid size of " + read.names[f] + ": " + juce::String (size) + " bytes";
+        read.installSize = saturatedSum (read.installSize, size);
         readPatches (entry, read.names[f], read.patches);
     }
+    if (read.sizeError.isEmpty() && read.installSize > largestProductSize)
+        read.sizeError = "Invalid size of " + read.names[0] + " and the other files: " + juce::String (read.installSize)
+                         + " bytes in all";
     const auto first = element (files, 0);
     read.link = stringMember (first, "link");
     read.torrent = stringMember (first, "torrent");

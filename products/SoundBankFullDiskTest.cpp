@@ -67,10 +67,11 @@ TEST_F (SoundBankFullDiskTest, ABankLargerThanTheFreeSpaceFailsBeforeItsDownload
     serveArchive ("Large.rar", { "Large.zyb" }, 64 * 1024);
     call ("clientDownload", soundBank (81, "Large", { "Large.zyb" }, "Large.rar", 16 << 20));
     ASSERT_TRUE (waitUntilIdle());
-    EXPECT_THAT (
-        page.notifications(),
-        ElementsAre (HasSubstr ("{\"type\": \"installError\", \"error\": \"Not enough space at "
-                                + installed ("").getFullPathName().toStdString() + " required: 0 MB + 16 MB")));
+    EXPECT_THAT (page.notifications(),
+                 ElementsAre (HasSubstr ("{\"type\": \"installError\", \"error\": \"Not enough space at "
+                                         + installed ("").getFullPathName().toStdString() + " required: "
+                                         + std::to_string (served.getChildFile ("Large.rar").getSize() / 1024)
+                                         + " KB + 16 MB")));
     EXPECT_FALSE (fetched ("Large.rar"));
     EXPECT_FALSE (installed ("Large.zyb").exists());
 }

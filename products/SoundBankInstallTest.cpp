@@ -183,6 +183,49 @@ TEST_F (SoundBankInstallTest, SpaceFailuresNameTheSizes)
                  ElementsAre (R"(["notify", {"type": "installError", "error": "Not enough space at )"
                               + installFolder.getFullPathName().toStdString()
                               + R"( required: 3 MB + 2.0 GB available: -2047 MB", "id_product": 7}])"));
+
+    // A download of a few KB is named as such, never as "0 MB".
+    serveArchive ("Small.rar", { "Small.zyb" });
+    const auto smallSize = served.getChildFile ("Small.rar").getSize();
+    ASSERT_LT (smallSize, 1 << 20);
+    page.clear();
+    freeBytes = smallSize + (1 << 20);
+    call ("clientDownload", soundBank (8, "Small", { "Small.zyb" }, "Small.rar", 2LL << 30));
+    ASSERT_TRUE (waitUntilIdle());
+    EXPECT_THAT (page.notifications(),
+                 ElementsAre (R"(["notify", {"type": "installError", "error": "Not enough space at )"
+                              + installFolder.getFullPathName().toStdString()
+                              + " required: " + std::to_string (smallSize / 1024)
+                              + R"( KB + 2.0 GB available: -2047 MB", "id_product": 8}])"));
+}
+
+// Sizes the page declares that no sound bank can have are refused before anything is fetched:
+// they would reserve all the space there is, or none.
+TEST_F (SoundBankInstallTest, UnbelievableSizesAreRefused)
+{
+    serveArchive ("Huge.rar", { "Huge.zyb", "Huge Extra.zyb" });
+    struct Case
+    {
+        juce::int64 sizeEach;
+        std::string error;
+    };
+    const Case cases[] = {
+        { 1000000000000000, "Invalid size of Huge.zyb: 1000000000000000 bytes" }, // a petabyte
+        { -5, "Invalid size of Huge.zyb: -5 bytes" },
+        { 1LL << 62, "Invalid size of Huge.zyb: " + std::to_string (1LL << 62) + " bytes" },
+        { 3LL << 42, "Invalid size of Huge.zyb and the other files: " + std::to_string (6LL << 42) + " bytes in all" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.sizeEach);
+        page.clear();
+        const auto requestsBefore = files->requests().size();
+        call ("clientDownload", soundBank (9, "Huge", { "Huge.zyb", "Huge Extra.zyb" }, "Huge.rar", c.sizeEach));
+        ASSERT_TRUE (waitUntilIdle());
+        EXPECT_THAT (page.notifications(), ElementsAre (R"(["notify", {"type": "installError", "error": ")" + c.error
+                                                        + R"(", "id_product": 9}])"));
+        EXPECT_EQ (files->requests().size(), requestsBefore);
+    }
 }
 
 // A resumed download reserves only what it still has to fetch: with a partial file of most of the

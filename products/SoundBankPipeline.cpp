@@ -2,6 +2,7 @@
 
 #include "base/ChildPath.h"
 #include "installed/SoundBankLibrary.h"
+#include "platform/SpecialFolders.h"
 #include "products/DiskSpace.h"
 #include "products/JobErrors.h"
 #include "products/JobFiles.h"
@@ -67,11 +68,21 @@ juce::int64 largestUnpackedSize (juce::int64 declared)
                : std::max<juce::int64> (0, declared) + allowance;
 }
 
-/** The archive and the staging folder of a job that ended: neither is needed any more. */
-void discardStaged (const juce::File& archive, const juce::File& staging)
+/** The archive of a job that ended, or was cancelled, is not needed any more; nor is anything
+    else its transfer left (a torrent's .torrent and its folder with all of the torrent's files). */
+void discardDownload (const Job& job, const juce::File& archive, const juce::File& temporaryFolder)
+{
+    archive.deleteFile();
+    if (job.useTorrent)
+        deleteTorrentDownload (temporaryFolder, job.productId, job.url);
+}
+
+/** The download and the staging folder of a job that ended: neither is needed any more. */
+void discardStaged (const Job& job, const juce::File& archive, const juce::File& staging,
+                    const juce::File& temporaryFolder)
 {
     removeStagingFolder (staging);
-    archive.deleteFile();
+    discardDownload (job, archive, temporaryFolder);
 }
 
 /** Moves every checked container from the staging folder into the install folder, each by one
@@ -98,15 +109,6 @@ StepOutcome moveStagedIntoPlace (const juce::StringArray& names, const juce::Fil
 /** How often a job waiting for the extraction slot tries again. */
 constexpr int queuePollMs = 100;
 
-/** The files of a finished or failed torrent transfer go; the torrent's own folder too when the
-    transfer made one inside the temporary folder. Nothing outside that folder is ever deleted. */
-void deleteTorrentFiles (const juce::File& torrentFile, const juce::Array<juce::File>& outputs,
-                         const juce::File& temporaryFolder)
-{
-    auto files = outputs;
-    files.insert (0, torrentFile);
-    deleteTemporaryFiles (files, temporaryFolder);
-}
 } // namespace
 
 SoundBankPipeline::SoundBankPipeline (JobStages& jobStages, ExtractionSlot& extractionSlot,
@@ -278,7 +280,7 @@ StepOutcome SoundBankPipeline::installArchive (Job& job, const juce::File& tempF
 {
     // The archive: what the HTTP download writes, or what an earlier torrent transfer produced.
     if (job.getStatus() <= JobStatus::Downloading)
-        chooseTransport (job);
+        chooseTransport (job, tempFolder);
     auto archive = job.archive != juce::File() ? job.archive : productTempFile (tempFolder, job.productId, job.url);
     if (job.getStatus() <= JobStatus::Downloading)
         if (auto outcome = downloadSoundBank (job, tempFolder, archive); ! outcome.wentThrough())
@@ -309,7 +311,7 @@ StepOutcome SoundBankPipeline::installArchive (Job& job, const juce::File& tempF
     return checkAndMoveIntoPlace (job, archive, staging, names, replaced, digests);
 }
 
-void SoundBankPipeline::chooseTransport (Job& job) const
+void SoundBankPipeline::chooseTransport (Job& job, const juce::File& tempFolder) const
 {
     // Decided once: a resumed job goes on with what its first run chose.
     if (job.torrentUrl.isEmpty())
@@ -323,6 +325,8 @@ void SoundBankPipeline::chooseTransport (Job& job) const
     }
     else if (job.stopRequested())
         job.torrentUrl = torrent; // a stop cut the question short: the resumed job asks again
+    else
+        deleteTorrentDownload (tempFolder, job.productId, torrent); // what an earlier session's transfer left
 }
 
 StepOutcome SoundBankPipeline::downloadSoundBank (Job& job, const juce::File& tempFolder, juce::File& archive)
@@ -385,25 +389,36 @@ StepOutcome SoundBankPipeline::fetchOverTorrent (Job& job, const juce::File& tem
         if (auto outcome = fetchTorrentFile (job, torrentFile); ! outcome.wentThrough())
             return outcome;
 
-    spdlog::info ("Torrenting {} to {}", link.toStdString(), path (torrentFile));
+    // The transfer writes into a folder of the job's own: another product's torrent may name the
+    // same files.
+    const auto saveFolder = torrentFolder (tempFolder, job.productId);
+    const auto discard = [&] { deleteTorrentDownload (tempFolder, job.productId, job.url); };
+    if (saveFolder == juce::File() || ! platform::createPrivateFolder (saveFolder))
+    {
+        const auto reason = juce::String::fromUTF8 (std::strerror (errno));
+        discard();
+        return StepOutcome::fail (jobErrors::torrentingFailed (
+            link, "Cannot create directory " + saveFolder.getFullPathName() + " (" + reason + ")"));
+    }
+    spdlog::info ("Torrenting {} to {}", link.toStdString(), path (saveFolder));
     juce::Array<juce::File> outputs;
     try
     {
-        transfer::TorrentManager::downloadTorrent (torrentFile, tempFolder, outputs, job.state.stopFlag(), job.progress,
+        transfer::TorrentManager::downloadTorrent (torrentFile, saveFolder, outputs, job.state.stopFlag(), job.progress,
                                                    job.speed);
     }
     catch (const std::exception& e)
     {
-        deleteTorrentFiles (torrentFile, outputs, tempFolder);
+        discard();
         return StepOutcome::fail (jobErrors::torrentingFailed (link, errorText (e)));
     }
     for (const auto& output : outputs)
     {
-        // The transfer's files are kept, extracted and deleted only inside the temporary folder: a
+        // The transfer's files are kept, extracted and deleted only inside the job's folder: a
         // torrent whose names lead elsewhere is refused.
-        if (! isTemporaryFile (output, tempFolder))
+        if (! isTemporaryFile (output, saveFolder))
         {
-            deleteTorrentFiles (torrentFile, outputs, tempFolder);
+            discard();
             return StepOutcome::fail (
                 jobErrors::torrentingFailed (link, jobErrors::unsafeEntryName (output.getFullPathName())));
         }
@@ -412,10 +427,10 @@ StepOutcome SoundBankPipeline::fetchOverTorrent (Job& job, const juce::File& tem
     {
         auto kept = outputs;
         kept.insert (0, torrentFile);
-        return stages.endStoppedStage (job, "User cancel torrent: " + link, kept,
-                                       [&] { deleteTorrentFiles (torrentFile, outputs, tempFolder); });
+        return stages.endStoppedStage (job, "User cancel torrent: " + link, kept, discard);
     }
-    torrentFile.deleteFile();
+    // The .torrent stays with the transfer's files until the install has ended: a session cut
+    // short before that finds both and carries the install on.
     job.archive = outputs.isEmpty() ? juce::File() : outputs.getFirst();
     return StepOutcome::through();
 }
@@ -435,11 +450,13 @@ std::unique_lock<ExtractionSlot> SoundBankPipeline::waitForExtractionSlot (Job& 
             if (alreadyExtracted)
             {
                 job.state.enterStage (JobStatus::CheckingIntegrity);
-                stages.endStoppedStage (job, {}, { archive, staging }, [&] { discardStaged (archive, staging); });
+                stages.endStoppedStage (job, {}, { archive, staging },
+                                        [&] { discardStaged (job, archive, staging, stages.jobTemporaryFolder()); });
             }
             else
             {
-                stages.endStoppedStage (job, "User canceled extract: " + archive.getFullPathName(), { archive });
+                stages.endStoppedStage (job, "User canceled extract: " + archive.getFullPathName(), { archive },
+                                        [&] { discardDownload (job, archive, stages.jobTemporaryFolder()); });
             }
             return extracting;
         }
@@ -460,7 +477,7 @@ StepOutcome SoundBankPipeline::extractToStaging (Job& job, const juce::File& arc
     }
     catch (const std::exception& e)
     {
-        archive.deleteFile();
+        discardDownload (job, archive, stages.jobTemporaryFolder());
         return StepOutcome::fail (jobErrors::extractionFailed (errorText (e)));
     }
 
@@ -477,7 +494,7 @@ StepOutcome SoundBankPipeline::extractToStaging (Job& job, const juce::File& arc
             refusal = jobErrors::notEnoughInstallSpace (job.installFolder, 0, unpacked, free, false);
         if (refusal.isNotEmpty())
         {
-            discardStaged (archive, staging);
+            discardStaged (job, archive, staging, stages.jobTemporaryFolder());
             return StepOutcome::fail (refusal);
         }
         transfer::extractRar (archive, staging, job.state.stopFlag(), job.progress, job.speed, &digests);
@@ -489,13 +506,14 @@ StepOutcome SoundBankPipeline::extractToStaging (Job& job, const juce::File& arc
                                            staging.getParentDirectory().getParentDirectory().getFullPathName());
         if (ranOutOfSpace (archive, staging, stages.getSpace().bytesFreeAt (staging)))
             text << " (No space left on device)";
-        discardStaged (archive, staging);
+        discardStaged (job, archive, staging, stages.jobTemporaryFolder());
         return StepOutcome::fail (jobErrors::extractionFailed (text));
     }
     if (job.stopRequested())
     {
         removeStagingFolder (staging);
-        return stages.endStoppedStage (job, "User canceled extract: " + archive.getFullPathName(), { archive });
+        return stages.endStoppedStage (job, "User canceled extract: " + archive.getFullPathName(), { archive },
+                                       [&] { discardDownload (job, archive, stages.jobTemporaryFolder()); });
     }
     // The archive stays until the containers are in place: a session cut short before that starts
     // again from it.
@@ -512,14 +530,14 @@ StepOutcome SoundBankPipeline::checkAndMoveIntoPlace (Job& job, const juce::File
     const auto outcome = checkStaged (job, staging, names, digests);
     if (outcome.failed())
     {
-        discardStaged (archive, staging);
+        discardStaged (job, archive, staging, stages.jobTemporaryFolder());
         return outcome;
     }
     if (outcome.wasStopped())
         return stages.endStoppedStage (job, outcome.text, { archive, staging },
-                                       [&] { discardStaged (archive, staging); });
+                                       [&] { discardStaged (job, archive, staging, stages.jobTemporaryFolder()); });
     auto moved = moveStagedIntoPlace (names, staging, job.installFolder, olderVersion);
-    discardStaged (archive, staging);
+    discardStaged (job, archive, staging, stages.jobTemporaryFolder());
     return moved;
 }
 

@@ -63,15 +63,17 @@ private:
     StepOutcome installArchive (Job& job, const juce::File& tempFolder, const juce::StringArray& names,
                                 const juce::Array<juce::File>& replaced);
     /** Choose the transport, once per job: BitTorrent when the page offers a .torrent, direct
-        downloads are not asked for and the .torrent's server answers; else HTTP. */
-    void chooseTransport (Job& job) const;
+        downloads are not asked for and the .torrent's server answers; else HTTP, and what an
+        earlier transfer of the product left in `tempFolder` goes. */
+    void chooseTransport (Job& job, const juce::File& tempFolder) const;
     /** Reserve space and fetch the archive (over HTTP or BitTorrent); `archive` becomes what the
         transfer produced. */
     StepOutcome downloadSoundBank (Job& job, const juce::File& tempFolder, juce::File& archive);
     /** Fetches a torrent product's .torrent into `torrentFile`, then reserves its download size. */
     StepOutcome fetchTorrentFile (Job& job, const juce::File& torrentFile);
     /** Fetch over BitTorrent: the .torrent when it is not there yet, then the transfer into the
-        temporary folder; the job's `archive` becomes the transfer's first file. */
+        job's own folder inside the temporary folder (`torrentFolder`); the job's `archive` becomes
+        the transfer's first file. The .torrent and the folder stay until the install ends. */
     StepOutcome fetchOverTorrent (Job& job, const juce::File& tempFolder, const juce::File& torrentFile);
     /** Waits for the extraction slot (one extraction at a time). A stop ends the wait with the lock
         not owned, after the stop has kept or deleted the archive (and the staging folder once

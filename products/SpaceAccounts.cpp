@@ -3,8 +3,26 @@
 #include "products/DiskSpace.h"
 #include "products/JobErrors.h"
 
+#include <limits>
+
 namespace varno::products
 {
+namespace
+{
+/** `total` less one job's reservation, held within the int64 range: the sizes come from servers
+    and pages, and a sum of them must never wrap round into free space. A reservation below 0
+    reserves nothing. */
+juce::int64 lessReservation (juce::int64 total, juce::int64 reserved)
+{
+    juce::int64 result = 0;
+    if (reserved <= 0)
+        return total;
+    if (__builtin_sub_overflow (total, reserved, &result))
+        return std::numeric_limits<juce::int64>::min();
+    return result;
+}
+} // namespace
+
 SpaceAccounts::SpaceAccounts (const AppSettings& appSettings, const JobTable& jobTable,
                               std::function<juce::int64 (const juce::File&)> bytesFree)
     : settings (appSettings), table (jobTable), bytesFreeOnVolume (std::move (bytesFree))
@@ -18,7 +36,7 @@ juce::int64 SpaceAccounts::bytesFreeAt (const juce::File& folder) const
 juce::int64 SpaceAccounts::availableTempSpace() const
 {
     juce::int64 result = bytesFreeAt (settings.getTmpFolder (true));
-    table.forEachJob ([&] (const Job& job) { result -= job.downloadSize; });
+    table.forEachJob ([&] (const Job& job) { result = lessReservation (result, job.downloadSize); });
     return result;
 }
 
@@ -30,9 +48,9 @@ juce::int64 SpaceAccounts::availableInstallSpace() const
     table.forEachJob (
         [&] (const Job& job)
         {
-            result -= job.installSize;
+            result = lessReservation (result, job.installSize);
             if (sharesVolume)
-                result -= job.downloadSize;
+                result = lessReservation (result, job.downloadSize);
         });
     return result;
 }

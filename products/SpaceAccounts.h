@@ -19,7 +19,8 @@ public:
                    std::function<juce::int64 (const juce::File&)> bytesFreeOnVolume);
 
     /** Free bytes of the temporary folder's volume less every job's download reservation. May be
-        negative. */
+        negative; held within the int64 range (however large the reservations, never wraps round to
+        free space). */
     juce::int64 availableTempSpace() const;
     /** Free bytes of the install folder's volume less every job's install reservation, and less
         every download reservation too when the temporary folder lies on the same volume. */

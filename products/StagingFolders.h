@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <vector>
+
 namespace varno::products
 {
 /** Where a sound-bank job extracts and checks its containers before it moves them into place: a
@@ -17,7 +19,8 @@ void removeStagingFolder (const juce::File& stagingFolder);
 /** Deletes what installs cut short (by a crash or a kill) left in the staging folders of
     the library folders and of every folder searched for sound banks: the sub-folders of processes that
     no longer run, then each hidden staging folder that is left empty. Those of running processes
-    (another instance of the application installing) stay. Failures are ignored. Any thread; meant
-    for the start of a session, before its first job. */
-void removeLeftoverStagingFolders (const juce::Array<juce::File>& libraryFolders);
+    (another instance of the application installing) stay. Failures are ignored. Answers the ids of
+    the products whose sub-folders went, each once. Any thread; meant for the start of a session,
+    before its first job. */
+std::vector<juce::int64> removeLeftoverStagingFolders (const juce::Array<juce::File>& libraryFolders);
 } // namespace varno::products

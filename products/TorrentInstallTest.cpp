@@ -2,9 +2,6 @@
 
 #include <gmock/gmock.h>
 
-#include <libtorrent/bencode.hpp>
-#include <libtorrent/create_torrent.hpp>
-
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -15,6 +12,7 @@ namespace varno::products::testing
 {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::UnorderedElementsAre;
 
 namespace
 {
@@ -67,14 +65,7 @@ protected:
     /** A .torrent for `content` whose only source is the file server, as a web seed. */
     void makeTorrent (const juce::File& content, const juce::File& torrentFile)
     {
-        lt::file_storage storage;
-        lt::add_files (storage, content.getFullPathName().toStdString());
-        lt::create_torrent maker (storage);
-        maker.add_url_seed (files->url (""));
-        lt::set_piece_hashes (maker, content.getParentDirectory().getFullPathName().toStdString());
-        std::vector<char> encoded;
-        lt::bencode (std::back_inserter (encoded), maker.generate());
-        varno::testing::writeBytes (torrentFile, std::string (encoded.begin(), encoded.end()));
+        testing::makeTorrent (content, torrentFile, files->url (""));
     }
 
     /** A product whose torrent's only file, or its folder (of two files, A.rar and readme.txt), is
@@ -151,8 +142,7 @@ TEST_F (TorrentInstallTest, ResumedAfterTheTransferExtractsTheDownloadedArchive)
         60000));
     call ("clientPause", "50");
     ASSERT_TRUE (waitFor ([&] { return ! ops->getJobTable().findJobByProduct (50)->state.hasWorker(); }));
-    EXPECT_TRUE (tempFolder().getChildFile ("Choir.rar").existsAsFile());
-    EXPECT_FALSE (tempFolder().getChildFile ("50-Choir.torrent").exists());
+    EXPECT_TRUE (tempFolder().getChildFile ("50.transfer/Choir.rar").existsAsFile());
     hdLock.unlock();
 
     call ("clientResume", "50");
@@ -189,6 +179,40 @@ TEST_F (TorrentInstallTest, DownloadProgressNeverGoesBack)
         60000));
     EXPECT_THAT (page.notifications(), ElementsAre (HasSubstr ("installSuccess")));
     EXPECT_TRUE (backwards.isEmpty()) << backwards.joinIntoString (", ").toStdString();
+}
+
+// Two banks whose torrents name the same file: each transfer writes into a folder of its own job,
+// so neither extracts, or deletes, the other's archive.
+TEST_F (TorrentInstallTest, TwoTorrentsThatNameTheSameFileKeepApart)
+{
+    const auto source = scratch / "source-alto";
+    varno::testing::writeBytes (source.getChildFile ("Alto.zyb"), containerBytes (200 * 1024, 8));
+    const auto other = served.getChildFile ("alto/Choir.rar");
+    ASSERT_TRUE (makeRar (other, { source.getChildFile ("Alto.zyb") }));
+    testing::makeTorrent (other, served.getChildFile ("Alto.torrent"), files->url ("alto/"));
+    const auto queued = [&] (juce::int64 id)
+    {
+        const auto job = ops->getJobTable().findJobByProduct (id);
+        return job != nullptr && job->getStatus() == JobStatus::QueuingForHD;
+    };
+
+    // Both transfers end before either bank is extracted.
+    auto& hdLock = ops->getRunner().extractionSlot();
+    hdLock.lock();
+    call ("clientDownload", product());
+    ASSERT_TRUE (waitFor ([&] { return queued (50); }, 60000));
+    call ("clientDownload",
+          soundBank (53, "Alto", { "Alto.zyb" }, "alto/Choir.rar", 1000, files->url ("Alto.torrent")));
+    ASSERT_TRUE (waitFor ([&] { return queued (53); }, 60000));
+    hdLock.unlock();
+
+    ASSERT_TRUE (waitUntilIdle (60000));
+    EXPECT_THAT (page.notifications(),
+                 UnorderedElementsAre (HasSubstr (R"({"type": "installSuccess", "id_product": 50)"),
+                                       HasSubstr (R"({"type": "installSuccess", "id_product": 53)")));
+    EXPECT_TRUE (installFolder.getChildFile ("Choir.zyb").existsAsFile());
+    EXPECT_TRUE (installFolder.getChildFile ("Alto.zyb").existsAsFile());
+    EXPECT_EQ (tempFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
 }
 
 TEST_F (TorrentInstallTest, CancelWhileQueuedDeletesTheArchive)
@@ -238,7 +262,7 @@ TEST_F (TildeTorrentTest, FileNamedTildePausedAndCancelledDuringTheTransfer)
         [&]
         {
             const auto job = ops->getJobTable().findJobByProduct (51);
-            return job == nullptr || juce::File (tempFolder().getFullPathName() + "/~").exists();
+            return job == nullptr || juce::File (tempFolder().getFullPathName() + "/51.transfer/~").exists();
         },
         60000));
     call ("clientPause", "51");

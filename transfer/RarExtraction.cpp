@@ -7,7 +7,9 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -65,9 +67,13 @@ struct EntryHeader
 
     juce::String name() const { return juce::String (data.FileNameW); }
     juce::String linkTarget() const { return data.RedirType != 0 ? juce::String (data.RedirName) : juce::String(); }
+    /** The size the header declares; one past the int64 range (no size a file here can have)
+        counts as the largest. */
     juce::int64 unpackedSize() const
     {
-        return static_cast<juce::int64> ((static_cast<std::uint64_t> (data.UnpSizeHigh) << 32) | data.UnpSize);
+        const auto size = (static_cast<std::uint64_t> (data.UnpSizeHigh) << 32) | data.UnpSize;
+        constexpr auto largest = std::numeric_limits<juce::int64>::max();
+        return size > static_cast<std::uint64_t> (largest) ? largest : static_cast<juce::int64> (size);
     }
 
     RARHeaderDataEx data{};
@@ -284,7 +290,8 @@ juce::int64 getRarUnpackedSize (const juce::File& archive)
         // A file split across volumes has a header in each; its size counts once. Earlier
         // versions of a file are not extracted.
         if ((header.data.Flags & RHDF_SPLITBEFORE) == 0 && ! isEarlierVersion (facts.next (header)))
-            total += header.unpackedSize();
+            if (__builtin_add_overflow (total, header.unpackedSize(), &total)) // declared sizes may add up past it
+                total = std::numeric_limits<juce::int64>::max();
         const int skipped = RARProcessFile (rar.get(), RAR_SKIP, nullptr, nullptr);
         if (skipped != ERAR_SUCCESS)
             throw std::runtime_error ("RAR: Process Error: " + codeText (skipped)

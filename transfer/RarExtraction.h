@@ -15,7 +15,8 @@ namespace varno::transfer
     the archive's path. */
 
 /** The sum of the unpacked sizes of every entry of `archive` (all volumes of a multi-volume
-    archive) that extractRar writes: earlier versions of a file kept in the archive are left out. Throws "RAR: Cannot
+    archive) that extractRar writes: earlier versions of a file kept in the archive are left out. A
+    sum (or a declared size) past the int64 range is that range's largest value, never less. Throws "RAR: Cannot
    open file: <path>", "RAR: Header Error: <name> <code> computing size: <path>" or "RAR: Process Error: <name> <code>
    computing size: <path>". */
 juce::int64 getRarUnpackedSize (const juce::File& archive);

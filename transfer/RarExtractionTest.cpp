@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,20 +59,51 @@ std::uint32_t crc32 (const std::string& bytes)
     return ~crc;
 }
 
+/** A RAR 5 header block: its CRC32, its size (one byte: `body` is short) and `body`. */
+std::string rar5Header (const std::string& body)
+{
+    const std::string sized = static_cast<char> (body.size()) + body;
+    const auto crc = crc32 (sized);
+    std::string bytes;
+    for (int shift = 0; shift < 32; shift += 8)
+        bytes += static_cast<char> ((crc >> shift) & 0xFF);
+    return bytes + sized;
+}
+
+const std::string rar5Signature ("Rar!\x1a\x07\x01\x00", 8);
+const std::string rar5MainHeader = rar5Header (std::string ("\x01\x00\x00", 3));
+const std::string rar5EndHeader = rar5Header (std::string ("\x05\x00\x00", 3));
+
 /** A RAR 5 archive with no entries at all: the signature, a main header and an end header. */
 std::string emptyArchive()
 {
-    auto header = [] (const std::string& body)
+    return rar5Signature + rar5MainHeader + rar5EndHeader;
+}
+
+/** A RAR 5 archive whose entries (stored, without data) declare the unpacked sizes `sizes`. */
+std::string archiveDeclaring (const std::vector<std::uint64_t>& sizes)
+{
+    const auto vint = [] (std::uint64_t value)
     {
-        const std::string sized = static_cast<char> (body.size()) + body;
-        const auto crc = crc32 (sized);
         std::string bytes;
-        for (int shift = 0; shift < 32; shift += 8)
-            bytes += static_cast<char> ((crc >> shift) & 0xFF);
-        return bytes + sized;
+        do
+        {
+            const auto low = static_cast<char> (value & 0x7F);
+            value >>= 7;
+            bytes += static_cast<char> (low | (value != 0 ? 0x80 : 0));
+        } while (value != 0);
+        return bytes;
     };
-    const std::string signature ("Rar!\x1a\x07\x01\x00", 8);
-    return signature + header (std::string ("\x01\x00\x00", 3)) + header (std::string ("\x05\x00\x00", 3));
+    auto bytes = rar5Signature + rar5MainHeader;
+    int number = 0;
+    for (const auto size : sizes)
+    {
+        const auto name = "f" + std::to_string (++number) + ".bin";
+        // type 2 (file), no header flags, no file flags, the size, attributes 0, stored, Unix, name
+        bytes += rar5Header (std::string ("\x02\x00\x00", 3) + vint (size) + std::string ("\x00\x00\x01", 3)
+                             + vint (name.size()) + name);
+    }
+    return bytes + rar5EndHeader;
 }
 
 class RarExtractionTest : public ::testing::Test
@@ -218,6 +250,26 @@ TEST_F (RarExtractionTest, AnEmptyArchiveHasNoSizeAndExtractsNothing)
     EXPECT_EQ (output.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
 }
 
+// The sizes an archive declares are summed to refuse one that would fill the disk: sizes past the
+// int64 range, or adding up past it, must never give a small or negative sum.
+TEST_F (RarExtractionTest, DeclaredSizesPastTheInt64RangeCountAsTheLargest)
+{
+    constexpr auto largest = std::numeric_limits<juce::int64>::max();
+    const std::pair<std::vector<std::uint64_t>, juce::int64> cases[] = {
+        { { 1000, 2000 }, 3000 },
+        { { std::uint64_t (1) << 63 }, largest },
+        { { std::uint64_t (3) << 61, std::uint64_t (3) << 61 }, largest },
+    };
+    int number = 0;
+    for (const auto& [sizes, total] : cases)
+    {
+        SCOPED_TRACE (++number);
+        const auto archive = scratch / ("declaring" + juce::String (number) + ".rar");
+        writeBytes (archive, archiveDeclaring (sizes));
+        EXPECT_EQ (getRarUnpackedSize (archive), total);
+    }
+}
+
 TEST_F (RarExtractionTest, WhatIsNotAnArchiveCannotBeOpened)
 {
     writeBytes (scratch / "text.rar", "not an archive at all");
@@ -362,7 +414,12 @@ TEST (DescribeSize, WholeMegabytesBelowAGigabyteThenTenthsOfGigabytes)
 {
     const std::pair<juce::int64, const char*> sizes[] = {
         { 0, "0 MB" },
-        { 1048575, "0 MB" },
+        { 1, "1 KB" }, // some bytes never read as none
+        { 455885, "445 KB" },
+        { 1048575, "1023 KB" },
+        { 1048576, "1 MB" },
+        { -1, "0 MB" },
+        { -2146435072, "-2047 MB" },
         { 524812288, "500 MB" },
         { 1073741823, "1023 MB" },
         { 1073741824, "1.0 GB" },

@@ -1,14 +1,17 @@
 // A session of the product operations in a process of its own, for the tests that kill an install
 // (SIGKILL) in one of its stages and then start a new session over what the killed one left.
 //
-//     products_install_child SCRATCH_FOLDER STAGE PRODUCT_JSON
+//     products_install_child SCRATCH_FOLDER STAGE PRODUCT_JSON [torrent]
 //
 // Settings as the product fixture keeps them under SCRATCH_FOLDER (install folder "install",
-// temporary folder "tmp", direct downloads), then clientDownload of the product, as the page calls
-// it. The process stops itself (SIGSTOP), for the test to kill it, once the stage is under way:
+// temporary folder "tmp", direct downloads unless "torrent" is given), then clientDownload of the
+// product, as the page calls it. The process stops itself (SIGSTOP), for the test to kill it, once the stage is under
+// way:
 //   extraction  when 1 MiB of the first container has been written (the file size limit is set to
 //               1 MiB as the extraction begins; the library writes in 1 MiB blocks, so the next
 //               write is refused with SIGXFSZ, whose handler stops the process);
+//   patching    when 1 MiB of the first container's copy for an update by patches has been written
+//               (the same file size limit, set as the patching begins);
 //   check       as the integrity check begins;
 //   none        never (a test kills it where it wants, for example during a slowed download).
 // Router messages are printed on standard output, one a line. Exit status 0 when the install
@@ -21,6 +24,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <string>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -47,16 +51,17 @@ void stopThisProcess (int)
 
 int main (int argc, char** argv)
 {
-    if (argc != 4)
+    if (argc != 4 && ! (argc == 5 && std::string (argv[4]) == "torrent"))
     {
-        std::fprintf (stderr, "usage: %s SCRATCH_FOLDER extraction|check|none PRODUCT_JSON\n", argv[0]);
+        std::fprintf (stderr, "usage: %s SCRATCH_FOLDER extraction|patching|check|none PRODUCT_JSON [torrent]\n",
+                      argv[0]);
         return 2;
     }
     const juce::File scratch (juce::String::fromUTF8 (argv[1]));
     const juce::String stage (argv[2]);
     const auto product = varno::readJson (juce::String::fromUTF8 (argv[3]));
     if (! scratch.isDirectory() || ! product.isObject()
-        || (stage != "extraction" && stage != "check" && stage != "none"))
+        || (stage != "extraction" && stage != "patching" && stage != "check" && stage != "none"))
     {
         std::fprintf (stderr, "bad arguments\n");
         return 2;
@@ -69,7 +74,7 @@ int main (int argc, char** argv)
     varno::AppSettings settings (&properties);
     settings.setInstallFolder (scratch.getChildFile ("install"));
     settings.setTmpFolder (scratch.getChildFile ("tmp"));
-    settings.setDirectDownload (true);
+    settings.setDirectDownload (argc == 4);
 
     std::signal (SIGXFSZ, stopThisProcess);
     varno::products::ProductHooks hooks;
@@ -77,7 +82,8 @@ int main (int argc, char** argv)
     hooks.runningVersion = "3.0.15";
     hooks.enteringStage = [stage] (const varno::products::Job& job)
     {
-        if (stage == "extraction" && job.getStatus() == varno::products::JobStatus::Extracting)
+        if ((stage == "extraction" && job.getStatus() == varno::products::JobStatus::Extracting)
+            || (stage == "patching" && job.getStatus() == varno::products::JobStatus::Patching))
         {
             rlimit limit{};
             ::getrlimit (RLIMIT_FSIZE, &limit);

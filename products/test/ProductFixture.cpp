@@ -4,6 +4,9 @@
 
 #include <juce_cryptography/juce_cryptography.h>
 
+#include <libtorrent/bencode.hpp>
+#include <libtorrent/create_torrent.hpp>
+
 namespace varno::products::testing
 {
 std::string containerBytes (int bodySize, int seed)
@@ -33,6 +36,18 @@ std::string containerBytes (int bodySize, int seed)
     if (process.getExitCode() != 0)
         return ::testing::AssertionFailure() << "rar failed: " << output;
     return ::testing::AssertionSuccess();
+}
+
+void makeTorrent (const juce::File& content, const juce::File& torrentFile, const std::string& seedLink)
+{
+    lt::file_storage storage;
+    lt::add_files (storage, content.getFullPathName().toStdString());
+    lt::create_torrent maker (storage);
+    maker.add_url_seed (seedLink);
+    lt::set_piece_hashes (maker, content.getParentDirectory().getFullPathName().toStdString());
+    std::vector<char> encoded;
+    lt::bencode (std::back_inserter (encoded), maker.generate());
+    varno::testing::writeBytes (torrentFile, std::string (encoded.begin(), encoded.end()));
 }
 
 ProductFixture::ProductFixture()

@@ -22,6 +22,10 @@ std::string containerBytes (int bodySize, int seed);
 /** Makes a RAR archive holding `files` (stored without folders). */
 ::testing::AssertionResult makeRar (const juce::File& archive, const juce::Array<juce::File>& files);
 
+/** Makes a .torrent for `content` (a file or a folder) whose only source is a web seed at
+    `seedLink` (a folder's address ending in "/"). */
+void makeTorrent (const juce::File& content, const juce::File& torrentFile, const std::string& seedLink);
+
 /** The page side of a test: settings with their own install and temporary folders, a recording
     page, free space that the test decides, and the product operations over all of that. */
 class ProductFixture : public ::testing::Test

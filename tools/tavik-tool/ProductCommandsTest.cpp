@@ -548,7 +548,7 @@ TEST_F (ProductCommandsTest, OnATerminalEachJobIsOneLineThatEndsOnItsFinalState)
         const char* finalState; // a regular expression for the job's last line
     };
     const Case cases[] = {
-        { "installed", product, 0, "Glass Bank installed, version 1\\.0\\.0, [0-9.]+ [MG]B in [0-9]+\\.[0-9] s" },
+        { "installed", product, 0, "Glass Bank installed, version 1\\.0\\.0, [0-9.]+ [KMG]B in [0-9]+\\.[0-9] s" },
         { "not installed", missing, 1, "Glass Bank not installed: .*CURL: .*404" },
     };
     for (const auto& c : cases)
