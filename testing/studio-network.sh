@@ -110,12 +110,30 @@ studio_home() {
 }
 
 # studio_install M PRODUCT.json: starts tavik-tool install on machine M in the background; its pid
-# in studio_pid[M], its output in $studio_work/m<M>/out.
+# (that of tavik-tool itself, which `ip netns exec` and `env` become) in studio_pid[M], its output in
+# $studio_work/m<M>/out.
 declare -a studio_pid
 studio_install() {
   local m="$1" product="$2" home="$studio_work/m$1"
-  studio_in "m$m" env HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
-    XDG_CACHE_HOME="$home/.cache" "$studio_tool" install "$product" --install-folder "$home/banks" --json \
-    > "$home/out" 2>&1 &
+  ip netns exec "$(studio_ns "m$m")" env HOME="$home" XDG_CONFIG_HOME="$home/.config" \
+    XDG_DATA_HOME="$home/.local/share" XDG_CACHE_HOME="$home/.cache" \
+    "$studio_tool" install "$product" --install-folder "$home/banks" --json > "$home/out" 2>&1 &
   studio_pid[$m]=$!
+}
+
+# studio_wait M SECONDS: waits for machine M's install and returns its status; one that has not
+# ended within SECONDS is paused (Ctrl-C) and waited for, and the status is 124.
+studio_wait() {
+  local pid="${studio_pid[$1]}" status=0 waited
+  for ((waited = 0; waited < $2 * 10; waited++)); do
+    kill -0 "$pid" 2> /dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$pid" 2> /dev/null; then
+    kill -INT "$pid" 2> /dev/null
+    wait "$pid" 2> /dev/null
+    return 124
+  fi
+  wait "$pid" || status=$?
+  return "$status"
 }

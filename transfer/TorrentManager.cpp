@@ -49,6 +49,8 @@ constexpr int timerIntervalMs = 500;
 // long enough to smooth the bursts in which pieces arrive.
 constexpr juce::uint32 speedWindowMs = 2000;
 constexpr int urlSeedMaxRequestBytes = 64 * 1024 * 1024;
+// How often one transfer takes its web seeds back after a peer's bad data got them banned.
+constexpr int maxWebSeedRestorations = 5;
 
 // The process-wide manager: set by the first call, cleared by the destructor.
 std::mutex instanceLock;
@@ -66,6 +68,15 @@ std::shared_ptr<const lt::torrent_info> loadTorrent (const juce::File& torrentFi
 int sessionRateLimit()
 {
     return static_cast<int> (std::min<juce::int64> (downloadRateLimit(), INT_MAX));
+}
+
+/** The port a web seed's address names, or its scheme's. */
+int portOfUrl (const std::string& url)
+{
+    const juce::URL parsed (juce::String::fromUTF8 (url.c_str()));
+    if (parsed.getPort() > 0)
+        return parsed.getPort();
+    return parsed.getScheme().equalsIgnoreCase ("https") ? 443 : 80;
 }
 
 [[noreturn]] void fail (const std::string& reason)
@@ -447,6 +458,10 @@ void TorrentManager::download (const juce::File& torrentFile, const juce::File& 
     const auto hashes = info->info_hashes();
     endSeedingOf (hashes);
 
+    job->name = info->name();
+    for (const auto& seed : info->web_seeds())
+        job->webSeeds.push_back (seed.url);
+
     const auto handle = session->add_torrent (std::move (params), ec);
     if (ec)
         fail ("cannot add " + torrentFile.getFullPathName().toStdString() + ": " + ec.message());
@@ -654,6 +669,8 @@ void TorrentManager::handleAlerts()
     std::vector<lt::torrent_handle> toFlush;
     // Seeds whose files can no longer be read leave the session, also once the alerts are done.
     std::vector<lt::torrent_handle> failedSeeds;
+    // Transfers whose web seeds were banned for data that a peer spoiled.
+    std::vector<std::pair<lt::torrent_handle, std::vector<std::string>>> withdrawnWebSeeds;
 
     for (auto* alert : alerts)
     {
@@ -697,6 +714,22 @@ void TorrentManager::handleAlerts()
             const lt::tcp::endpoint peer = banned->endpoint;
             spdlog::warn ("Peer {}:{} banned from {}: it sent data that failed the check", peer.address().to_string(),
                           peer.port(), banned->torrent_name());
+
+            // A piece that fails its check counts against every source that sent part of it, so a
+            // peer sending bad data soon gets the web seed banned too, and the transfer would wait
+            // for ever with no source left. The web seed is taken back, a few times at most (a web
+            // seed that itself sends bad data stays banned after that).
+            auto job = findJob (banned->handle);
+            const bool webSeedBanned =
+                job != nullptr
+                && std::any_of (job->webSeeds.begin(), job->webSeeds.end(),
+                                [&] (const std::string& url) { return portOfUrl (url) == peer.port(); });
+            if (webSeedBanned && job->webSeedRestorations < maxWebSeedRestorations)
+            {
+                ++job->webSeedRestorations;
+                withdrawnWebSeeds.emplace_back (banned->handle, job->webSeeds);
+                job->webSeedsWithdrawn = true;
+            }
         }
         else if (const auto* update = lt::alert_cast<lt::state_update_alert> (alert))
         {
@@ -719,6 +752,11 @@ void TorrentManager::handleAlerts()
         handle.flush_cache();
     for (const auto& handle : failedSeeds)
         session->remove_torrent (handle);
+    // Added again by the timer: an address the session still resolves is only marked for removal,
+    // and adding it at once would find it still there.
+    for (const auto& [handle, urls] : withdrawnWebSeeds)
+        for (const auto& url : urls)
+            handle.remove_url_seed (url);
 }
 
 void TorrentManager::timerCallback()
@@ -727,6 +765,7 @@ void TorrentManager::timerCallback()
 
     const auto now = juce::Time::getMillisecondCounter();
     std::vector<std::shared_ptr<TorrentJob>> stopped;
+    std::vector<std::shared_ptr<TorrentJob>> restored;
     std::vector<lt::torrent_handle> seedsGone;
     {
         MutexLock lock (jobsLock);
@@ -738,11 +777,19 @@ void TorrentManager::timerCallback()
             entry.second->recordPayload (-1, now);
             if (entry.second->stopRequested->load())
                 stopped.push_back (entry.second);
+            if (entry.second->webSeedsWithdrawn.exchange (false))
+                restored.push_back (entry.second);
         }
     }
     for (const auto& job : stopped)
         job->wakeWaiter();
     for (const auto& handle : seedsGone)
         session->remove_torrent (handle);
+    for (const auto& job : restored)
+    {
+        spdlog::info ("Web seeds of {} taken back after a peer's bad data got them banned", job->name);
+        for (const auto& url : job->webSeeds)
+            job->handle.add_url_seed (url);
+    }
 }
 } // namespace varno::transfer

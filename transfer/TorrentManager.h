@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace varno::transfer
 {
@@ -114,6 +115,10 @@ private:
         lt::torrent_handle handle;                         // written once by the worker before it is shared
         std::string errorMessage TAVIK_GUARDED_BY (mutex); // empty while there is no error
         double highestProgress = 0.0;                      // the alert handler's alone
+        std::string name;                                  // written once by the worker before it is shared
+        std::vector<std::string> webSeeds;                 // written once by the worker before it is shared
+        int webSeedRestorations = 0;                       // the alert handler's alone
+        std::atomic<bool> webSeedsWithdrawn{ false };      // set by the alert handler, taken by the timer
         Mutex mutex;
         std::condition_variable wake;
 

@@ -66,7 +66,7 @@ together() {
   start="$(now)"
   for m in "$@"; do studio_install "$m" "$studio_work/product.json"; done
   for m in "$@"; do
-    wait "${studio_pid[$m]}" || { echo "machine $m failed: $(tail -n 3 "$studio_work/m$m/out")" >&2; exit 1; }
+    studio_wait "$m" 1800 || { echo "machine $m failed: $(tail -n 3 "$studio_work/m$m/out")" >&2; exit 1; }
     cmp "$studio_work/source/studio.zyb" "$studio_work/m$m/banks/studio.zyb"
   done
   echo "$(($(internet_bytes) - before)) $(awk -v a="$(now)" -v b="$start" 'BEGIN { print a - b }')"

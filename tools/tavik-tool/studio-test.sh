@@ -65,10 +65,11 @@ fresh_machines() {
   done
 }
 
-# ends_intact DESCRIPTION M: machine M's install ended with status 0 and its container is the bank's.
+# ends_intact DESCRIPTION M: machine M's install ended with status 0 (within two minutes) and its
+# container is the bank's.
 ends_intact() {
   local status=0
-  wait "${studio_pid[$2]}" || status=$?
+  studio_wait "$2" 120 || status=$?
   [ "$status" = 0 ] || { fail "$1: machine $2 ended with status $status: $(tail -n 3 "$studio_work/m$2/out")"; return; }
   cmp -s "$studio_work/source/studio.zyb" "$studio_work/m$2/banks/studio.zyb" || fail "$1: machine $2's container differs"
 }
@@ -90,8 +91,10 @@ for _ in $(seq 600); do
   [ -n "$part" ] && [ "$(stat -c %b "$part")" -gt 0 ] && break
   sleep 0.05
 done
+[ -n "$part" ] || fail "machine 4 killed: it never started its download"
 kill -9 "${studio_pid[4]}" 2> /dev/null
 wait "${studio_pid[4]}" 2> /dev/null
+grep -q installSuccess "$studio_work/m4/out" && fail "machine 4 killed: it had ended before it was killed"
 for m in 1 2 3; do ends_intact "machine 4 killed" "$m"; done
 
 # A LAN peer that sends bad pieces: machine 5 runs it, machine 1 names it in LanPeers.
