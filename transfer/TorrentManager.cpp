@@ -48,7 +48,11 @@ constexpr int timerIntervalMs = 500;
 // The speed shown is the payload rate over about this long: short enough to follow the transfer,
 // long enough to smooth the bursts in which pieces arrive.
 constexpr juce::uint32 speedWindowMs = 2000;
-constexpr int urlSeedMaxRequestBytes = 64 * 1024 * 1024;
+// A request to a web seed claims its pieces until it is answered, so no other source is asked for
+// them meanwhile. Small requests let machines on one network that start together take different
+// parts from the web seed and the rest from each other; with 64 MiB requests, four machines pulled
+// twice the archive from the internet.
+constexpr int urlSeedMaxRequestBytes = 4 * 1024 * 1024;
 // How often one transfer takes its web seeds back after a peer's bad data got them banned.
 constexpr int maxWebSeedRestorations = 5;
 

@@ -57,35 +57,56 @@ JSON
 internet_bytes() { studio_in net cat /sys/class/net/eth0/statistics/tx_bytes; }
 now() { date +%s.%N; }
 # together M...: installs on these machines, started together, from empty homes; prints the
-# internet bytes and the seconds until the last one ended.
+# internet bytes, the seconds until the last one ended, and the seconds until the last one had its
+# archive (its first status after "Downloading", as its page messages show it twice a second).
 together() {
-  local m start before
+  local m start before last_download=0 running=1
+  local -A downloaded=()
   for m in "$@"; do rm -rf "${studio_work:?}/m$m"; studio_home "$m" > /dev/null; done
   sync
   before="$(internet_bytes)"
   start="$(now)"
   for m in "$@"; do studio_install "$m" "$studio_work/product.json"; done
-  for m in "$@"; do
-    studio_wait "$m" 1800 || { echo "machine $m failed: $(tail -n 3 "$studio_work/m$m/out")" >&2; exit 1; }
-    cmp "$studio_work/source/studio.zyb" "$studio_work/m$m/banks/studio.zyb"
+  while [ "$running" = 1 ]; do
+    running=0
+    for m in "$@"; do
+      if [ -z "${downloaded[$m]:-}" ] \
+        && grep -qE '"status": "(Queuing for HD|Extracting|Checking Integrity)"' "$studio_work/m$m/out" 2> /dev/null; then
+        downloaded[$m]="$(now)"
+      fi
+      kill -0 "${studio_pid[$m]}" 2> /dev/null && running=1
+    done
+    sleep 0.2
   done
-  echo "$(($(internet_bytes) - before)) $(awk -v a="$(now)" -v b="$start" 'BEGIN { print a - b }')"
+  local end
+  end="$(now)"
+  for m in "$@"; do
+    studio_wait "$m" 1 || { echo "machine $m failed: $(tail -n 3 "$studio_work/m$m/out")" >&2; exit 1; }
+    cmp "$studio_work/source/studio.zyb" "$studio_work/m$m/banks/studio.zyb"
+    last_download="$(awk -v l="$last_download" -v d="${downloaded[$m]:-$end}" -v s="$start" \
+      'BEGIN { t = d - s; print (t > l) ? t : l }')"
+  done
+  echo "$(($(internet_bytes) - before)) $(awk -v a="$end" -v b="$start" 'BEGIN { print a - b }') $last_download"
 }
 
 ratios=""
 times=""
+download_times=""
 for run in $(seq "$runs"); do
-  read -r alone_bytes alone_seconds <<< "$(together 1)"
-  read -r swarm_bytes swarm_seconds <<< "$(together 1 2 3 4)"
+  read -r alone_bytes alone_seconds alone_download <<< "$(together 1)"
+  read -r swarm_bytes swarm_seconds swarm_download <<< "$(together 1 2 3 4)"
   bytes_ratio="$(awk -v b="$swarm_bytes" -v a="$archive_size" 'BEGIN { printf "%.2f", b / a }')"
   time_ratio="$(awk -v s="$swarm_seconds" -v a="$alone_seconds" 'BEGIN { printf "%.2f", s / a }')"
-  awk -v r="$run" -v ab="$alone_bytes" -v as="$alone_seconds" -v sb="$swarm_bytes" -v ss="$swarm_seconds" \
-    -v a="$archive_size" -v br="$bytes_ratio" -v tr="$time_ratio" 'BEGIN {
-    printf "run %d  alone: %6.2f s, internet %.2f x archive   four: last %6.2f s, internet %.2f x archive   time ratio %.2f\n",
-           r, as, ab / a, ss, br, tr }'
+  download_ratio="$(awk -v s="$swarm_download" -v a="$alone_download" 'BEGIN { printf "%.2f", s / a }')"
+  awk -v r="$run" -v ab="$alone_bytes" -v as="$alone_seconds" -v ad="$alone_download" -v sb="$swarm_bytes" \
+    -v ss="$swarm_seconds" -v sd="$swarm_download" -v a="$archive_size" -v br="$bytes_ratio" -v tr="$time_ratio" \
+    -v dr="$download_ratio" 'BEGIN {
+    printf "run %d  alone: %6.2f s (download %6.2f s), internet %.2f x archive   four: last %6.2f s (download %6.2f s), internet %.2f x archive   ratios: time %.2f, download %.2f\n",
+           r, as, ad, ab / a, ss, sd, br, tr, dr }'
   ratios="$ratios $bytes_ratio"
   times="$times $time_ratio"
+  download_times="$download_times $download_ratio"
 done
 
 median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-echo "archive $archive_size bytes, line $rate, median of $runs: bytes from the internet per archive size $(echo "$ratios" | median) (goal 1.5), time ratio last of four / alone $(echo "$times" | median) (goal 1.3)"
+echo "archive $archive_size bytes, line $rate, median of $runs: bytes from the internet per archive size $(echo "$ratios" | median) (goal 1.5), download time ratio last of four / alone $(echo "$download_times" | median), time ratio last of four / alone $(echo "$times" | median) (goal 1.3)"
