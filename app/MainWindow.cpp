@@ -9,6 +9,7 @@
 #include "products/ProductOperations.h"
 #include "support/SupportBundle.h"
 #include "transfer/DownloadRate.h"
+#include "transfer/LanPeers.h"
 #include "web/WebComponent.h"
 
 #include <spdlog/spdlog.h>
@@ -19,10 +20,11 @@ namespace
 {
 const char* const windowPositionKey = "lastMainWindowPos";
 
-/** Hands the stored download speed limit to the transfers. */
+/** Hands the stored download speed limit and LAN peers to the transfers. */
 void applyDownloadRateLimit (const AppSettings& settings)
 {
     transfer::setDownloadRateLimit (transfer::bytesPerSecondFromMiB (settings.getMaxDownloadRate()));
+    transfer::setLanPeers (settings.getLanPeers());
 }
 
 platform::DesktopNotifier::Options notifierOptions()

@@ -66,14 +66,15 @@ void FileServer::addBlob (const std::string& name, std::string bytes)
     blobs[name] = std::make_shared<const std::string> (std::move (bytes));
 }
 
-int FileServer::start (int port)
+int FileServer::start (int port, const std::string& address)
 {
+    listenAddress = address;
     server->Get (prefix + "(.*)",
                  [this] (const httplib::Request& request, httplib::Response& response) { answer (request, response); });
     if (port > 0)
-        boundPort = server->bind_to_port ("127.0.0.1", port) ? port : 0;
+        boundPort = server->bind_to_port (listenAddress, port) ? port : 0;
     else
-        boundPort = std::max (0, server->bind_to_any_port ("127.0.0.1"));
+        boundPort = std::max (0, server->bind_to_any_port (listenAddress));
     if (boundPort == 0)
         return 0;
     thread = std::thread ([this] { server->listen_after_bind(); });
@@ -84,7 +85,7 @@ int FileServer::start (int port)
 
 std::string FileServer::url (const std::string& name) const
 {
-    return "http://127.0.0.1:" + std::to_string (boundPort) + prefix + name;
+    return "http://" + listenAddress + ":" + std::to_string (boundPort) + prefix + name;
 }
 
 std::vector<FileServer::Request> FileServer::requests() const

@@ -21,7 +21,8 @@ struct Response;
 
 namespace varno
 {
-/** A plain HTTP file server on the loopback interface (127.0.0.1), for the tests, the benchmarks
+/** A plain HTTP file server on the loopback interface (127.0.0.1, or another IPv4 address that a
+    test's own network namespace holds), for the tests, the benchmarks
     and the demo store: it serves named blobs and the files under a folder at "<prefix><name>",
     honours byte ranges (206 with Content-Range, 416 past the end), optionally paces each answer,
     and records the requests for served names.
@@ -53,9 +54,9 @@ public:
     /** Called on a server thread with each request for a served name, before it is answered. */
     std::function<void (const std::string& method, const std::string& name, const std::string& range)> onRequest;
 
-    /** Listens on `port` (0: a free one) and serves on a thread of its own. Returns the port, or
-        0 when it cannot listen. Once only. */
-    int start (int port = 0);
+    /** Listens on `address` (an IPv4 address of this machine) and `port` (0: a free one) and
+        serves on a thread of its own. Returns the port, or 0 when it cannot listen. Once only. */
+    int start (int port = 0, const std::string& address = "127.0.0.1");
 
     int getPort() const { return boundPort; }
 
@@ -63,7 +64,7 @@ public:
         sheets, JSON, PNG images, torrents; anything else is application/octet-stream). */
     static const char* contentTypeOf (const std::string& name);
 
-    /** "http://127.0.0.1:PORT" + prefix + name (not escaped). */
+    /** "http://ADDRESS:PORT" + prefix + name (not escaped). */
     std::string url (const std::string& name = {}) const;
 
     /** Pacing of every answer in bytes per second; 0, the default, sends at full speed. Read as
@@ -96,6 +97,7 @@ private:
     std::unique_ptr<httplib::Server> server;
     std::thread thread;
     int boundPort = 0;
+    std::string listenAddress = "127.0.0.1";
     std::atomic<bool> stopping{ false };
     std::map<std::string, std::shared_ptr<const std::string>> blobs;
     mutable std::mutex requestsLock;

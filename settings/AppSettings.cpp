@@ -19,6 +19,7 @@ const juce::Identifier directDownloadKey ("DirectDownload");
 const juce::Identifier silentInstallKey ("SilentInstall");
 const juce::Identifier autoInstallKey ("AutoInstall");
 const juce::Identifier maxDownloadRateKey ("MaxDownloadRate");
+const juce::Identifier lanPeersKey ("LanPeers");
 const juce::Identifier loginTokenKey ("LoginToken");
 const juce::Identifier pageBaseUrlKey ("PageBaseUrl");
 
@@ -250,6 +251,28 @@ void AppSettings::setMaxDownloadRate (double mebibytesPerSecond)
     const auto value = std::isfinite (mebibytesPerSecond) ? std::max (mebibytesPerSecond, 0.0) : 0.0;
     if (properties != nullptr && value != getMaxDownloadRate())
         properties->setValue (maxDownloadRateKey.toString(), value);
+}
+
+juce::StringArray AppSettings::getLanPeers() const
+{
+    juce::StringArray entries;
+    if (properties != nullptr)
+        entries.addTokens (properties->getValue (lanPeersKey.toString()), ", \t\r\n", "");
+    entries.removeEmptyStrings();
+    return entries;
+}
+
+void AppSettings::setLanPeers (const juce::StringArray& entries)
+{
+    if (properties == nullptr || entries == getLanPeers())
+        return;
+    auto kept = entries;
+    kept.trim();
+    kept.removeEmptyStrings();
+    if (kept.isEmpty())
+        properties->removeValue (lanPeersKey.toString());
+    else
+        properties->setValue (lanPeersKey.toString(), kept.joinIntoString (" "));
 }
 
 std::optional<juce::String> AppSettings::getLoginToken() const

@@ -81,6 +81,13 @@ public:
     double getMaxDownloadRate() const;
     void setMaxDownloadRate (double mebibytesPerSecond);
 
+    /** Other machines on the local network that BitTorrent transfers connect to ("LanPeers"),
+        one "host:port" entry each, as written: the stored text split at commas and white space.
+        Empty when the key is absent. The setter stores the entries separated by spaces and removes
+        the key when there are none. */
+    juce::StringArray getLanPeers() const;
+    void setLanPeers (const juce::StringArray& entries);
+
     /** Present (possibly empty) when the key "LoginToken" exists. The token is a secret: never log it. */
     std::optional<juce::String> getLoginToken() const;
     void setLoginToken (const juce::String& token);

@@ -211,6 +211,18 @@ TEST_F (SettingsFixture, DownloadSpeedLimitIsStoredOnlyWhenSetAndNeverNegative)
     }
 }
 
+TEST_F (SettingsFixture, LanPeersAreReadAsWrittenByHandAndStoredOnlyWhenThereAreAny)
+{
+    EXPECT_TRUE (settings.getLanPeers().isEmpty());
+    file.setValue ("LanPeers", "10.0.0.2:6881, 10.0.0.3:6881\n  [fd00::4]:6881,,");
+    EXPECT_EQ (settings.getLanPeers(), juce::StringArray ({ "10.0.0.2:6881", "10.0.0.3:6881", "[fd00::4]:6881" }));
+
+    settings.setLanPeers ({ "studio-2:6881", " ", "studio-3:6881" });
+    EXPECT_EQ (file.getValue ("LanPeers"), "studio-2:6881 studio-3:6881");
+    settings.setLanPeers ({});
+    EXPECT_FALSE (file.containsKey ("LanPeers"));
+}
+
 TEST_F (SettingsFixture, SettingsFileIsReadableByItsOwnerOnly)
 {
     settings.setLoginToken ("secret");

@@ -2,6 +2,7 @@
 
 #include "transfer/DownloadRate.h"
 #include "transfer/HttpDownloader.h"
+#include "transfer/LanPeers.h"
 #include "transfer/NetworkTimeouts.h"
 #include "transfer/UserAgent.h"
 #include "transfer/UserInformation.h"
@@ -31,7 +32,9 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <arpa/inet.h>
 #include <netdb.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -45,7 +48,13 @@ constexpr int timerIntervalMs = 500;
 // The speed shown is the payload rate over about this long: short enough to follow the transfer,
 // long enough to smooth the bursts in which pieces arrive.
 constexpr juce::uint32 speedWindowMs = 2000;
-constexpr int urlSeedMaxRequestBytes = 64 * 1024 * 1024;
+// A request to a web seed claims its pieces until it is answered, so no other source is asked for
+// them meanwhile. Small requests let machines on one network that start together take different
+// parts from the web seed and the rest from each other; with 64 MiB requests, four machines pulled
+// twice the archive from the internet.
+constexpr int urlSeedMaxRequestBytes = 4 * 1024 * 1024;
+// How often one transfer takes its web seeds back after a peer's bad data got them banned.
+constexpr int maxWebSeedRestorations = 5;
 
 // The process-wide manager: set by the first call, cleared by the destructor.
 Mutex instanceLock;
@@ -63,6 +72,15 @@ std::shared_ptr<const lt::torrent_info> loadTorrent (const juce::File& torrentFi
 int sessionRateLimit()
 {
     return static_cast<int> (std::min<juce::int64> (downloadRateLimit(), INT_MAX));
+}
+
+/** The port a web seed's address names, or its scheme's. */
+int portOfUrl (const std::string& url)
+{
+    const juce::URL parsed (juce::String::fromUTF8 (url.c_str()));
+    if (parsed.getPort() > 0)
+        return parsed.getPort();
+    return parsed.getScheme().equalsIgnoreCase ("https") ? 443 : 80;
 }
 
 [[noreturn]] void fail (const std::string& reason)
@@ -132,6 +150,43 @@ std::string connectionFailure (const std::string& host, int port, int timeoutSec
         failure = std::strerror (error);
     }
     return failure;
+}
+
+/** The address `host` names: itself when it is one, else the first address the name resolves
+    to; nothing, with the reason in `failure`, when it resolves to none. */
+std::optional<lt::address> firstAddressOf (const std::string& host, std::string& failure)
+{
+    lt::error_code ec;
+    const auto address = lt::make_address (host, ec);
+    if (! ec)
+        return address;
+
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (const int error = getaddrinfo (host.c_str(), nullptr, &hints, &found); error != 0)
+    {
+        failure = gai_strerror (error);
+        return std::nullopt;
+    }
+    const std::unique_ptr<addrinfo, decltype (&freeaddrinfo)> addresses (found, freeaddrinfo);
+    for (auto* entry = found; entry != nullptr; entry = entry->ai_next)
+    {
+        if (entry->ai_family == AF_INET)
+        {
+            const auto* ipv4 = reinterpret_cast<const sockaddr_in*> (entry->ai_addr);
+            return lt::address_v4 (ntohl (ipv4->sin_addr.s_addr));
+        }
+        if (entry->ai_family == AF_INET6)
+        {
+            const auto* ipv6 = reinterpret_cast<const sockaddr_in6*> (entry->ai_addr);
+            lt::address_v6::bytes_type bytes;
+            std::memcpy (bytes.data(), ipv6->sin6_addr.s6_addr, bytes.size());
+            return lt::address_v6 (bytes, ipv6->sin6_scope_id);
+        }
+    }
+    failure = "no IPv4 or IPv6 address";
+    return std::nullopt;
 }
 
 const char* kindName (ProxyServer::Kind kind)
@@ -214,20 +269,20 @@ TorrentManager::TorrentManager()
     pack.set_bool (lt::settings_pack::enable_outgoing_utp, false);
     pack.set_bool (lt::settings_pack::enable_incoming_utp, false);
     pack.set_int (lt::settings_pack::mixed_mode_algorithm, lt::settings_pack::prefer_tcp);
-    pack.set_int (
-        lt::settings_pack::alert_mask,
-        static_cast<int> (lt::alert_category::error | lt::alert_category::storage | lt::alert_category::status));
+    pack.set_int (lt::settings_pack::alert_mask,
+                  static_cast<int> (lt::alert_category::error | lt::alert_category::storage | lt::alert_category::status
+                                    | lt::alert_category::peer));
     pack.set_int (lt::settings_pack::download_rate_limit, sessionRateLimit());
+    // Other machines of a studio holding the same torrent are found by multicast on the local
+    // network.
+    pack.set_bool (lt::settings_pack::enable_lsd, true);
     session = std::make_shared<lt::session> (std::move (pack));
 
-    // The speed limit holds for every peer: peers on the local network and loopback share the
-    // one limit instead of the unlimited class the session gives them by default.
-    lt::ip_filter everyPeerGlobal;
-    const auto globalClass = 1u << static_cast<std::uint32_t> (lt::session::global_peer_class_id);
-    everyPeerGlobal.add_rule (lt::make_address ("0.0.0.0"), lt::make_address ("255.255.255.255"), globalClass);
-    everyPeerGlobal.add_rule (lt::make_address ("::"), lt::make_address ("ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff"),
-                              globalClass);
-    session->set_peer_class_filter (everyPeerGlobal);
+    // The limit is for the internet line: sources on the local network have a class without one.
+    session->set_peer_class_filter (peerClassFilter());
+    // Applies only to finished torrents, which seed to the local network alone; transfers under
+    // way leave it aside (see download).
+    session->set_ip_filter (seedingFilter());
 
     proxyEnvironment = ProxyEnvironment::read ([] (const char* name) { return std::getenv (name); });
     if (proxyEnvironment.proxy.has_value())
@@ -269,6 +324,23 @@ TorrentManager::~TorrentManager()
     session->pop_alerts (&discarded);
 
     session.reset();
+}
+
+bool TorrentManager::isSeeding (const juce::File& file)
+{
+    const MutexLock held (instanceLock);
+    if (instancePointer == nullptr)
+        return false;
+    MutexLock seedsLock (instancePointer->jobsLock);
+    for (const auto& [handle, seed] : instancePointer->seeds)
+        if (seed.files.contains (file))
+            return true;
+    return false;
+}
+
+int TorrentManager::listenPort()
+{
+    return instance().session->listen_port();
 }
 
 void TorrentManager::downloadRateLimitChanged()
@@ -342,6 +414,9 @@ void TorrentManager::download (const juce::File& torrentFile, const juce::File& 
     // already in the session belongs to another job and is refused.
     params.flags |= lt::torrent_flags::paused | lt::torrent_flags::duplicate_is_error;
     params.flags &= ~lt::torrent_flags::auto_managed;
+    // While it downloads, the torrent talks to every peer; the session's filter keeps finished
+    // torrents to the local network.
+    params.flags &= ~lt::torrent_flags::apply_ip_filter;
 
     // Every file must lie inside the save folder (a name such as "~" is a plain name there); a
     // torrent with any other name is refused before anything is written.
@@ -386,6 +461,14 @@ void TorrentManager::download (const juce::File& torrentFile, const juce::File& 
             return;
     }
 
+    // The same torrent still seeding from an earlier transfer would make the session refuse it.
+    const auto hashes = info->info_hashes();
+    endSeedingOf (hashes);
+
+    job->name = info->name();
+    for (const auto& seed : info->web_seeds())
+        job->webSeeds.push_back (seed.url);
+
     const auto handle = session->add_torrent (std::move (params), ec);
     if (ec)
         fail ("cannot add " + torrentFile.getFullPathName().toStdString() + ": " + ec.message());
@@ -398,13 +481,12 @@ void TorrentManager::download (const juce::File& torrentFile, const juce::File& 
 
     handle.set_flags (lt::torrent_flags::auto_managed);
     handle.resume();
+    connectLanPeers (handle);
 
     {
         MutexLock held (job->mutex);
         held.wait (job->wake, [&job]() TAVIK_REQUIRES (job->mutex) { return job->isDone(); });
     }
-
-    session->remove_torrent (handle);
 
     std::string error;
     {
@@ -415,6 +497,11 @@ void TorrentManager::download (const juce::File& torrentFile, const juce::File& 
         const MutexLock held (jobsLock);
         torrentJobs.erase (handle);
     }
+
+    if (job->finished.load() && error.empty() && ! stopRequested.load())
+        keepSeeding (handle, hashes, torrentFiles);
+    else
+        session->remove_torrent (handle);
 
     if (! error.empty())
         fail (error);
@@ -505,6 +592,73 @@ void TorrentManager::applyProxy (bool use)
     session->apply_settings (std::move (pack));
 }
 
+void TorrentManager::keepSeeding (const lt::torrent_handle& handle, const lt::info_hash_t& hashes,
+                                  const juce::Array<juce::File>& files)
+{
+    {
+        MutexLock lock (jobsLock);
+        seeds[handle] = Seed{ hashes, files };
+    }
+    // Outside the session's queue, whose limits would pause a seed that has given enough, and
+    // known to no one but the local network: no DHT, no peer exchange, and the session's filter
+    // (which also turns away trackers and peers already connected from elsewhere).
+    handle.unset_flags (lt::torrent_flags::auto_managed);
+    handle.set_flags (lt::torrent_flags::apply_ip_filter | lt::torrent_flags::disable_dht
+                      | lt::torrent_flags::disable_pex);
+    handle.resume();
+}
+
+void TorrentManager::endSeedingOf (const lt::info_hash_t& hashes)
+{
+    lt::torrent_handle seeding;
+    {
+        MutexLock lock (jobsLock);
+        for (auto it = seeds.begin(); it != seeds.end(); ++it)
+        {
+            if (it->second.hashes == hashes)
+            {
+                seeding = it->first;
+                seeds.erase (it);
+                break;
+            }
+        }
+    }
+    if (! seeding.is_valid())
+        return;
+    session->remove_torrent (seeding);
+    for (int waited = 0; seeding.is_valid() && waited < 1000; ++waited)
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+}
+
+std::vector<lt::torrent_handle> TorrentManager::takeSeedsWithFilesGone()
+{
+    std::vector<lt::torrent_handle> gone;
+    for (auto it = seeds.begin(); it != seeds.end();)
+    {
+        const auto& files = it->second.files;
+        if (std::all_of (files.begin(), files.end(), [] (const juce::File& file) { return file.existsAsFile(); }))
+        {
+            ++it;
+            continue;
+        }
+        gone.push_back (it->first);
+        it = seeds.erase (it);
+    }
+    return gone;
+}
+
+void TorrentManager::connectLanPeers (const lt::torrent_handle& handle) const
+{
+    for (const auto& peer : lanPeers())
+    {
+        std::string failure;
+        if (const auto address = firstAddressOf (peer.host, failure))
+            handle.connect_peer (lt::tcp::endpoint (*address, static_cast<std::uint16_t> (peer.port)));
+        else
+            spdlog::warn ("LAN peer {}:{} left out: {}", peer.host, peer.port, failure);
+    }
+}
+
 std::shared_ptr<TorrentManager::TorrentJob> TorrentManager::findJob (const lt::torrent_handle& handle)
 {
     const MutexLock held (jobsLock);
@@ -520,6 +674,10 @@ void TorrentManager::handleAlerts()
     // Asked for once the alerts are handled: this runs inside the session's alert notification,
     // where a call back into a torrent could post the next alert before these are done with.
     std::vector<lt::torrent_handle> toFlush;
+    // Seeds whose files can no longer be read leave the session, also once the alerts are done.
+    std::vector<lt::torrent_handle> failedSeeds;
+    // Transfers whose web seeds were banned for data that a peer spoiled.
+    std::vector<std::pair<lt::torrent_handle, std::vector<std::string>>> withdrawnWebSeeds;
 
     for (auto* alert : alerts)
     {
@@ -546,6 +704,39 @@ void TorrentManager::handleAlerts()
                 job->errorMessage = error->message();
                 job->wake.notify_all();
             }
+            else
+            {
+                MutexLock lock (jobsLock);
+                if (seeds.erase (error->handle) > 0)
+                    failedSeeds.push_back (error->handle);
+            }
+        }
+        else if (const auto* failed = lt::alert_cast<lt::hash_failed_alert> (alert))
+        {
+            spdlog::warn ("Piece {} of {} failed its check; it is fetched again",
+                          static_cast<int> (failed->piece_index), failed->torrent_name());
+        }
+        else if (const auto* banned = lt::alert_cast<lt::peer_ban_alert> (alert))
+        {
+            const lt::tcp::endpoint peer = banned->endpoint;
+            spdlog::warn ("Peer {}:{} banned from {}: it sent data that failed the check", peer.address().to_string(),
+                          peer.port(), banned->torrent_name());
+
+            // A piece that fails its check counts against every source that sent part of it, so a
+            // peer sending bad data soon gets the web seed banned too, and the transfer would wait
+            // for ever with no source left. The web seed is taken back, a few times at most (a web
+            // seed that itself sends bad data stays banned after that).
+            auto job = findJob (banned->handle);
+            const bool webSeedBanned =
+                job != nullptr
+                && std::any_of (job->webSeeds.begin(), job->webSeeds.end(),
+                                [&] (const std::string& url) { return portOfUrl (url) == peer.port(); });
+            if (webSeedBanned && job->webSeedRestorations < maxWebSeedRestorations)
+            {
+                ++job->webSeedRestorations;
+                withdrawnWebSeeds.emplace_back (banned->handle, job->webSeeds);
+                job->webSeedsWithdrawn = true;
+            }
         }
         else if (const auto* update = lt::alert_cast<lt::state_update_alert> (alert))
         {
@@ -566,6 +757,13 @@ void TorrentManager::handleAlerts()
 
     for (const auto& handle : toFlush)
         handle.flush_cache();
+    for (const auto& handle : failedSeeds)
+        session->remove_torrent (handle);
+    // Added again by the timer: an address the session still resolves is only marked for removal,
+    // and adding it at once would find it still there.
+    for (const auto& [handle, urls] : withdrawnWebSeeds)
+        for (const auto& url : urls)
+            handle.remove_url_seed (url);
 }
 
 void TorrentManager::timerCallback()
@@ -574,8 +772,11 @@ void TorrentManager::timerCallback()
 
     const auto now = juce::Time::getMillisecondCounter();
     std::vector<std::shared_ptr<TorrentJob>> stopped;
+    std::vector<std::shared_ptr<TorrentJob>> restored;
+    std::vector<lt::torrent_handle> seedsGone;
     {
         const MutexLock held (jobsLock);
+        seedsGone = takeSeedsWithFilesGone();
         for (const auto& entry : torrentJobs)
         {
             // A stalled torrent gets no status updates: its speed falls to zero over the window.
@@ -583,9 +784,19 @@ void TorrentManager::timerCallback()
             entry.second->recordPayload (-1, now);
             if (entry.second->stopRequested->load())
                 stopped.push_back (entry.second);
+            if (entry.second->webSeedsWithdrawn.exchange (false))
+                restored.push_back (entry.second);
         }
     }
     for (const auto& job : stopped)
         job->wakeWaiter();
+    for (const auto& handle : seedsGone)
+        session->remove_torrent (handle);
+    for (const auto& job : restored)
+    {
+        spdlog::info ("Web seeds of {} taken back after a peer's bad data got them banned", job->name);
+        for (const auto& url : job->webSeeds)
+            job->handle.add_url_seed (url);
+    }
 }
 } // namespace varno::transfer

@@ -7,6 +7,7 @@
 #include "transfer/ProxyEnvironment.h"
 
 #include <libtorrent/fwd.hpp>
+#include <libtorrent/info_hash.hpp>
 #include <libtorrent/torrent_handle.hpp>
 
 #include <atomic>
@@ -16,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace varno::transfer
 {
@@ -32,8 +34,15 @@ namespace varno::transfer
     uses it must run a JUCE message loop: the timer asks the session for progress and wakes workers
     whose stop flag is set.
 
-    The session downloads at most the process's download speed limit (DownloadRate.h), taken at
-    once when it changes, from every peer and web seed, on the local network too. It reaches
+    The speed limit (DownloadRate.h), taken at once when it changes, is for the internet line:
+    peers and web seeds on the local network (private and link-local addresses, LanPeers.h) are not
+    counted against it; every other source, loopback included, is. Other machines on the local
+    network are found by local service discovery and through the process's LAN peers (LanPeers.h),
+    which every transfer connects to when it starts.
+
+    A finished torrent goes on seeding, to the local network and this machine only, while its files
+    stay where the transfer left them: the timer ends it within about 500 ms of one of them going
+    (deleted, moved), and the manager's destruction ends it with the process. The session reaches
     peers, web seeds and trackers through the proxy the environment names (https_proxy,
     http_proxy, all_proxy; see needsProxy for no_proxy); a transfer that needs the proxy first
     makes sure that it can be reached (checkProxy). The session keeps libtorrent's own timeouts for
@@ -80,6 +89,13 @@ public:
         torrent. Any thread. */
     static juce::int64 getTorrentSize (const juce::File& torrentFile);
 
+    /** True while a finished torrent with `file` among its files is still seeding. Any thread. */
+    static bool isSeeding (const juce::File& file);
+
+    /** The TCP port the session takes peer connections on (the one LAN peers name); 0 until it
+        listens. Any thread. */
+    static int listenPort();
+
     /** Hands the process's download speed limit (DownloadRate.h) to the session when there is
         one; the session reads it when it is made otherwise. Any thread. */
     static void downloadRateLimitChanged();
@@ -98,6 +114,10 @@ private:
         lt::torrent_handle handle;                         // written once by the worker before it is shared
         std::string errorMessage TAVIK_GUARDED_BY (mutex); // empty while there is no error
         double highestProgress = 0.0;                      // the alert handler's alone
+        std::string name;                                  // written once by the worker before it is shared
+        std::vector<std::string> webSeeds;                 // written once by the worker before it is shared
+        int webSeedRestorations = 0;                       // the alert handler's alone
+        std::atomic<bool> webSeedsWithdrawn{ false };      // set by the alert handler, taken by the timer
         Mutex mutex;
         std::condition_variable_any wake;
 
@@ -158,8 +178,27 @@ private:
     /** Under the table's lock, so that the session's proxy settings follow the count in order. */
     void applyProxy (bool use) TAVIK_REQUIRES (jobsLock);
 
+    /** A finished torrent that seeds to the local network while its files are there. */
+    struct Seed
+    {
+        lt::info_hash_t hashes;
+        juce::Array<juce::File> files;
+    };
+
+    /** Turns the finished torrent of `handle` into a seed for the local network. Worker thread. */
+    void keepSeeding (const lt::torrent_handle& handle, const lt::info_hash_t& hashes,
+                      const juce::Array<juce::File>& files);
+    /** Ends the seed of the same torrent, if there is one, and waits until it has left the session
+        (a torrent is in the session once). Worker thread. */
+    void endSeedingOf (const lt::info_hash_t& hashes);
+    /** The seeds one of whose files is gone, taken out of `seeds`. */
+    std::vector<lt::torrent_handle> takeSeedsWithFilesGone() TAVIK_REQUIRES (jobsLock);
+    /** Connects a torrent that has just started to the process's LAN peers. Worker thread. */
+    void connectLanPeers (const lt::torrent_handle& handle) const;
+
     std::shared_ptr<lt::session> session;
     std::map<lt::torrent_handle, std::shared_ptr<TorrentJob>> torrentJobs TAVIK_GUARDED_BY (jobsLock);
+    std::map<lt::torrent_handle, Seed> seeds TAVIK_GUARDED_BY (jobsLock);
     Mutex jobsLock;
 
     ProxyEnvironment proxyEnvironment; // read once, when the session is made

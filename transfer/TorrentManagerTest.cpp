@@ -5,6 +5,7 @@
 #include "transfer/TorrentManager.h"
 
 #include "transfer/DownloadRate.h"
+#include "transfer/LanPeers.h"
 
 #include "base/ChildPath.h"
 #include "fileserver/FileServer.h"
@@ -150,6 +151,20 @@ public:
         params.flags |= lt::torrent_flags::seed_mode;
         params.flags &= ~(lt::torrent_flags::paused | lt::torrent_flags::auto_managed);
         session->add_torrent (std::move (params));
+    }
+
+    /** Starts downloading the torrent into `folder` from the peer at 127.0.0.1:`peerPort` alone. */
+    lt::torrent_handle fetch (const juce::File& torrentFile, const juce::File& folder, int peerPort)
+    {
+        auto info = std::make_shared<lt::torrent_info> (torrentFile.getFullPathName().toStdString());
+        info->clear_trackers();
+        lt::add_torrent_params params;
+        params.ti = std::move (info);
+        params.save_path = folder.getFullPathName().toStdString();
+        params.flags &= ~(lt::torrent_flags::paused | lt::torrent_flags::auto_managed);
+        auto handle = session->add_torrent (std::move (params));
+        handle.connect_peer (lt::tcp::endpoint (lt::make_address ("127.0.0.1"), static_cast<std::uint16_t> (peerPort)));
+        return handle;
     }
 
 private:
@@ -461,6 +476,75 @@ TEST_F (TorrentManagerTest, TheSpeedLimitHoldsForLoopbackPeersAndIsLiftedAtOnce)
     EXPECT_EQ (transfer.error, "");
     EXPECT_LT (juce::Time::getMillisecondCounter() - lifted, 3000u);
     EXPECT_EQ (readBytes (destination / "limited.rar"), data);
+}
+
+// The only source is a peer named in the LAN peers: no tracker, no web seed, and a seeder that
+// neither sends nor hears local discovery. Once finished, the torrent goes on seeding from where
+// it lies, to another session on this machine, until its file is deleted.
+TEST_F (TorrentManagerTest, LanPeersAreConnectedAndAFinishedTorrentSeedsUntilItsFileGoes)
+{
+    struct PeersForgotten
+    {
+        ~PeersForgotten() { setLanPeers ({}); }
+    } forgottenAtTheEnd;
+
+    const auto data = randomBytes (3 * 1024 * 1024 + 99, 31);
+    writeBytes (source / "shared.rar", data);
+    const auto torrentFile = makeTorrent (source / "shared.rar", torrents / "shared.torrent");
+    Seeder seeder;
+    ASSERT_NE (seeder.port(), 0);
+    seeder.seed (torrentFile, source.get());
+
+    setLanPeers ({ "127.0.0.1:" + juce::String (seeder.port()) });
+    Transfer transfer;
+    transfer.start (torrentFile, destination.get());
+    ASSERT_TRUE (transfer.waitDone (60000));
+    ASSERT_EQ (transfer.error, "");
+    EXPECT_EQ (readBytes (destination / "shared.rar"), data);
+
+    const auto archive = destination / "shared.rar";
+    EXPECT_TRUE (TorrentManager::isSeeding (archive));
+    ASSERT_NE (TorrentManager::listenPort(), 0);
+    ScratchFolder elsewhere{ "torrent-lan-machine" };
+    Seeder otherMachine;
+    const auto fetched = otherMachine.fetch (torrentFile, elsewhere.get(), TorrentManager::listenPort());
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return fetched.status().is_seeding; }, 60000));
+    EXPECT_EQ (readBytes (elsewhere / "shared.rar"), data);
+
+    ASSERT_TRUE (archive.deleteFile());
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return ! TorrentManager::isSeeding (archive); }, 5000));
+
+    // The same torrent again, now that its seed has gone: downloaded anew, not refused.
+    Transfer again;
+    again.start (torrentFile, destination.get());
+    ASSERT_TRUE (again.waitDone (60000));
+    EXPECT_EQ (again.error, "");
+    EXPECT_EQ (readBytes (archive), data);
+}
+
+// A torrent still seeding when the same torrent is asked for again (a bank installed twice while
+// its archive is still there) gives way to the new transfer.
+TEST_F (TorrentManagerTest, ASeedGivesWayToANewTransferOfTheSameTorrent)
+{
+    const auto data = randomBytes (1024 * 1024 + 5, 32);
+    writeBytes (source / "again.rar", data);
+    WebSeedServer server (source.get());
+    const auto torrentFile = makeTorrent (source / "again.rar", torrents / "again.torrent", server.url ("again.rar"));
+
+    Transfer first;
+    first.start (torrentFile, destination.get());
+    ASSERT_TRUE (first.waitDone());
+    ASSERT_EQ (first.error, "");
+    ASSERT_TRUE (TorrentManager::isSeeding (destination / "again.rar"));
+
+    ScratchFolder elsewhere{ "torrent-again" };
+    Transfer second;
+    second.start (torrentFile, elsewhere.get());
+    ASSERT_TRUE (second.waitDone());
+    EXPECT_EQ (second.error, "");
+    EXPECT_EQ (readBytes (elsewhere / "again.rar"), data);
+    EXPECT_FALSE (TorrentManager::isSeeding (destination / "again.rar"));
+    EXPECT_TRUE (TorrentManager::isSeeding (elsewhere / "again.rar"));
 }
 
 TEST_F (TorrentManagerTest, TwoTorrentsAtOnceEachEndOnItsOwnAlerts)

@@ -1,9 +1,11 @@
-// torrent-web-seed FILE TORRENT_OUT
+// torrent-web-seed FILE TORRENT_OUT [ADDRESS [PORT]]
 // Writes TORRENT_OUT, a torrent (BitTorrent v1, as the demo store makes them) of FILE whose web
-// seed is this program, then serves FILE's folder over HTTP with byte ranges on a free loopback
-// port until the process is interrupted or terminated. Prints "http://127.0.0.1:PORT/NAME" (the
-// file's address) on the standard output once it listens, so that the same server can be used
-// for a plain HTTP download of the file.
+// seed is this program, then serves FILE's folder over HTTP with byte ranges on ADDRESS (an IPv4
+// address of this machine; 127.0.0.1 when left out) and PORT (a free one when left out) until the
+// process is interrupted or terminated. Prints "http://ADDRESS:PORT/NAME" (the file's address) on
+// the standard output once it listens, so that the same server can be used for a plain HTTP
+// download of the file. When it ends, prints "served BYTES" (the body bytes of all answers) on the
+// standard error.
 
 #include "fileserver/FileServer.h"
 
@@ -11,6 +13,7 @@
 #include <libtorrent/create_torrent.hpp>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -20,9 +23,9 @@
 
 int main (int argc, char** argv)
 {
-    if (argc != 3)
+    if (argc < 3 || argc > 5)
     {
-        std::fprintf (stderr, "usage: torrent-web-seed FILE TORRENT_OUT\n");
+        std::fprintf (stderr, "usage: torrent-web-seed FILE TORRENT_OUT [ADDRESS [PORT]]\n");
         return 2;
     }
     const auto file = std::filesystem::absolute (argv[1]);
@@ -42,7 +45,9 @@ int main (int argc, char** argv)
 
     // The file is read piece by piece for each request, never whole.
     varno::FileServer server (juce::File (folder.string()));
-    if (server.start() == 0)
+    const std::string address = argc > 3 ? argv[3] : "127.0.0.1";
+    const int port = argc > 4 ? std::atoi (argv[4]) : 0;
+    if (server.start (port, address) == 0)
     {
         std::fprintf (stderr, "torrent-web-seed: cannot listen\n");
         return 1;
@@ -71,5 +76,6 @@ int main (int argc, char** argv)
 
     int received = 0;
     sigwait (&endSignals, &received);
+    std::fprintf (stderr, "served %lld\n", static_cast<long long> (server.bytesServed.load()));
     return 0;
 }

@@ -9,6 +9,7 @@
 #include "installed/SoundBankLibrary.h"
 #include "products/ProductObject.h"
 #include "transfer/DownloadRate.h"
+#include "transfer/LanPeers.h"
 
 #include <algorithm>
 #include <optional>
@@ -131,9 +132,11 @@ int runProductCommand (const Arguments& arguments, products::ProductOperation op
                 return exitFailure;
             }
         }
-        else if (! arguments.has ("--max-rate"))
+        else
         {
-            transfer::setDownloadRateLimit (transfer::bytesPerSecondFromMiB (settings.getMaxDownloadRate()));
+            if (! arguments.has ("--max-rate"))
+                transfer::setDownloadRateLimit (transfer::bytesPerSecondFromMiB (settings.getMaxDownloadRate()));
+            transfer::setLanPeers (settings.getLanPeers());
         }
         if (beforeStart && ! beforeStart (*product, settings))
             return exitFailure;
