@@ -285,6 +285,7 @@ void ProductOperations::startSoundBankInstall (const std::shared_ptr<Job>& job, 
     job->installSize = read.installSize;
     job->patches = std::move (read.patches);
     job->archiveInstallSize = job->installSize;
+    job->declaredArchiveSize = read.archiveSize;
     auto error = unsafeNameError (job->files);
     if (error.isEmpty())
         error = containerOwnedElsewhere (*job);

@@ -4,6 +4,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <limits>
 #include <stdexcept>
 
@@ -77,6 +78,8 @@ SoundBankFiles readSoundBankFiles (const juce::var& files)
     const auto first = element (files, 0);
     read.link = stringMember (first, "link");
     read.torrent = stringMember (first, "torrent");
+    if (const auto declared = member (first, "archiveSize"); declared.isInt() || declared.isInt64())
+        read.archiveSize = std::max<juce::int64> (0, static_cast<juce::int64> (declared));
     return read;
 }
 } // namespace varno::products

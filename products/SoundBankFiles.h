@@ -8,7 +8,8 @@ namespace varno::products
 {
 /** What the "files" array of a sound bank's product object says about an install: one entry per
     container, each with "name", "size" (bytes, a JSON integer), the first entry with the archive's
-    "link" and optional "torrent", and each with an optional "patches" array.
+    "link" and optional "torrent" and "archiveSize" (the archive's bytes, a JSON integer; anything
+    else reads as not declared), and each with an optional "patches" array.
 
     A patch is an object with "from" (the installed content version it applies to), "link",
     "size" (a JSON integer of at least 0) and "digest" (32 lower-case hex digits, the content digest
@@ -20,6 +21,7 @@ struct SoundBankFiles
     juce::StringArray names;             ///< the containers' names, in the page's order
     juce::int64 installSize = 0;         ///< the entries' sizes added up in order, each sum held within the int64 range
     juce::String link, torrent;          ///< the first entry's archive link and .torrent link
+    juce::int64 archiveSize = 0;         ///< the first entry's "archiveSize" (bytes of the archive); 0 when absent
     std::vector<ContainerPatch> patches; ///< the usable patches, each naming its container
 };
 

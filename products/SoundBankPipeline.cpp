@@ -1,6 +1,7 @@
 #include "products/SoundBankPipeline.h"
 
 #include "base/ChildPath.h"
+#include "products/ArchiveFetch.h"
 #include "installed/SoundBankLibrary.h"
 #include "products/DiskSpace.h"
 #include "products/JobErrors.h"
@@ -110,7 +111,7 @@ void deleteTorrentFiles (const juce::File& torrentFile, const juce::Array<juce::
 
 SoundBankPipeline::SoundBankPipeline (JobStages& jobStages, ExtractionSlot& extractionSlot,
                                       PatchUpdatePipeline& patchUpdate)
-    : stages (jobStages), slot (extractionSlot), patches (patchUpdate)
+    : stages (jobStages), slot (extractionSlot), patches (patchUpdate), fetch (jobStages)
 {}
 
 StepOutcome SoundBankPipeline::run (Job& job)
@@ -125,7 +126,7 @@ StepOutcome SoundBankPipeline::run (Job& job)
                                 ? olderVersion.paths.getFirst().getParentDirectory()
                                 : stages.getSettings().getInstallFolder();
     }
-    const auto installFolder = job.installFolder;
+    const auto& installFolder = job.installFolder;
     const auto tempFolder = stages.jobTemporaryFolder();
     // A library folder whose drive is not there is neither created nor written to.
     if (const auto offline = installed::offlineFolderError (installFolder); offline.isNotEmpty())
@@ -148,15 +149,30 @@ StepOutcome SoundBankPipeline::run (Job& job)
         if (auto outcome = patches.run (job, olderVersion, tempFolder); outcome.has_value())
             return *outcome;
 
+    // The archive: from a local source or the mirror when the user named them, else from the
+    // store. One of the first two that fails gives way to the next origin.
+    for (;;)
+    {
+        juce::File archive;
+        auto outcome = installArchive (job, tempFolder, olderVersion.paths, archive);
+        if (outcome.failed() && ArchiveFetch::fallBack (job, archive, outcome.text))
+            continue;
+        return outcome;
+    }
+}
+
+StepOutcome SoundBankPipeline::installArchive (Job& job, const juce::File& tempFolder,
+                                               const juce::Array<juce::File>& olderVersion, juce::File& archive)
+{
     // The archive: what the HTTP download writes, or what an earlier torrent transfer produced.
     if (job.getStatus() <= JobStatus::Downloading)
         chooseTransport (job);
-    auto archive = job.archive != juce::File() ? job.archive : productTempFile (tempFolder, job.productId, job.url);
+    archive = job.archive != juce::File() ? job.archive : productTempFile (tempFolder, job.productId, job.url);
     if (job.getStatus() <= JobStatus::Downloading)
         if (auto outcome = downloadSoundBank (job, tempFolder, archive); ! outcome.wentThrough())
             return outcome;
 
-    const auto staging = stagingFolderOf (installFolder, job.productId);
+    const auto staging = stagingFolderOf (job.installFolder, job.productId);
     // The listed containers are digested as the extraction writes them, so that the check reads
     // none of them again; a job that resumes at its check has no such digests and reads them.
     juce::Array<juce::File> containers;
@@ -178,7 +194,7 @@ StepOutcome SoundBankPipeline::run (Job& job)
         if (auto outcome = extractToStaging (job, archive, staging, digests); ! outcome.wentThrough())
             return outcome;
     extracting.unlock();
-    return checkAndMoveIntoPlace (job, archive, staging, olderVersion.paths, digests);
+    return checkAndMoveIntoPlace (job, archive, staging, olderVersion, digests);
 }
 
 void SoundBankPipeline::chooseTransport (Job& job) const
@@ -203,8 +219,12 @@ StepOutcome SoundBankPipeline::downloadSoundBank (Job& job, const juce::File& te
     // Space for the download (a torrent's size is known once its .torrent is there), then for the
     // installed files.
     if (! job.useTorrent)
+    {
+        if (auto outcome = fetch.fromSources (job, tempFile, archive); outcome.has_value())
+            return *outcome;
         if (auto outcome = stages.reserveDownloadSpace (job, tempFolder, tempFile); ! outcome.wentThrough())
             return outcome;
+    }
     if (auto failure = stages.getSpace().installSpaceError (job, tempFolder); failure.isNotEmpty())
         return StepOutcome::fail (failure);
 
@@ -256,6 +276,7 @@ StepOutcome SoundBankPipeline::fetchOverTorrent (Job& job, const juce::File& tem
     if (! torrentFile.existsAsFile())
         if (auto outcome = fetchTorrentFile (job, torrentFile); ! outcome.wentThrough())
             return outcome;
+    fetch.copyFromLocalSources (job, torrentFile, tempFolder);
 
     spdlog::info ("Torrenting {} to {}", link.toStdString(), path (torrentFile));
     juce::Array<juce::File> outputs;
@@ -390,7 +411,11 @@ StepOutcome SoundBankPipeline::checkAndMoveIntoPlace (Job& job, const juce::File
         return stages.endStoppedStage (job, outcome.text, { archive, staging },
                                        [&] { discardStaged (archive, staging); });
     auto moved = moveStagedIntoPlace (job.files, staging, job.installFolder, olderVersion);
-    discardStaged (archive, staging);
+    removeStagingFolder (staging);
+    if (moved.wentThrough())
+        fetch.keepOrDelete (job, archive, job.useTorrent ? archive.getFileName() : downloadName (job.url));
+    else
+        archive.deleteFile();
     return moved;
 }
 

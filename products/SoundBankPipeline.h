@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/ThreadSafety.h"
+#include "products/ArchiveFetch.h"
 #include "products/JobStages.h"
 
 #include <mutex>
@@ -38,11 +39,15 @@ public:
     StepOutcome run (Job& job);
 
 private:
+    /** Fetches the archive from one origin (a local source, the mirror or the store: ArchiveFetch),
+        extracts it and checks its containers into place; `archive` becomes the file it used. */
+    StepOutcome installArchive (Job& job, const juce::File& tempFolder, const juce::Array<juce::File>& olderVersion,
+                                juce::File& archive);
     /** Choose the transport, once per job: BitTorrent when the page offers a .torrent, direct
         downloads are not asked for and the .torrent's server answers; else HTTP. */
     void chooseTransport (Job& job) const;
-    /** Reserve space and fetch the archive (over HTTP or BitTorrent); `archive` becomes what the
-        transfer produced. */
+    /** Reserve space and fetch the archive (from a local source or the mirror, else over HTTP or
+        BitTorrent); `archive` becomes what the transfer produced. */
     StepOutcome downloadSoundBank (Job& job, const juce::File& tempFolder, juce::File& archive);
     /** Fetches a torrent product's .torrent into `torrentFile`, then reserves its download size. */
     StepOutcome fetchTorrentFile (Job& job, const juce::File& torrentFile);
@@ -60,8 +65,9 @@ private:
     StepOutcome extractToStaging (Job& job, const juce::File& archive, const juce::File& staging,
                                   transfer::StreamedDigests& digests);
     /** Check, then move into place: every listed container must be in the staging folder and
-        match its digest; then all replace `olderVersion` in the install folder. The archive and the
-        staging folder go, unless a pause keeps them. */
+        match its digest; then all replace `olderVersion` in the install folder. The staging folder
+        goes, and the archive is kept in the keep-archives folder or deleted, unless a pause keeps
+        them. */
     StepOutcome checkAndMoveIntoPlace (Job& job, const juce::File& archive, const juce::File& staging,
                                        const juce::Array<juce::File>& olderVersion,
                                        const transfer::StreamedDigests& digests);
@@ -73,5 +79,6 @@ private:
     JobStages& stages;
     ExtractionSlot& slot;
     PatchUpdatePipeline& patches;
+    ArchiveFetch fetch;
 };
 } // namespace varno::products

@@ -297,6 +297,63 @@ TEST_F (ProductCommandsTest, InstallEndsInstalledAndPrintsThePageMessagesAsJsonL
     EXPECT_EQ (varno::AppSettings (&properties).getInstallFolder(), installFolder);
 }
 
+TEST_F (ProductCommandsTest, WithoutNetworkInstallComesFromSourcesOrNamesWhatItCouldNotFind)
+{
+    serveBank ({ "glass-a.zyb" }, 100000);
+    const auto archive = readBytes (served.getChildFile ("bank.rar"));
+    // The store's link leads nowhere: nothing listens on that port.
+    const auto product = productFile ({ "glass-a.zyb" }, ", \"archiveSize\": " + juce::String (archive.size()));
+    product.replaceWithText (
+        product.loadFileAsString().replace (juce::String (files->url ("bank.rar")), "http://127.0.0.1:1/bank.rar"));
+    const auto empty = scratch / "empty", usb = scratch / "usb";
+    empty.createDirectory();
+    usb.createDirectory();
+
+    {
+        ToolRun run ({ "install", path (product), "--source", path (empty), "--source", path (usb) }, scratch.get());
+        ASSERT_EQ (run.wait(), 1);
+        EXPECT_NE (run.errors().find ("Cannot find bank.rar (" + std::to_string (archive.size())
+                                      + " bytes) in the local sources " + path (empty) + ", " + path (usb)),
+                   std::string::npos)
+            << run.errors();
+        EXPECT_EQ (installFolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+        EXPECT_EQ (
+            tmpFolder.getChildFile ("VarnoTavikTempFolder").getNumberOfChildFiles (juce::File::findFilesAndDirectories),
+            0);
+    }
+
+    writeBytes (usb.getChildFile ("bank.rar"), archive);
+    {
+        ToolRun run ({ "install", path (product), "--source", path (empty), "--source", path (usb) }, scratch.get());
+        ASSERT_EQ (run.wait(), 0) << run.errors();
+        EXPECT_EQ (readBytes (installFolder.getChildFile ("glass-a.zyb")), containerBytes (100000, 1));
+        EXPECT_EQ (readBytes (usb.getChildFile ("bank.rar")), archive);
+        EXPECT_FALSE (partialDownload().exists());
+    }
+    installFolder.getChildFile ("glass-a.zyb").deleteFile();
+
+    // The same archive from a studio mirror, the sources left out.
+    {
+        ToolRun run ({ "install", path (product), "--mirror", files->url() }, scratch.get());
+        ASSERT_EQ (run.wait(), 0) << run.errors();
+        EXPECT_EQ (readBytes (installFolder.getChildFile ("glass-a.zyb")), containerBytes (100000, 1));
+    }
+
+    // Sources and mirror were for those runs only.
+    juce::PropertiesFile properties (varno::settingsFileOptions());
+    EXPECT_FALSE (properties.containsKey ("LocalSources") || properties.containsKey ("MirrorUrl"));
+
+    for (const auto& wrong : std::vector<std::vector<std::string>>{ { "--source", path (scratch / "nowhere") },
+                                                                    { "--mirror", "file:///srv/archives" } })
+    {
+        auto arguments = wrong;
+        arguments.insert (arguments.begin(), { "install", path (product) });
+        ToolRun run (arguments, scratch.get());
+        EXPECT_EQ (run.wait(), 2) << wrong[0];
+        EXPECT_NE (run.errors().find (wrong[0] + " needs"), std::string::npos) << run.errors();
+    }
+}
+
 TEST_F (ProductCommandsTest, VerifyExitsZeroOnlyForAnIntactInstalledBank)
 {
     const auto product = productFile ({ "glass-a.zyb", "glass-b.zyb" });
