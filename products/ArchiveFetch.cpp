@@ -35,12 +35,6 @@ void clearTemporaryFile (const juce::File& tempFile)
 {
     ::unlink (tempFile.getFullPathName().toRawUTF8());
 }
-
-/** What a file is, as the log names it: a link's own target. */
-juce::File shownSource (const juce::File& archive)
-{
-    return archive.isSymbolicLink() ? archive.getLinkedTarget() : archive;
-}
 } // namespace
 
 ArchiveFetch::ArchiveFetch (JobStages& jobStages) : stages (jobStages) {}
@@ -98,8 +92,8 @@ std::optional<StepOutcome> ArchiveFetch::fromSources (Job& job, const juce::File
     auto message = "Cannot find " + name;
     if (expected >= 0)
         message << " (" << juce::String (expected) << " bytes)";
-    message << " " << where.joinIntoString (" or ") << ", and the store cannot be reached: "
-            << jobErrors::checkingDownloadSizeFailed (link, storeError);
+    message << " " << where.joinIntoString (" or ")
+            << ", and the store cannot be reached: " << jobErrors::checkingDownloadSizeFailed (link, storeError);
     return StepOutcome::fail (message);
 }
 
@@ -120,6 +114,10 @@ std::optional<StepOutcome> ArchiveFetch::fromLocalFolder (Job& job, const Archiv
                       "using {} as it is; its containers are checked",
                       text (name), path (*found));
 
+    job.downloadSize = 0;
+    if (auto failure = stages.getSpace().installSpaceError (job, tempFile.getParentDirectory()); failure.isNotEmpty())
+        return StepOutcome::fail (failure);
+
     // The job's temporary file becomes a link to the source: what reads or removes the archive
     // from here on reads through it or removes the link, and the source stays as it is.
     clearTemporaryFile (tempFile);
@@ -131,12 +129,7 @@ std::optional<StepOutcome> ArchiveFetch::fromLocalFolder (Job& job, const Archiv
         return std::nullopt;
     }
     job.archiveOrigins.current = ArchiveOrigin::localSource;
-    job.downloadSize = 0;
-    if (auto failure = stages.getSpace().installSpaceError (job, tempFile.getParentDirectory()); failure.isNotEmpty())
-    {
-        clearTemporaryFile (tempFile);
-        return StepOutcome::fail (failure);
-    }
+    job.archiveOrigins.where = found->getFullPathName();
     spdlog::info ("Installing {} from the local source {}", text (job.name), path (*found));
     job.archive = tempFile;
     archive = tempFile;
@@ -178,13 +171,12 @@ std::optional<StepOutcome> ArchiveFetch::fromMirror (Job& job, const ArchiveSour
                                        tempFile.existsAsFile() ? juce::Array<juce::File>{ tempFile }
                                                                : juce::Array<juce::File>{});
     if (mirrorFailure.isEmpty() && length >= 0 && mirrorLength != length)
-        mirrorFailure = mirrorLength < 0 ? "it announces no length, the store " + juce::String (length) + " bytes"
-                                         : "it has " + juce::String (mirrorLength) + " bytes, the store "
-                                               + juce::String (length);
+        mirrorFailure = mirrorLength < 0
+                            ? "it announces no length, the store " + juce::String (length) + " bytes"
+                            : "it has " + juce::String (mirrorLength) + " bytes, the store " + juce::String (length);
     if (mirrorFailure.isNotEmpty())
         return giveUp();
 
-    origins.current = ArchiveOrigin::mirror;
     if (tempFile.isSymbolicLink())
         clearTemporaryFile (tempFile);
     const auto alreadyThere = tempFile.existsAsFile() ? tempFile.getSize() : 0;
@@ -197,6 +189,8 @@ std::optional<StepOutcome> ArchiveFetch::fromMirror (Job& job, const ArchiveSour
     if (auto failure = stages.getSpace().installSpaceError (job, tempFolder); failure.isNotEmpty())
         return StepOutcome::fail (failure);
 
+    origins.current = ArchiveOrigin::mirror;
+    origins.where = shown;
     stages.enterStage (job, JobStatus::Downloading);
     auto outcome = stages.download (job, *link, tempFile);
     if (outcome.wasStopped())
@@ -264,7 +258,8 @@ bool ArchiveFetch::fallBack (Job& job, const juce::File& archive, const juce::St
     if (job.stopRequested() || origins.current == ArchiveOrigin::store)
         return false;
     const bool local = origins.current == ArchiveOrigin::localSource;
-    spdlog::warn ("The archive {} from {} failed: {}; fetching it {}", path (shownSource (archive)),
+    spdlog::warn ("The archive {} from {} failed: {}; fetching it {}",
+                  origins.where.isNotEmpty() ? text (origins.where) : path (archive),
                   local ? "a local source" : "the mirror", text (reason.upToFirstOccurrenceOf ("\n", false, false)),
                   local ? "over the network" : "from the store");
     if (local)

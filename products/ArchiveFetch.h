@@ -39,9 +39,9 @@ public:
     void copyFromLocalSources (Job& job, const juce::File& torrentFile, const juce::File& tempFolder) const;
 
     /** After the archive (`archive`, the job's temporary file) from a local source or the mirror
-        failed to extract or to pass the containers' check (`reason`): logs it, marks that origin failed and answers true, the job
-        then fetching its archive again from the next origin. Answers false for the store's archive
-        or a stopped job: the failure is the job's. */
+        failed to extract or to pass the containers' check (`reason`): logs it, marks that origin failed and answers
+       true, the job then fetching its archive again from the next origin. Answers false for the store's archive or a
+       stopped job: the failure is the job's. */
     static bool fallBack (Job& job, const juce::File& archive, const juce::String& reason);
 
     /** Once the containers are in place: moves the archive into the "KeepArchivesFolder", named

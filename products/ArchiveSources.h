@@ -23,6 +23,7 @@ enum class ArchiveOrigin
 struct ArchiveOrigins
 {
     ArchiveOrigin current = ArchiveOrigin::store;
+    juce::String where; ///< the local source's file or the mirror's link in use, for the log
     bool localSourcesFailed = false;
     bool mirrorFailed = false;
 };

@@ -6,8 +6,10 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -87,11 +89,13 @@ TEST (ArchiveSources, FindsOnlySafeNamesOfTheRightLengthAndBuildsMirrorLinks)
     for (const auto* name : { "Bank.rar ", "../Outside.rar", "~", "", "..", "first/Bank.rar" })
         EXPECT_FALSE (sources.findLocal (name, -1).has_value()) << name;
 
-    EXPECT_EQ (sources.mirrorLink ("Grand Piano.rar")->toString (false), "http://mirror.lan/archives/Grand%20Piano.rar");
+    EXPECT_EQ (sources.mirrorLink ("Grand Piano.rar")->toString (false),
+               "http://mirror.lan/archives/Grand%20Piano.rar");
     EXPECT_EQ (ArchiveSources ({}, "http://m/a/").mirrorLink ("B.rar")->toString (false), "http://m/a/B.rar");
     EXPECT_FALSE (sources.mirrorLink ("../B.rar").has_value());
     EXPECT_FALSE (ArchiveSources ({}, "").mirrorLink ("B.rar").has_value());
-    EXPECT_THAT (ArchiveSources ({}, "file:///srv/archives").mirrorError().toStdString(), HasSubstr ("only http and https"));
+    EXPECT_THAT (ArchiveSources ({}, "file:///srv/archives").mirrorError().toStdString(),
+                 HasSubstr ("only http and https"));
 }
 
 class ArchiveSourcesInstallTest : public ProductFixture

@@ -14,8 +14,8 @@ std::vector<TorrentEntry> listTorrentFiles (const juce::File& torrentFile)
     const auto& storage = info.files();
     for (const auto index : storage.file_range())
         if (! storage.pad_file_at (index))
-            entries.push_back ({ juce::String::fromUTF8 (storage.file_path (index).c_str()),
-                                 storage.file_size (index) });
+            entries.push_back (
+                { juce::String::fromUTF8 (storage.file_path (index).c_str()), storage.file_size (index) });
     return entries;
 }
 } // namespace varno::transfer
