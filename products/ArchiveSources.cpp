@@ -2,6 +2,7 @@
 
 #include "base/ChildPath.h"
 #include "products/JobFiles.h"
+#include "settings/AppSettings.h"
 
 namespace varno::products
 {

@@ -1,10 +1,13 @@
 #pragma once
 
-#include "settings/AppSettings.h"
-
 #include <juce_core/juce_core.h>
 
 #include <optional>
+
+namespace varno
+{
+class AppSettings;
+}
 
 namespace varno::products
 {
