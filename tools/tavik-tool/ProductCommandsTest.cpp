@@ -2,6 +2,7 @@
 // against a local file server serving archives made by rar, over the settings of this test's home.
 
 #include "base/JsonReader.h"
+#include "installed/LibraryIndex.h"
 #include "settings/AppSettings.h"
 #include "products/test/ProductFixture.h"
 #include "testing/SilentServer.h"
@@ -224,6 +225,14 @@ protected:
         properties.saveIfNeeded();
         files = std::make_unique<FileServer> (served, "/files/");
         files->start();
+    }
+
+    // The next test makes folders of the same names afresh: what the runs of this one recorded of
+    // them would make them look like folders whose drive went away.
+    ~ProductCommandsTest() override
+    {
+        for (const auto& folder : { installFolder, scratch / "other install" })
+            varno::installed::forgetFolderIndex (folder);
     }
 
     /** Serves "bank.rar" holding the named containers of `bodySize` bytes of body each. */
