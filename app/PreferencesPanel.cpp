@@ -83,13 +83,23 @@ PreferencesPanel::PreferencesPanel (AppSettings* settings) : appSettings (settin
     silentInstallValue = appSettings->getSilentInstall();
     autoInstallValue = appSettings->getAutoInstall();
     maxDownloadRateValue = juce::String (appSettings->getMaxDownloadRate());
+    juce::StringArray sources;
+    for (const auto& source : appSettings->getLocalSources())
+        sources.add (source.getFullPathName());
+    localSourcesValue = sources.joinIntoString ("\n");
+    mirrorUrlValue = appSettings->getMirrorUrl();
+    const auto keepArchives = appSettings->getKeepArchivesFolder();
+    keepArchivesValue = keepArchives == juce::File() ? juce::String() : keepArchives.getFullPathName();
 
     propertyPanel.addProperties (
         { libraryFolders, new FolderPropertyComponent (tmpFolderValue, "Temporary Download Folder"),
           new juce::BooleanPropertyComponent (directDownloadValue, "Force Direct Download", "Enabled"),
           new juce::BooleanPropertyComponent (silentInstallValue, "Silent Install", "Enabled"),
           new juce::BooleanPropertyComponent (autoInstallValue, "Automatic Install", "Enabled"),
-          new SpeedLimitPropertyComponent (maxDownloadRateValue, "Download speed limit") },
+          new SpeedLimitPropertyComponent (maxDownloadRateValue, "Download speed limit"),
+          new juce::TextPropertyComponent (localSourcesValue, "Local Sources", 4000, true),
+          new juce::TextPropertyComponent (mirrorUrlValue, "Studio Mirror", 2000, false),
+          new juce::TextPropertyComponent (keepArchivesValue, "Keep Archives Folder", 2000, false) },
         10);
     addAndMakeVisible (propertyPanel);
 
@@ -114,6 +124,15 @@ PreferencesPanel::~PreferencesPanel()
     appSettings->setSilentInstall (static_cast<bool> (silentInstallValue.getValue()));
     appSettings->setAutoInstall (static_cast<bool> (autoInstallValue.getValue()));
     appSettings->setMaxDownloadRate (maxDownloadRateValue.toString().getDoubleValue());
+    juce::Array<juce::File> sources;
+    for (const auto& line : juce::StringArray::fromLines (localSourcesValue.toString()))
+        if (juce::File::isAbsolutePath (line.trim()))
+            sources.add (juce::File (line.trim()));
+    appSettings->setLocalSources (sources);
+    appSettings->setMirrorUrl (mirrorUrlValue.toString());
+    const auto keepArchives = keepArchivesValue.toString().trim();
+    appSettings->setKeepArchivesFolder (juce::File::isAbsolutePath (keepArchives) ? juce::File (keepArchives)
+                                                                                  : juce::File());
 }
 
 void PreferencesPanel::resized()

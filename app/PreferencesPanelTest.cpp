@@ -86,6 +86,26 @@ TEST_F (PreferencesFixture, WritesOnlyWhatChangedWhenItCloses)
     EXPECT_EQ (storedKeys().size(), 3) << storedKeys().joinIntoString (", ");
 }
 
+TEST_F (PreferencesFixture, ArchiveSourceRowsShowAndStoreTheirSettings)
+{
+    settings.setMirrorUrl ("http://mirror.studio.lan/archives");
+    {
+        PreferencesPanel panel (&settings);
+        panel.setSize (720, 360);
+        auto* mirror = row<juce::TextPropertyComponent> (panel, "Studio Mirror");
+        ASSERT_NE (mirror, nullptr);
+        EXPECT_EQ (mirror->getText(), "http://mirror.studio.lan/archives");
+        mirror->setText ("");
+        row<juce::TextPropertyComponent> (panel, "Local Sources")
+            ->setText ("/media/usb/banks\n  /mnt/nas/archives \nnot/absolute\n");
+        row<juce::TextPropertyComponent> (panel, "Keep Archives Folder")->setText ("/srv/archives");
+    }
+    EXPECT_EQ (settings.getLocalSources(),
+               (juce::Array<juce::File>{ juce::File ("/media/usb/banks"), juce::File ("/mnt/nas/archives") }));
+    EXPECT_EQ (settings.getKeepArchivesFolder(), juce::File ("/srv/archives"));
+    EXPECT_FALSE (file.containsKey ("MirrorUrl")) << "an emptied address turns the mirror off";
+}
+
 TEST_F (PreferencesFixture, SpeedLimitRowShowsTheLimitAndTakesOnlyANumber)
 {
     settings.setMaxDownloadRate (1.5);

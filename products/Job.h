@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/FileLock.h"
+#include "products/ArchiveSources.h"
 #include "products/JobState.h"
 #include "products/ProductObject.h"
 
@@ -119,6 +120,15 @@ struct Job
     /** The archive a BitTorrent transfer produced (its first output file), kept so that a job
         resumed after its transfer extracts that file rather than the .torrent. Worker-written. */
     juce::File archive;
+
+    /** Bytes of the sound bank's archive as the page declares them (its first file entry's
+        optional "archiveSize"); 0 when it declares none. A local source's copy must have this
+        length when the store cannot be asked for it. Set before the first worker. */
+    juce::int64 declaredArchiveSize = 0;
+
+    /** Where the archive comes from (a local source, the mirror, the store) and which of those
+        failed it. Worker-written. */
+    ArchiveOrigins archiveOrigins;
 
     /** The folder a sound-bank job installs into, chosen at its first run (where an older version
         is, else the install folder). Worker-written. */

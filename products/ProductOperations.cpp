@@ -254,6 +254,8 @@ void ProductOperations::takeAllJobsRequest()
             break;
         case platform::AllJobsRequest::none: break;
     }
+}
+
 std::unique_ptr<platform::FileLock> ProductOperations::takeProductLock (juce::int64 productId) const
 {
     // The lock files lie beside the temporary download folder, which a session deletes at its end.
@@ -364,6 +366,7 @@ void ProductOperations::startSoundBankInstall (const std::shared_ptr<Job>& job, 
     job->patches = std::move (read.patches);
     job->entries = std::move (read.entries);
     job->archiveInstallSize = job->installSize;
+    job->declaredArchiveSize = read.archiveSize;
     auto error = unsafeNameError (job->files);
     if (error.isEmpty())
         error = read.sizeError;

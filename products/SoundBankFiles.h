@@ -8,7 +8,8 @@ namespace varno::products
 {
 /** What the "files" array of a sound bank's product object says about an install: one entry per
     container, each with "name", "size" (bytes, a JSON integer), the first entry with the archive's
-    "link" and optional "torrent", and each with an optional "patches" array.
+    "link" and optional "torrent" and "archiveSize" (the archive's bytes, a JSON integer; anything
+    else reads as not declared), and each with an optional "patches" array.
 
     A patch is an object with "from" (the installed content version it applies to), "link",
     "size" (a JSON integer from 0 to `largestProductSize`) and "digest" (32 lower-case hex digits, the content digest
@@ -25,6 +26,7 @@ struct SoundBankFiles
         product with an invalid size is refused: its figures would reserve no space, or all of it. */
     juce::String sizeError;
     juce::String link, torrent;          ///< the first entry's archive link and .torrent link
+    juce::int64 archiveSize = 0;         ///< the first entry's "archiveSize" (bytes of the archive); 0 when absent
     std::vector<ContainerPatch> patches; ///< the usable patches, each naming its container
     /** Every entry with the archive that brings its container: its own "link" (and "torrent"),
         or the first entry's when it has none. */

@@ -1,6 +1,7 @@
 #include "products/SoundBankPipeline.h"
 
 #include "base/ChildPath.h"
+#include "products/ArchiveFetch.h"
 #include "installed/SoundBankLibrary.h"
 #include "platform/SpecialFolders.h"
 #include "products/DiskSpace.h"
@@ -113,7 +114,7 @@ constexpr int queuePollMs = 100;
 
 SoundBankPipeline::SoundBankPipeline (JobStages& jobStages, ExtractionSlot& extractionSlot,
                                       PatchUpdatePipeline& patchUpdate)
-    : stages (jobStages), slot (extractionSlot), patches (patchUpdate)
+    : stages (jobStages), slot (extractionSlot), patches (patchUpdate), fetch (jobStages)
 {}
 
 StepOutcome SoundBankPipeline::run (Job& job)
@@ -128,7 +129,7 @@ StepOutcome SoundBankPipeline::run (Job& job)
                                 ? olderVersion.paths.getFirst().getParentDirectory()
                                 : folderHoldingPartOf (job, olderVersion);
     }
-    const auto installFolder = job.installFolder;
+    const auto& installFolder = job.installFolder;
     const auto tempFolder = stages.jobTemporaryFolder();
     // A library folder whose drive is not there is neither created nor written to.
     if (const auto offline = installed::offlineFolderError (installFolder); offline.isNotEmpty())
@@ -166,7 +167,7 @@ StepOutcome SoundBankPipeline::run (Job& job)
         startArchive (job);
         return repair (job, tempFolder);
     }
-    auto outcome = installArchive (job, tempFolder, job.files, olderVersion.paths);
+    auto outcome = installFromOrigins (job, tempFolder, job.files, olderVersion.paths);
     if (outcome.wentThrough())
         return finalState (job);
     return outcome;
@@ -222,6 +223,7 @@ StepOutcome SoundBankPipeline::decideRepair (Job& job)
 void SoundBankPipeline::startArchive (Job& job) const
 {
     job.archive = juce::File();
+    job.archiveOrigins = {}; // each archive is looked for in every origin
     job.useTorrent = false;
     job.downloadSize = 0;
     if (job.entryArchives.empty())
@@ -242,7 +244,7 @@ StepOutcome SoundBankPipeline::repair (Job& job, const juce::File& tempFolder)
         for (const auto& name : containers)
             if (const auto file = safeFileChild (job.installFolder, name); file.existsAsFile())
                 replaced.add (file);
-        auto outcome = installArchive (job, tempFolder, containers, replaced);
+        auto outcome = installFromOrigins (job, tempFolder, containers, replaced);
         if (outcome.failed())
         {
             // Say what the failure leaves broken: every container not repaired yet.
@@ -275,13 +277,28 @@ StepOutcome SoundBankPipeline::finalState (Job& job) const
     return StepOutcome::through();
 }
 
+StepOutcome SoundBankPipeline::installFromOrigins (Job& job, const juce::File& tempFolder,
+                                                   const juce::StringArray& names, const juce::Array<juce::File>& replaced)
+{
+    // The archive: from a local source or the mirror when the user named them, else from the
+    // store. One of the first two that fails gives way to the next origin.
+    for (;;)
+    {
+        juce::File archive;
+        auto outcome = installArchive (job, tempFolder, names, replaced, archive);
+        if (outcome.failed() && ArchiveFetch::fallBack (job, archive, outcome.text))
+            continue;
+        return outcome;
+    }
+}
+
 StepOutcome SoundBankPipeline::installArchive (Job& job, const juce::File& tempFolder, const juce::StringArray& names,
-                                               const juce::Array<juce::File>& replaced)
+                                               const juce::Array<juce::File>& replaced, juce::File& archive)
 {
     // The archive: what the HTTP download writes, or what an earlier torrent transfer produced.
     if (job.getStatus() <= JobStatus::Downloading)
         chooseTransport (job, tempFolder);
-    auto archive = job.archive != juce::File() ? job.archive : productTempFile (tempFolder, job.productId, job.url);
+    archive = job.archive != juce::File() ? job.archive : productTempFile (tempFolder, job.productId, job.url);
     if (job.getStatus() <= JobStatus::Downloading)
         if (auto outcome = downloadSoundBank (job, tempFolder, archive); ! outcome.wentThrough())
             return outcome;
@@ -335,8 +352,12 @@ StepOutcome SoundBankPipeline::downloadSoundBank (Job& job, const juce::File& te
     // Space for the download (a torrent's size is known once its .torrent is there), then for the
     // installed files.
     if (! job.useTorrent)
+    {
+        if (auto outcome = fetch.fromSources (job, tempFile, archive); outcome.has_value())
+            return *outcome;
         if (auto outcome = stages.reserveDownloadSpace (job, tempFolder, tempFile); ! outcome.wentThrough())
             return outcome;
+    }
     if (auto failure = stages.getSpace().installSpaceError (job, tempFolder); failure.isNotEmpty())
         return StepOutcome::fail (failure);
 
@@ -400,6 +421,7 @@ StepOutcome SoundBankPipeline::fetchOverTorrent (Job& job, const juce::File& tem
         return StepOutcome::fail (jobErrors::torrentingFailed (
             link, "Cannot create directory " + saveFolder.getFullPathName() + " (" + reason + ")"));
     }
+    fetch.copyFromLocalSources (job, torrentFile, saveFolder);
     spdlog::info ("Torrenting {} to {}", link.toStdString(), path (saveFolder));
     juce::Array<juce::File> outputs;
     try
@@ -537,7 +559,11 @@ StepOutcome SoundBankPipeline::checkAndMoveIntoPlace (Job& job, const juce::File
         return stages.endStoppedStage (job, outcome.text, { archive, staging },
                                        [&] { discardStaged (job, archive, staging, stages.jobTemporaryFolder()); });
     auto moved = moveStagedIntoPlace (names, staging, job.installFolder, olderVersion);
-    discardStaged (job, archive, staging, stages.jobTemporaryFolder());
+    removeStagingFolder (staging);
+    if (moved.wentThrough())
+        fetch.keepOrDelete (job, archive, job.useTorrent ? archive.getFileName() : downloadName (job.url));
+    // What the keep-archives folder did not take goes, with the transfer's own leftovers.
+    discardDownload (job, archive, stages.jobTemporaryFolder());
     return moved;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/ThreadSafety.h"
+#include "products/ArchiveFetch.h"
 #include "products/JobStages.h"
 
 #include <mutex>
@@ -58,16 +59,20 @@ private:
     StepOutcome repair (Job& job, const juce::File& tempFolder);
     /** The last word of an install: every listed container must be in the install folder. */
     StepOutcome finalState (Job& job) const;
+    /** installArchive from each origin in turn (a local source, the mirror, the store: ArchiveFetch)
+        until one installs, or the store's fails. */
+    StepOutcome installFromOrigins (Job& job, const juce::File& tempFolder, const juce::StringArray& names,
+                                    const juce::Array<juce::File>& replaced);
     /** Download, extract, check and move into place the containers `names` from the job's
-        archive, replacing `replaced`. */
+        archive, replacing `replaced`; `archive` becomes the file it used. */
     StepOutcome installArchive (Job& job, const juce::File& tempFolder, const juce::StringArray& names,
-                                const juce::Array<juce::File>& replaced);
+                                const juce::Array<juce::File>& replaced, juce::File& archive);
     /** Choose the transport, once per job: BitTorrent when the page offers a .torrent, direct
         downloads are not asked for and the .torrent's server answers; else HTTP, and what an
         earlier transfer of the product left in `tempFolder` goes. */
     void chooseTransport (Job& job, const juce::File& tempFolder) const;
-    /** Reserve space and fetch the archive (over HTTP or BitTorrent); `archive` becomes what the
-        transfer produced. */
+    /** Reserve space and fetch the archive (from a local source or the mirror, else over HTTP or
+        BitTorrent); `archive` becomes what the transfer produced. */
     StepOutcome downloadSoundBank (Job& job, const juce::File& tempFolder, juce::File& archive);
     /** Fetches a torrent product's .torrent into `torrentFile`, then reserves its download size. */
     StepOutcome fetchTorrentFile (Job& job, const juce::File& torrentFile);
@@ -86,8 +91,9 @@ private:
     StepOutcome extractToStaging (Job& job, const juce::File& archive, const juce::File& staging,
                                   transfer::StreamedDigests& digests);
     /** Check, then move into place: every container of `names` must be in the staging folder and
-        match its digest; then all replace `olderVersion` in the install folder. The archive and the
-        staging folder go, unless a pause keeps them. */
+        match its digest; then all replace `olderVersion` in the install folder. The staging folder
+        goes, and the archive is kept in the keep-archives folder or deleted, unless a pause keeps
+        them. */
     StepOutcome checkAndMoveIntoPlace (Job& job, const juce::File& archive, const juce::File& staging,
                                        const juce::StringArray& names, const juce::Array<juce::File>& olderVersion,
                                        const transfer::StreamedDigests& digests);
@@ -100,5 +106,6 @@ private:
     JobStages& stages;
     ExtractionSlot& slot;
     PatchUpdatePipeline& patches;
+    ArchiveFetch fetch;
 };
 } // namespace varno::products

@@ -69,4 +69,16 @@ juce::String SpaceAccounts::installSpaceError (const Job& job, const juce::File&
     return jobErrors::notEnoughInstallSpace (job.installFolder, job.downloadSize, job.installSize,
                                              availableInstallSpace(), onSameVolume (tempFolder, job.installFolder));
 }
+
+juce::String SpaceAccounts::keptArchiveSpaceError (const juce::File& archive, const juce::File& keepFolder) const
+{
+    if (onSameVolume (archive.getParentDirectory(), keepFolder))
+        return {};
+    auto available = bytesFreeAt (keepFolder);
+    if (onSameVolume (keepFolder, settings.getInstallFolder()))
+        table.forEachJob ([&] (const Job& job) { available -= job.installSize; });
+    if (archive.getSize() < available)
+        return {};
+    return jobErrors::notEnoughInstallSpace (keepFolder, 0, archive.getSize(), available, false);
+}
 } // namespace varno::products

@@ -33,6 +33,11 @@ public:
         the job's install folder (`tempFolder` is where the job downloads to); empty when they do. */
     juce::String installSpaceError (const Job& job, const juce::File& tempFolder) const;
 
+    /** The "Not enough space at <folder>" error when `archive` cannot be kept in `keepFolder`: it
+        lies on another volume, whose free bytes (less the install reservations when the install
+        folder shares it) do not hold it; empty when it fits or moves by a rename. */
+    juce::String keptArchiveSpaceError (const juce::File& archive, const juce::File& keepFolder) const;
+
     /** Free bytes of the volume of `folder` (or its nearest existing parent). */
     juce::int64 bytesFreeAt (const juce::File& folder) const;
 

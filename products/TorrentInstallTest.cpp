@@ -127,6 +127,39 @@ TEST_F (TorrentInstallTest, InstallsFromTheWebSeed)
     EXPECT_EQ (tempFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
 }
 
+TEST_F (TorrentInstallTest, ALocalSourceIsCheckedByTheTransferWhichFetchesOnlyWhatDiffers)
+{
+    const auto usb = scratch / "usb";
+    settings->setLocalSources ({ usb });
+    const auto archive = varno::testing::readBytes (served.getChildFile ("Choir.rar"));
+    auto damaged = archive;
+    damaged[damaged.size() / 2] = static_cast<char> (damaged[damaged.size() / 2] ^ 0x5a);
+    struct Case
+    {
+        const char* what;
+        std::string source;
+        bool webSeedAsked;
+    } cases[] = { { "intact", archive, false }, { "one byte damaged", damaged, true } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        varno::testing::writeBytes (usb.getChildFile ("Choir.rar"), c.source);
+        const auto modified = usb.getChildFile ("Choir.rar").getLastModificationTime();
+        files->bytesServed = 0;
+        page.clear();
+        call ("clientDownload", product());
+        ASSERT_TRUE (waitUntilIdle (60000));
+        EXPECT_THAT (page.notifications(), ElementsAre (HasSubstr (R"({"type": "installSuccess", "id_product": 50)")));
+        const auto sent = files->bytesServed.load() - served.getChildFile ("Choir.torrent").getSize();
+        EXPECT_EQ (sent > 0, c.webSeedAsked) << sent << " bytes from the web seed";
+        EXPECT_LT (sent, static_cast<juce::int64> (archive.size() / 2)) << "only the differing pieces";
+        EXPECT_EQ (varno::testing::readBytes (usb.getChildFile ("Choir.rar")), c.source);
+        EXPECT_EQ (usb.getChildFile ("Choir.rar").getLastModificationTime(), modified);
+        EXPECT_EQ (tempFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+        call ("clientDelete", product());
+    }
+}
+
 // A job paused after its transfer extracts, when resumed, the archive the transfer produced.
 TEST_F (TorrentInstallTest, ResumedAfterTheTransferExtractsTheDownloadedArchive)
 {

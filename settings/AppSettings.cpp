@@ -22,6 +22,9 @@ const juce::Identifier maxDownloadRateKey ("MaxDownloadRate");
 const juce::Identifier lanPeersKey ("LanPeers");
 const juce::Identifier loginTokenKey ("LoginToken");
 const juce::Identifier pageBaseUrlKey ("PageBaseUrl");
+const juce::Identifier localSourcesKey ("LocalSources");
+const juce::Identifier mirrorUrlKey ("MirrorUrl");
+const juce::Identifier keepArchivesFolderKey ("KeepArchivesFolder");
 
 bool samePath (const juce::File& a, const juce::File& b)
 {
@@ -286,6 +289,69 @@ void AppSettings::setLoginToken (const juce::String& token)
 {
     if (properties != nullptr)
         properties->setValue (loginTokenKey.toString(), token);
+}
+
+juce::Array<juce::File> AppSettings::getLocalSources() const
+{
+    juce::Array<juce::File> folders;
+    if (properties == nullptr)
+        return folders;
+    if (const auto list = properties->getXmlValue (localSourcesKey.toString()))
+        for (const auto* entry : list->getChildWithTagNameIterator ("Folder"))
+            if (const auto path = entry->getStringAttribute ("path"); juce::File::isAbsolutePath (path))
+                folders.add (juce::File (path));
+    return distinctFolders (folders);
+}
+
+void AppSettings::setLocalSources (const juce::Array<juce::File>& folders)
+{
+    if (properties == nullptr)
+        return;
+    const auto list = distinctFolders (folders);
+    const auto current = getLocalSources();
+    if (list.size() == current.size() && std::equal (list.begin(), list.end(), current.begin(), samePath))
+        return;
+    if (list.isEmpty())
+    {
+        properties->removeValue (localSourcesKey.toString());
+        return;
+    }
+    juce::XmlElement xml ("LocalSources");
+    for (const auto& folder : list)
+        xml.createNewChildElement ("Folder")->setAttribute ("path", folder.getFullPathName());
+    properties->setValue (localSourcesKey.toString(), &xml);
+}
+
+juce::String AppSettings::getMirrorUrl() const
+{
+    return properties != nullptr ? properties->getValue (mirrorUrlKey.toString()).trim() : juce::String();
+}
+
+void AppSettings::setMirrorUrl (const juce::String& url)
+{
+    if (properties == nullptr || url.trim() == getMirrorUrl())
+        return;
+    if (url.trim().isEmpty())
+        properties->removeValue (mirrorUrlKey.toString());
+    else
+        properties->setValue (mirrorUrlKey.toString(), url.trim());
+}
+
+juce::File AppSettings::getKeepArchivesFolder() const
+{
+    const auto stored =
+        properties != nullptr ? properties->getValue (keepArchivesFolderKey.toString()) : juce::String();
+    return juce::File::isAbsolutePath (stored) ? juce::File (stored) : juce::File();
+}
+
+void AppSettings::setKeepArchivesFolder (const juce::File& folder)
+{
+    if (properties == nullptr || folder == getKeepArchivesFolder())
+        return;
+    if (folder == juce::File() || ! juce::File::isAbsolutePath (folder.getFullPathName()))
+        properties->removeValue (keepArchivesFolderKey.toString());
+    else
+        properties->setValue (keepArchivesFolderKey.toString(), folder.getFullPathName());
 }
 
 juce::String AppSettings::getPageBaseUrl() const

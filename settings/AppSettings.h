@@ -92,6 +92,25 @@ public:
     std::optional<juce::String> getLoginToken() const;
     void setLoginToken (const juce::String& token);
 
+    /** Folders searched for an archive before it is fetched ("LocalSources",
+        `<LocalSources><Folder path="..."/>...</LocalSources>`), in their order; only absolute paths,
+        each once. Empty when the key is absent. The folders are only ever read. */
+    juce::Array<juce::File> getLocalSources() const;
+    /** Stores the local sources (relative paths and repeats dropped); an empty list removes the key. */
+    void setLocalSources (const juce::Array<juce::File>& folders);
+
+    /** The studio mirror's address, under which archives are asked for by their links' file names
+        ("MirrorUrl", trimmed); empty when there is none. */
+    juce::String getMirrorUrl() const;
+    /** Stores the mirror's address; an empty text removes the key. */
+    void setMirrorUrl (const juce::String& url);
+
+    /** The folder installed archives are kept in instead of being deleted ("KeepArchivesFolder",
+        an absolute path); an empty File when archives are not kept. */
+    juce::File getKeepArchivesFolder() const;
+    /** Stores the folder; an empty File (or a relative path) removes the key. */
+    void setKeepArchivesFolder (const juce::File& folder);
+
     /** The store page's base address: "PageBaseUrl" when set (without a trailing slash), else the
         built-in address. */
     juce::String getPageBaseUrl() const;

@@ -120,6 +120,27 @@ TEST_F (SettingsFixture, LibraryFoldersStartWithTheInstallFolderAndKeepOlderSett
     EXPECT_EQ (settings.getLibraryFolders().size(), 3) << "an empty list changes nothing";
 }
 
+TEST_F (SettingsFixture, ArchiveSourcesAreStoredOnlyWhileSet)
+{
+    EXPECT_TRUE (settings.getLocalSources().isEmpty());
+    EXPECT_TRUE (settings.getMirrorUrl().isEmpty());
+    EXPECT_EQ (settings.getKeepArchivesFolder(), juce::File());
+
+    const auto usb = folder / "usb", nas = folder / "nas";
+    settings.setLocalSources ({ usb, juce::File(), nas, usb });
+    EXPECT_EQ (settings.getLocalSources(), (juce::Array<juce::File>{ usb, nas }));
+    settings.setMirrorUrl ("  http://mirror.studio.lan/archives/ ");
+    EXPECT_EQ (settings.getMirrorUrl(), "http://mirror.studio.lan/archives/");
+    settings.setKeepArchivesFolder (folder / "kept");
+    EXPECT_EQ (settings.getKeepArchivesFolder(), folder / "kept");
+
+    settings.setLocalSources ({});
+    settings.setMirrorUrl ("");
+    settings.setKeepArchivesFolder (juce::File());
+    EXPECT_FALSE (stored ("LocalSources") || stored ("MirrorUrl") || stored ("KeepArchivesFolder"));
+    EXPECT_TRUE (settings.getLocalSources().isEmpty());
+}
+
 TEST (LibraryFolderEdits, ApplyOnlyWhereTheyMakeSense)
 {
     const juce::File a ("/banks/a"), b ("/banks/b"), c ("/banks/c");

@@ -70,17 +70,21 @@ const std::vector<Command>& commands()
           { "--json" },
           libraryCommand },
         { "install",
-          "PRODUCT.json [--install-folder DIR] [--max-rate MIB_PER_S] [--timeout SECONDS] [--json]",
+          "PRODUCT.json [--install-folder DIR] [--source DIR]... [--mirror URL] [--keep-archives DIR] "
+          "[--max-rate MIB_PER_S] [--timeout SECONDS] [--json]",
           "download and install the product object the store page would hand to clientDownload, as the "
           "application does, keeping the machine awake meanwhile; on a terminal one line shows the job and ends "
           "on how it ended; the page's messages are printed as JSON lines with --json or when the output is no "
           "terminal; Ctrl-C pauses it and the same command resumes it; --install-folder installs into DIR this "
-          "once; --max-rate limits the speed (default: the setting)",
+          "once; --source looks for the archive in DIR first (repeatable, before the LocalSources setting; DIR "
+          "is only read), --mirror asks the studio mirror at URL before the store, --keep-archives keeps the "
+          "archive in DIR once installed (each for this run, in place of the setting); --max-rate limits the "
+          "speed (default: the setting)",
           1,
           1,
           { "--json" },
           installCommand,
-          { "--install-folder", "--max-rate", "--timeout" } },
+          { "--install-folder", "--source", "--mirror", "--keep-archives", "--max-rate", "--timeout" } },
         { "verify",
           "PRODUCT.json [--install-folder DIR] [--json]",
           "check the installed containers of the sound bank the product object describes (as clientVerify); "

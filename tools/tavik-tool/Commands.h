@@ -9,12 +9,14 @@ namespace varno::tool
 {
 /** A subcommand's command line after its name: positional words in order, the switches (words
     beginning with "--") as a set, and the options that take a value ("--name VALUE" or
-    "--name=VALUE", the last one given counts) by name. */
+    "--name=VALUE") by name: in `values` the last one given, in `allValues` every one in order
+    (for an option that may be repeated). */
 struct Arguments
 {
     std::vector<std::string> words;
     std::set<std::string> switches;
     std::map<std::string, std::string> values;
+    std::map<std::string, std::vector<std::string>> allValues;
 
     bool has (const std::string& name) const { return switches.count (name) != 0 || values.count (name) != 0; }
 };

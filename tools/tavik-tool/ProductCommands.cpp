@@ -7,6 +7,7 @@
 
 #include "base/JsonReader.h"
 #include "installed/SoundBankLibrary.h"
+#include "products/JobFiles.h"
 #include "products/ProductObject.h"
 #include "transfer/DownloadRate.h"
 #include "transfer/LanPeers.h"
@@ -78,6 +79,48 @@ juce::StringArray missingContainers (const juce::var& product, const juce::File&
     return missing;
 }
 
+/** Where this run looks for archives: the --source folders (each an existing folder) before
+    the setting's, --mirror and --keep-archives in place of theirs. Answers false after printing
+    why when an option is unusable. */
+bool applyArchiveSources (const Arguments& arguments, AppSettings& settings)
+{
+    juce::Array<juce::File> sources;
+    if (const auto given = arguments.allValues.find ("--source"); given != arguments.allValues.end())
+        for (const auto& folder : given->second)
+        {
+            const auto source = fileArgument (folder);
+            if (folder.empty() || ! source.isDirectory())
+            {
+                printError ("--source needs an existing folder, not: " + folder);
+                return false;
+            }
+            sources.add (source);
+        }
+    sources.addArray (settings.getLocalSources());
+    settings.setLocalSources (sources);
+
+    if (const auto mirror = arguments.values.find ("--mirror"); mirror != arguments.values.end())
+    {
+        const auto url = juce::String::fromUTF8 (mirror->second.c_str()).trim();
+        if (url.isEmpty() || products::refusedLinkError (url).isNotEmpty())
+        {
+            printError ("--mirror needs an http or https address, not: " + mirror->second);
+            return false;
+        }
+        settings.setMirrorUrl (url);
+    }
+    if (const auto keep = arguments.values.find ("--keep-archives"); keep != arguments.values.end())
+    {
+        if (keep->second.empty())
+        {
+            printError ("--keep-archives needs a folder");
+            return false;
+        }
+        settings.setKeepArchivesFolder (fileArgument (keep->second));
+    }
+    return true;
+}
+
 } // namespace
 
 int runProductCommand (const Arguments& arguments, products::ProductOperation operation, const BeforeStart& beforeStart)
@@ -134,6 +177,8 @@ int runProductCommand (const Arguments& arguments, products::ProductOperation op
         }
         else
         {
+            if (! applyArchiveSources (arguments, settings))
+                return exitUsage;
             if (! arguments.has ("--max-rate"))
                 transfer::setDownloadRateLimit (transfer::bytesPerSecondFromMiB (settings.getMaxDownloadRate()));
             transfer::setLanPeers (settings.getLanPeers());

@@ -2,6 +2,7 @@
 // against a local file server serving archives made by rar, over the settings of this test's home.
 
 #include "base/JsonReader.h"
+#include "installed/LibraryIndex.h"
 #include "settings/AppSettings.h"
 #include "products/test/ProductFixture.h"
 #include "testing/SilentServer.h"
@@ -226,6 +227,14 @@ protected:
         files->start();
     }
 
+    // The next test makes folders of the same names afresh: what the runs of this one recorded of
+    // them would make them look like folders whose drive went away.
+    ~ProductCommandsTest() override
+    {
+        for (const auto& folder : { installFolder, scratch / "other install" })
+            varno::installed::forgetFolderIndex (folder);
+    }
+
     /** Serves "bank.rar" holding the named containers of `bodySize` bytes of body each. */
     void serveBank (const juce::StringArray& names, int bodySize)
     {
@@ -295,6 +304,63 @@ TEST_F (ProductCommandsTest, InstallEndsInstalledAndPrintsThePageMessagesAsJsonL
     // The install folder was replaced for that run only: the settings still name the user's own.
     juce::PropertiesFile properties (varno::settingsFileOptions());
     EXPECT_EQ (varno::AppSettings (&properties).getInstallFolder(), installFolder);
+}
+
+TEST_F (ProductCommandsTest, WithoutNetworkInstallComesFromSourcesOrNamesWhatItCouldNotFind)
+{
+    serveBank ({ "glass-a.zyb" }, 100000);
+    const auto archive = readBytes (served.getChildFile ("bank.rar"));
+    // The store's link leads nowhere: nothing listens on that port.
+    const auto product = productFile ({ "glass-a.zyb" }, ", \"archiveSize\": " + juce::String (archive.size()));
+    product.replaceWithText (
+        product.loadFileAsString().replace (juce::String (files->url ("bank.rar")), "http://127.0.0.1:1/bank.rar"));
+    const auto empty = scratch / "empty", usb = scratch / "usb";
+    empty.createDirectory();
+    usb.createDirectory();
+
+    {
+        ToolRun run ({ "install", path (product), "--source", path (empty), "--source", path (usb) }, scratch.get());
+        ASSERT_EQ (run.wait(), 1);
+        EXPECT_NE (run.errors().find ("Cannot find bank.rar (" + std::to_string (archive.size())
+                                      + " bytes) in the local sources " + path (empty) + ", " + path (usb)),
+                   std::string::npos)
+            << run.errors();
+        EXPECT_EQ (installFolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+        EXPECT_EQ (
+            tmpFolder.getChildFile ("VarnoTavikTempFolder").getNumberOfChildFiles (juce::File::findFilesAndDirectories),
+            0);
+    }
+
+    writeBytes (usb.getChildFile ("bank.rar"), archive);
+    {
+        ToolRun run ({ "install", path (product), "--source", path (empty), "--source", path (usb) }, scratch.get());
+        ASSERT_EQ (run.wait(), 0) << run.errors();
+        EXPECT_EQ (readBytes (installFolder.getChildFile ("glass-a.zyb")), containerBytes (100000, 1));
+        EXPECT_EQ (readBytes (usb.getChildFile ("bank.rar")), archive);
+        EXPECT_FALSE (partialDownload().exists());
+    }
+    installFolder.getChildFile ("glass-a.zyb").deleteFile();
+
+    // The same archive from a studio mirror, the sources left out.
+    {
+        ToolRun run ({ "install", path (product), "--mirror", files->url() }, scratch.get());
+        ASSERT_EQ (run.wait(), 0) << run.errors();
+        EXPECT_EQ (readBytes (installFolder.getChildFile ("glass-a.zyb")), containerBytes (100000, 1));
+    }
+
+    // Sources and mirror were for those runs only.
+    juce::PropertiesFile properties (varno::settingsFileOptions());
+    EXPECT_FALSE (properties.containsKey ("LocalSources") || properties.containsKey ("MirrorUrl"));
+
+    for (const auto& wrong : std::vector<std::vector<std::string>>{ { "--source", path (scratch / "nowhere") },
+                                                                    { "--mirror", "file:///srv/archives" } })
+    {
+        auto arguments = wrong;
+        arguments.insert (arguments.begin(), { "install", path (product) });
+        ToolRun run (arguments, scratch.get());
+        EXPECT_EQ (run.wait(), 2) << wrong[0];
+        EXPECT_NE (run.errors().find (wrong[0] + " needs"), std::string::npos) << run.errors();
+    }
 }
 
 TEST_F (ProductCommandsTest, VerifyExitsZeroOnlyForAnIntactInstalledBank)

@@ -77,6 +77,7 @@ int main (int argc, char** argv)
                     arguments.values[name] = argv[++i];
                 else
                     return usageError (*found, name + " needs a value");
+                arguments.allValues[name].push_back (arguments.values[name]);
                 continue;
             }
             if (std::find (found->switches.begin(), found->switches.end(), word) == found->switches.end())
