@@ -34,6 +34,33 @@ struct ContainerPatch
     juce::String digest;    ///< lower-case hex content digest of the patched container
 };
 
+/** A folder a job writes to and the bytes it has reserved on that folder's volume. */
+struct SpaceClaim
+{
+    juce::File folder;
+    juce::int64 bytes = 0;
+};
+
+/** A folder that one thread sets and others read. Any thread. */
+class SharedFolder
+{
+public:
+    juce::File get() const TAVIK_EXCLUDES (lock)
+    {
+        MutexLock held (lock);
+        return folder;
+    }
+    void set (const juce::File& newFolder) TAVIK_EXCLUDES (lock)
+    {
+        MutexLock held (lock);
+        folder = newFolder;
+    }
+
+private:
+    mutable Mutex lock;
+    juce::File folder TAVIK_GUARDED_BY (lock);
+};
+
 /** One download-and-install run, or one integrity-check run, of a product.
 
     Always held by shared ownership: the job table holds one reference, the worker that runs it
@@ -82,6 +109,9 @@ struct Job
     /** The folder a sound-bank job installs into, chosen at its first run (where an older version
         is, else the install folder). Worker-written. */
     juce::File installFolder;
+    /** `installFolder` as the other workers' space reckoning reads it: set by the worker as it
+        chooses that folder; empty until then (the reckoning then counts the default folder). */
+    SharedFolder claimedInstallFolder;
 
     /** An install that found a version of the sound bank in place (an update). Worker-written. */
     bool replacesInstalled = false;

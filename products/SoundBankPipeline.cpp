@@ -125,6 +125,7 @@ StepOutcome SoundBankPipeline::run (Job& job)
                                 ? olderVersion.paths.getFirst().getParentDirectory()
                                 : stages.getSettings().getInstallFolder();
     }
+    job.claimedInstallFolder.set (job.installFolder);
     const auto installFolder = job.installFolder;
     const auto tempFolder = stages.jobTemporaryFolder();
     // A library folder whose drive is not there is neither created nor written to.
