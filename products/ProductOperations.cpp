@@ -9,6 +9,7 @@
 #include "products/JobFiles.h"
 #include "products/ProductObject.h"
 #include "products/SoundBankFiles.h"
+#include "products/SoundBankMove.h"
 #include "products/StagingFolders.h"
 
 #include <spdlog/spdlog.h>
@@ -21,10 +22,6 @@ using namespace productObject;
 
 namespace
 {
-/** The folder, beside the temporary download folder, of the products' lock files: one per product
-    ("<id>.lock"), held by the process that runs a job of it. */
-constexpr const char* productLocksFolderName = "VarnoTavikLocks";
-
 /** The platform key of the installer entries this build runs: an installer made for another
     system is never fetched or run here. */
 #if JUCE_WINDOWS
@@ -131,6 +128,7 @@ ProductOperations::ProductOperations (AppSettings& appSettings, ProductHooks pro
       application (stages),
       check (stages)
 {
+    finishInterruptedMoves (settings);
     removeLeftoverStagingFolders (settings.getLibraryFolders());
 }
 
@@ -205,12 +203,13 @@ void ProductOperations::restartWhenPatchesInterrupted (const juce::var& product,
 bool ProductOperations::refuseSecondJob (Job& job)
 {
     // Two jobs of one product would write the same files: the one that runs is left alone. The
-    // lock files lie beside the temporary download folder, which a session deletes at its end.
+    // lock files ("<id>.lock", held by the process that runs a job of the product, or moves its
+    // bank) lie beside the temporary download folder, which a session deletes at its end.
     bool inProgress = runner.getTable().isProductInProgress (job.productId);
     if (! inProgress)
     {
         // Asking for the download folder makes (private) the folder both lie in.
-        const auto folder = settings.getTmpFolder (true).getParentDirectory().getChildFile (productLocksFolderName);
+        const auto folder = productLocksFolder (settings);
         platform::createPrivateFolder (folder);
         auto lock = std::make_unique<platform::FileLock> (folder.getChildFile (juce::String (job.productId) + ".lock"),
                                                           platform::FileLock::On::lockFile, true, false);

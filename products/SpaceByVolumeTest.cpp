@@ -51,8 +51,8 @@ TEST_F (SpaceByVolumeTest, AnUpdateIsCheckedAgainstTheVolumeOfTheInstalledVersio
     ASSERT_TRUE (waitUntilIdle());
     EXPECT_THAT (page.notifications(),
                  ElementsAre (HasSubstr (R"("type": "installSuccess")"),
-                              HasSubstr ("\"error\": \"Not enough space at " + small.folder().getFullPathName().toStdString()
-                                         + " required: ")));
+                              HasSubstr ("\"error\": \"Not enough space at "
+                                         + small.folder().getFullPathName().toStdString() + " required: ")));
     EXPECT_EQ (large.folder().getChildFile ("Pads.zyb").getSize(), 4000 + 24) << "the update went in";
 }
 

@@ -49,6 +49,7 @@ int torrentCommand (const Arguments&);
 int torrentSizeCommand (const Arguments&);
 int scanCommand (const Arguments&);
 int libraryCommand (const Arguments&);
+int moveCommand (const Arguments&);
 int uninstallCommand (const Arguments&);
 int installCommand (const Arguments&);
 int verifyCommand (const Arguments&);
