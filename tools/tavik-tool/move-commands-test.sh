@@ -46,12 +46,11 @@ check "the bank stays" yes "$([ -f "$disk/Piano.zyb" ] && echo yes || echo no)"
 
 locks="$XDG_CACHE_HOME/Varno Tavik/VarnoTavikLocks"
 mkdir -p "$locks"
-flock "$locks/1.lock" sleep 30 &
-holder=$!
-sleep 0.5
+# The lock a job of product 1 holds, held by this shell until it closes the file.
+exec 9> "$locks/1.lock"
+flock 9
 check "a bank with a job running is not moved" 1 "$("$tool" move "$work/piano.json" "$default" 2>&1 >/dev/null | grep -c "already in progress")"
-kill "$holder"
-wait "$holder" 2>/dev/null
+exec 9>&-
 
 check "the whole folder moves back" 0 "$("$tool" move "$disk" "$default" >/dev/null 2>&1; echo $?)"
 check "the bank is back" "" "$(cmp "$default/Piano.zyb" "$work/piano-copy" 2>&1)"
