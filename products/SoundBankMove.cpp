@@ -90,12 +90,10 @@ bool writeJournal (const Journal& journal)
     const auto content = xml.toString();
     const auto* utf8 = content.toRawUTF8();
     const auto& file = journal.file;
-    return platform::replaceFileAtomically (file, utf8, std::strlen (utf8),
-                                            [&file] (int random)
-                                            {
-                                                return file.getFileNameWithoutExtension() + "_temp"
-                                                       + juce::String::toHexString (random);
-                                            });
+    return platform::replaceFileAtomically (
+        file, utf8, std::strlen (utf8),
+        [&file] (int random)
+        { return file.getFileNameWithoutExtension() + "_temp" + juce::String::toHexString (random); });
 }
 
 std::optional<Journal> readJournal (const juce::File& file)
@@ -183,8 +181,8 @@ void rollBack (const Journal& journal)
         if (source.existsAsFile())
             copy.deleteFile();
         else if (! renameWithoutReplacing (copy, source))
-            spdlog::warn ("Cannot move {} back to {} ({}): it stays in the destination",
-                          text (copy.getFullPathName()), text (source.getFullPathName()), std::strerror (errno));
+            spdlog::warn ("Cannot move {} back to {} ({}): it stays in the destination", text (copy.getFullPathName()),
+                          text (source.getFullPathName()), std::strerror (errno));
     }
     removeStagingFolder (journal.staging);
     refreshIndex (journal.destination);
@@ -192,7 +190,8 @@ void rollBack (const Journal& journal)
 
 /** Ends a move in its "switched" phase: each original whose copy is in the destination goes,
     unless it changed since the move found it (another program wrote it): then both stay. */
-void finishSwitched (AppSettings& settings, const Journal& journal, const std::function<void (const juce::File&)>& onDeleted)
+void finishSwitched (AppSettings& settings, const Journal& journal,
+                     const std::function<void (const juce::File&)>& onDeleted)
 {
     listDestination (settings, journal.destination);
     for (int i = 0; i < journal.sources.size(); ++i)
@@ -405,7 +404,9 @@ juce::File productLocksFolder (const AppSettings& settings)
 
 SoundBankMove::SoundBankMove (AppSettings appSettings, juce::Array<juce::File> files, juce::File dest,
                               std::vector<juce::int64> ids)
-    : settings (std::move (appSettings)), containers (std::move (files)), destination (std::move (dest)),
+    : settings (std::move (appSettings)),
+      containers (std::move (files)),
+      destination (std::move (dest)),
       productIds (std::move (ids))
 {}
 
@@ -519,8 +520,7 @@ StepOutcome SoundBankMove::run (MoveProgress& progress)
     for (const auto& container : containers)
     {
         const auto target = journal.placedCopy (container);
-        if (onSameVolume (container.getParentDirectory(), destination)
-            && renameWithoutReplacing (container, target))
+        if (onSameVolume (container.getParentDirectory(), destination) && renameWithoutReplacing (container, target))
         {
             syncFolder (destination);
             if (onStep)

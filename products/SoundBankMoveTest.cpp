@@ -33,8 +33,9 @@ bool intact (const juce::File& container)
 
 juce::Array<juce::File> moveJournals()
 {
-    return installed::folderIndexFile (juce::File ("/")).getParentDirectory().findChildFiles (juce::File::findFiles,
-                                                                                               false, "Move-*");
+    return installed::folderIndexFile (juce::File ("/"))
+        .getParentDirectory()
+        .findChildFiles (juce::File::findFiles, false, "Move-*");
 }
 
 class SoundBankMoveTest : public ::testing::Test
@@ -179,7 +180,10 @@ TEST_F (SoundBankMoveTest, ARefusedMoveChangesNothing)
           [&] { varno::testing::writeBytes (destination.getChildFile (names[1]), "someone else's"); }, bank(),
           destination.getFullPathName().toStdString() + " already holds Strings Extra.zyb" },
         { "a job of a product runs (in another process or this one)",
-          [&] { held = std::make_unique<platform::FileLock> (locks.getChildFile ("7.lock"), platform::FileLock::On::lockFile); },
+          [&] {
+              held = std::make_unique<platform::FileLock> (locks.getChildFile ("7.lock"),
+                                                           platform::FileLock::On::lockFile);
+          },
           bank(), "7 is already in progress" },
         { "a container is not there", [] {}, { library.getChildFile ("Missing.zyb") }, "it is not there" },
         { "a container is in the destination already", [] {}, { library.getChildFile (names[0]) }, "already" },
@@ -250,10 +254,13 @@ TEST_F (SoundBankMoveTest, ACopyThatFailsItsCheckOrIsCanceledOrPausedIsHandled)
             else
             {
                 progress.paused = true;
-                std::thread ([&progress] {
-                    std::this_thread::sleep_for (std::chrono::milliseconds (200));
-                    progress.paused = false;
-                }).detach();
+                std::thread (
+                    [&progress]
+                    {
+                        std::this_thread::sleep_for (std::chrono::milliseconds (200));
+                        progress.paused = false;
+                    })
+                    .detach();
             }
         };
         const auto outcome = move.run (progress);
@@ -290,8 +297,9 @@ TEST_F (SoundBankMoveTest, AFullDiskEndsTheMoveWithTheBankWhereItWas)
     move.onStep = [&] (MoveStep step, const juce::File&)
     {
         if (step == MoveStep::placed && ! small.folder().getChildFile ("filler").exists())
-            varno::testing::writeBytes (small.folder().getChildFile ("filler"),
-                                        std::string (static_cast<size_t> (destination.getBytesFreeOnVolume() - 4096), 'f'));
+            varno::testing::writeBytes (
+                small.folder().getChildFile ("filler"),
+                std::string (static_cast<size_t> (destination.getBytesFreeOnVolume() - 4096), 'f'));
     };
     outcome = move.run (progress);
     EXPECT_TRUE (outcome.failed());
@@ -311,9 +319,8 @@ TEST_F (SoundBankMoveTest, AMoveKilledAtAnyStepIsFinishedOrUndoneAtTheNextStart)
         bool finished; // else undone
     };
     const Case cases[] = {
-        { "copied", true, false },  { "checked", true, false },  { "placed", true, false },
-        { "switched", true, true }, { "deleted", true, true },   { "placed", false, false },
-        { "switched", false, true },
+        { "copied", true, false }, { "checked", true, false }, { "placed", true, false },   { "switched", true, true },
+        { "deleted", true, true }, { "placed", false, false }, { "switched", false, true },
     };
     for (const auto& c : cases)
     {
