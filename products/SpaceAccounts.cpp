@@ -25,13 +25,21 @@ std::vector<SpaceClaim> SpaceAccounts::claimsOf (const Job& job) const
 
 juce::int64 SpaceAccounts::availableAt (const juce::File& folder) const
 {
+    return availableAt (folder, nullptr);
+}
+
+juce::int64 SpaceAccounts::availableAt (const juce::File& folder, const Job* downloadOnly) const
+{
     // The claims are gathered first: telling volumes apart asks the file system, which is not done
     // while the table is locked.
     std::vector<SpaceClaim> claims;
     table.forEachJob (
         [&] (const Job& job)
         {
-            for (auto& claim : claimsOf (job))
+            auto claimed = claimsOf (job);
+            if (&job == downloadOnly)
+                claimed.resize (1);
+            for (auto& claim : claimed)
                 if (claim.bytes > 0)
                     claims.push_back (std::move (claim));
         });
@@ -54,7 +62,8 @@ juce::int64 SpaceAccounts::availableInstallSpace() const
 
 juce::String SpaceAccounts::temporarySpaceError (const Job& job, const juce::File& tempFile) const
 {
-    const auto available = availableAt (tempFile.getParentDirectory());
+    // The job's own later claims are checked by the checks of their stages, which name them.
+    const auto available = availableAt (tempFile.getParentDirectory(), &job);
     if (available > 0)
         return {};
     return jobErrors::notEnoughTemporarySpace (tempFile, job.downloadSize, available);

@@ -21,8 +21,9 @@ public:
     SpaceAccounts (const AppSettings& settings, const JobTable& table,
                    std::function<juce::int64 (const juce::File&)> bytesFreeOnVolume);
 
-    /** The folders `job` writes to, each with the bytes it claims there. A job whose install folder
-        is not chosen yet claims its install bytes in the default library folder. */
+    /** The folders `job` writes to, each with the bytes it claims there: its download in the
+        temporary folder first, then its installed files in its install folder (a job whose
+        install folder is not chosen yet claims them in the default library folder). */
     std::vector<SpaceClaim> claimsOf (const Job& job) const;
 
     /** Free bytes of the volume of `folder` less every job's claims on that volume. May be
@@ -35,7 +36,8 @@ public:
     juce::int64 availableInstallSpace() const;
 
     /** The "Not enough space for the temporary file" error for `tempFile` when the claims leave no
-        room in the temporary folder; empty when they do. */
+        room in the temporary folder for the job's download; empty when they do. Of `job`'s own
+        claims only the download counts here. */
     juce::String temporarySpaceError (const Job& job, const juce::File& tempFile) const;
     /** The "Not enough space at <install folder>" error when the claims leave no room on the volume
         of the job's install folder (`tempFolder` is where the job downloads to); empty when they
@@ -46,6 +48,9 @@ public:
     juce::int64 bytesFreeAt (const juce::File& folder) const;
 
 private:
+    /** `availableAt`, counting of `downloadOnly`'s claims only its download. */
+    juce::int64 availableAt (const juce::File& folder, const Job* downloadOnly) const;
+
     const AppSettings& settings;
     const JobTable& table;
     std::function<juce::int64 (const juce::File&)> bytesFreeOnVolume;
