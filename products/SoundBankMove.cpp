@@ -604,6 +604,11 @@ void finishInterruptedMoves (AppSettings& settings)
         platform::FileLock running (lockFileOf (file), platform::FileLock::On::lockFile, true, false);
         if (! running.isHeld())
             continue; // the move is still under way in a process that runs
+        if (! file.existsAsFile())
+        {
+            lockFileOf (file).deleteFile(); // it ended meanwhile
+            continue;
+        }
         const auto journal = readJournal (file);
         if (! journal.has_value())
         {
