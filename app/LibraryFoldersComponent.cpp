@@ -2,7 +2,9 @@
 
 #include "installed/FolderAdoption.h"
 #include "installed/LibraryIndex.h"
+#include "products/SoundBankMove.h"
 #include "settings/AppSettings.h"
+#include "transfer/DescribeSize.h"
 
 #include <spdlog/spdlog.h>
 
@@ -58,6 +60,63 @@ private:
     juce::Array<juce::File> damaged; // written by the thread before `finished`
 };
 
+/** The move of a folder's banks, on its own thread; the row is told on the message thread. */
+class LibraryFoldersComponent::Move : private juce::Thread, private juce::Timer
+{
+public:
+    Move (LibraryFoldersComponent& owner, const AppSettings& settings, const juce::File& from, juce::File to)
+        : juce::Thread ("Library folder move"),
+          row (owner),
+          destination (std::move (to)),
+          move (settings, products::SoundBankMove::containersIn (from), destination)
+    {
+        startThread();
+        startTimer (200);
+    }
+
+    ~Move() override
+    {
+        // A move cut short here is undone by the thread before it ends.
+        progress.stop = true;
+        stopThread (-1);
+    }
+
+    products::MoveProgress progress;
+
+private:
+    void run() override
+    {
+        outcome = move.run (progress);
+        finished = true;
+    }
+
+    void timerCallback() override
+    {
+        row.checkProgress = progress.fraction();
+        const auto left = progress.secondsLeft();
+        auto text = TRANS ("Moving") + " " + transfer::describeSize (progress.bytesDone) + " / "
+                    + transfer::describeSize (progress.bytesTotal);
+        if (progress.paused)
+            text << ", " << TRANS ("paused");
+        else if (left >= 0)
+            text << ", " << transfer::describeSize (static_cast<juce::int64> (progress.speed.load())) << "/s, "
+                 << juce::String (static_cast<int> (left) / 60) << ":"
+                 << juce::String (static_cast<int> (left) % 60).paddedLeft ('0', 2) << " " << TRANS ("left");
+        row.progressBar.setTextToDisplay (text);
+        if (! finished)
+            return;
+        stopTimer();
+        // The row deletes this object: nothing of it is touched afterwards.
+        row.moved (destination, outcome.wentThrough(), outcome.result());
+    }
+
+    LibraryFoldersComponent& row;
+    const juce::File destination;
+    products::SoundBankMove move;
+    products::StepOutcome outcome; // written by the thread before `finished`
+    std::atomic<bool> finished{ false };
+};
+
 LibraryFoldersComponent::LibraryFoldersComponent (juce::Array<juce::File> foldersToEdit, const juce::String& rowName)
     : juce::PropertyComponent (rowName, 120), folders (std::move (foldersToEdit))
 {
@@ -71,11 +130,13 @@ LibraryFoldersComponent::LibraryFoldersComponent (juce::Array<juce::File> folder
     list.setOutlineThickness (1);
     addAndMakeVisible (list);
 
-    for (auto* button : { &addButton, &removeButton, &defaultButton })
+    for (auto* button : { &addButton, &removeButton, &defaultButton, &moveButton, &pauseButton, &cancelButton })
     {
         button->setColour (juce::ComboBox::outlineColourId, juce::Colour (0xb2808080));
-        addAndMakeVisible (button);
+        addChildComponent (button);
     }
+    for (auto* button : { &addButton, &removeButton, &defaultButton })
+        button->setVisible (true);
     addChildComponent (progressBar);
     progressBar.setTextToDisplay ("Checking...");
 
@@ -91,11 +152,29 @@ LibraryFoldersComponent::LibraryFoldersComponent (juce::Array<juce::File> folder
     };
     removeButton.onClick = [this] { removeSelected(); };
     defaultButton.onClick = [this] { makeSelectedDefault(); };
+    moveButton.onClick = [this]
+    {
+        const auto row = list.getSelectedRow();
+        if (row < 0)
+            return;
+        chooser = std::make_unique<juce::FileChooser> (TRANS ("Move the sound banks of") + " "
+                                                           + folders[row].getFullPathName() + " " + TRANS ("to"),
+                                                       folders[row].getParentDirectory());
+        chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
+                              [this] (const juce::FileChooser& c)
+                              {
+                                  if (c.getResult() != juce::File())
+                                      moveSelectedTo (c.getResult());
+                              });
+    };
+    pauseButton.onClick = [this] { pauseOrResumeMove(); };
+    cancelButton.onClick = [this] { cancelMove(); };
     updateButtons();
 }
 
 LibraryFoldersComponent::~LibraryFoldersComponent()
 {
+    move.reset();
     adoption.reset();
     list.setModel (nullptr);
 }
@@ -105,18 +184,83 @@ void LibraryFoldersComponent::resized()
     auto area = getLookAndFeel().getPropertyComponentContentPosition (*this);
     auto buttons = area.removeFromRight (110);
     area.removeFromRight (6);
-    list.setBounds (area);
-    for (auto* button : { &addButton, &removeButton, &defaultButton })
+    auto place = [&buttons] (juce::Component& button)
     {
-        button->setBounds (buttons.removeFromTop (25));
-        buttons.removeFromTop (6);
+        button.setBounds (buttons.removeFromTop (23));
+        buttons.removeFromTop (5);
+    };
+    place (addButton);
+    const auto second = buttons;
+    place (removeButton);
+    place (defaultButton);
+    place (moveButton);
+    // While a move runs its own buttons take the places of Remove and Make Default.
+    buttons = second;
+    place (pauseButton);
+    place (cancelButton);
+    progressBar.setBounds (area.removeFromBottom (20));
+    list.setBounds (area.withTrimmedBottom (4));
+}
+
+void LibraryFoldersComponent::enableMoves (AppSettings settings)
+{
+    moveSettings = std::move (settings);
+    moveButton.setVisible (true);
+    updateButtons();
+}
+
+void LibraryFoldersComponent::moveSelectedTo (const juce::File& destination)
+{
+    const auto row = list.getSelectedRow();
+    if (! moveSettings.has_value() || move != nullptr || adoption != nullptr || row < 0 || offline[row])
+        return;
+    checkProgress = 0.0;
+    progressBar.setTextToDisplay (TRANS ("Moving"));
+    progressBar.setVisible (true);
+    pauseButton.setButtonText (TRANS ("Pause"));
+    move = std::make_unique<Move> (*this, *moveSettings, folders[row], destination);
+    resized();
+    updateButtons();
+}
+
+void LibraryFoldersComponent::pauseOrResumeMove()
+{
+    if (move == nullptr)
+        return;
+    const bool pause = ! move->progress.paused;
+    move->progress.paused = pause;
+    pauseButton.setButtonText (pause ? TRANS ("Resume") : TRANS ("Pause"));
+}
+
+void LibraryFoldersComponent::cancelMove()
+{
+    if (move != nullptr)
+        move->progress.stop = true;
+}
+
+void LibraryFoldersComponent::moved (juce::File destination, bool wentThrough, juce::String failure)
+{
+    move.reset();
+    progressBar.setVisible (false);
+    if (wentThrough && addLibraryFolder (folders, destination))
+        offline.add (false);
+    list.updateContent();
+    list.repaint();
+    updateButtons();
+    if (failure.isNotEmpty())
+    {
+        spdlog::warn ("Move to {} failed: {}", destination.getFullPathName().toStdString(), failure.toStdString());
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon,
+                                                TRANS ("The sound banks were not moved"),
+                                                failure + "\n\n" + TRANS ("Every file is where it was."));
     }
-    progressBar.setBounds (buttons.removeFromTop (20));
+    if (onMoved)
+        onMoved (failure);
 }
 
 void LibraryFoldersComponent::addFolder (const juce::File& folder)
 {
-    if (adoption != nullptr || ! folder.isDirectory() || folders.contains (folder))
+    if (adoption != nullptr || move != nullptr || ! folder.isDirectory() || folders.contains (folder))
         return;
     checkProgress = 0.0;
     progressBar.setVisible (true);
@@ -203,8 +347,14 @@ void LibraryFoldersComponent::selectedRowsChanged (int)
 void LibraryFoldersComponent::updateButtons()
 {
     const auto row = list.getSelectedRow();
-    addButton.setEnabled (adoption == nullptr);
-    removeButton.setEnabled (row >= 0 && folders.size() > 1);
-    defaultButton.setEnabled (row > 0);
+    const bool moving = move != nullptr, idle = adoption == nullptr && ! moving;
+    addButton.setEnabled (idle);
+    removeButton.setEnabled (idle && row >= 0 && folders.size() > 1);
+    defaultButton.setEnabled (idle && row > 0);
+    moveButton.setEnabled (idle && row >= 0 && ! offline[row]);
+    removeButton.setVisible (! moving);
+    defaultButton.setVisible (! moving);
+    pauseButton.setVisible (moving);
+    cancelButton.setVisible (moving);
 }
 } // namespace varno

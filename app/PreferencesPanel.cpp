@@ -78,6 +78,7 @@ PreferencesPanel::PreferencesPanel (AppSettings* settings) : appSettings (settin
     juce::LookAndFeel::setColour (juce::ComboBox::outlineColourId, juce::Colour (0x00000000));
 
     libraryFolders = new LibraryFoldersComponent (appSettings->getLibraryFolders(), "Library Folders");
+    libraryFolders->enableMoves (*appSettings);
     tmpFolderValue = appSettings->getTmpFolder (false).getFullPathName();
     directDownloadValue = appSettings->getDirectDownload();
     silentInstallValue = appSettings->getSilentInstall();

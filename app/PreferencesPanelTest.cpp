@@ -198,3 +198,41 @@ TEST_F (PreferencesFixture, LibraryFoldersRowAdoptsAddedFoldersAndEditsTheList)
     EXPECT_FALSE (banks[1].installed);
 }
 } // namespace varno
+
+namespace varno
+{
+TEST_F (PreferencesFixture, LibraryFoldersRowMovesAFolderAndListsWhereItWent)
+{
+    testing::ScratchFolder home ("home"), disk ("disk");
+    settings.setInstallFolder (home.get());
+    installed::writeBankContainer (home / "Choir.zyb", "1.0.0");
+    const auto bytes = testing::readBytes (home / "Choir.zyb");
+    const auto destination = disk / "Banks";
+    {
+        PreferencesPanel panel (&settings);
+        panel.setSize (720, 460);
+        auto* library = row<LibraryFoldersComponent> (panel, "Library Folders");
+        ASSERT_NE (library, nullptr);
+        juce::String failure = "not told";
+        library->onMoved = [&] (const juce::String& reason) { failure = reason; };
+
+        library->getList().selectRow (0);
+        library->moveSelectedTo (destination);
+        EXPECT_TRUE (library->isMoving());
+        ASSERT_TRUE (testing::runMessageLoopUntil ([&] { return ! library->isMoving(); }));
+        EXPECT_EQ (failure, "");
+        EXPECT_EQ (library->getFolders(), (juce::Array<juce::File>{ home.get(), destination }));
+    }
+    EXPECT_EQ (settings.getLibraryFolders(), (juce::Array<juce::File>{ home.get(), destination }));
+    EXPECT_FALSE ((home / "Choir.zyb").exists());
+    EXPECT_TRUE (testing::readBytes (destination.getChildFile ("Choir.zyb")) == bytes);
+
+    std::vector<SoundBankProduct> banks (1);
+    banks[0].files = { "Choir.zyb" };
+    installed::SoundBankLibrary (settings.getLibraryFolders()).scanSoundBanks (banks, false);
+    EXPECT_TRUE (banks[0].installed);
+    EXPECT_EQ (banks[0].folder, destination);
+    for (const auto& folder : settings.getLibraryFolders())
+        installed::forgetFolderIndex (folder);
+}
+} // namespace varno

@@ -54,6 +54,31 @@ struct ArchiveToFetch
     juce::StringArray containers; ///< what this archive must bring, in the page's order
     juce::int64 installSize = 0;  ///< bytes those containers take once installed
     juce::int64 archiveSize = 0;  ///< bytes every container of the archive takes (the unpacking limit)
+/** A folder a job writes to and the bytes it has reserved on that folder's volume. */
+struct SpaceClaim
+{
+    juce::File folder;
+    juce::int64 bytes = 0;
+};
+
+/** A folder that one thread sets and others read. Any thread. */
+class SharedFolder
+{
+public:
+    juce::File get() const TAVIK_EXCLUDES (lock)
+    {
+        MutexLock held (lock);
+        return folder;
+    }
+    void set (const juce::File& newFolder) TAVIK_EXCLUDES (lock)
+    {
+        MutexLock held (lock);
+        folder = newFolder;
+    }
+
+private:
+    mutable Mutex lock;
+    juce::File folder TAVIK_GUARDED_BY (lock);
 };
 
 /** One download-and-install run, or one integrity-check run, of a product.
@@ -133,6 +158,9 @@ struct Job
     /** The folder a sound-bank job installs into, chosen at its first run (where an older version
         is, else the install folder). Worker-written. */
     juce::File installFolder;
+    /** `installFolder` as the other workers' space reckoning reads it: set by the worker as it
+        chooses that folder; empty until then (the reckoning then counts the default folder). */
+    SharedFolder claimedInstallFolder;
 
     /** An install that found a version of the sound bank in place (an update). Worker-written. */
     bool replacesInstalled = false;

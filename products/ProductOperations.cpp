@@ -10,6 +10,7 @@
 #include "products/JobFiles.h"
 #include "products/ProductObject.h"
 #include "products/SoundBankFiles.h"
+#include "products/SoundBankMove.h"
 #include "products/StagingFolders.h"
 
 #include <spdlog/spdlog.h>
@@ -22,10 +23,6 @@ using namespace productObject;
 
 namespace
 {
-/** The folder, beside the temporary download folder, of the products' lock files: one per product
-    ("<id>.lock"), held by the process that runs a job of it. */
-constexpr const char* productLocksFolderName = "VarnoTavikLocks";
-
 /** The platform key of the installer entries this build runs: an installer made for another
     system is never fetched or run here. */
 #if JUCE_WINDOWS
@@ -132,6 +129,7 @@ ProductOperations::ProductOperations (AppSettings& appSettings, ProductHooks pro
       application (stages),
       check (stages)
 {
+    finishInterruptedMoves (settings);
     // An install killed while it extracted, patched or checked left a staging folder; an update by
     // patches left its patch files too, which go with it: the bank is still at its installed
     // version, and the page offers the update again.
@@ -215,8 +213,7 @@ void ProductOperations::restartWhenPatchesInterrupted (const juce::var& product,
 
 juce::File ProductOperations::productLocksFolder (const AppSettings& settings)
 {
-    // The download folder is the temporary folder's child: the locks lie beside it.
-    return settings.getTmpFolder (false).getChildFile (productLocksFolderName);
+    return products::productLocksFolder (settings);
 }
 
 int ProductOperations::pauseAllJobs()
@@ -260,7 +257,6 @@ std::unique_ptr<platform::FileLock> ProductOperations::takeProductLock (juce::in
 {
     // The lock files lie beside the temporary download folder, which a session deletes at its end.
     // Asking for the download folder makes (private) the folder both lie in.
-    settings.getTmpFolder (true);
     const auto folder = productLocksFolder (settings);
     platform::createPrivateFolder (folder);
     return std::make_unique<platform::FileLock> (folder.getChildFile (juce::String (productId) + ".lock"),

@@ -129,7 +129,8 @@ StepOutcome SoundBankPipeline::run (Job& job)
                                 ? olderVersion.paths.getFirst().getParentDirectory()
                                 : folderHoldingPartOf (job, olderVersion);
     }
-    const auto& installFolder = job.installFolder;
+    job.claimedInstallFolder.set (job.installFolder);
+    const auto installFolder = job.installFolder;
     const auto tempFolder = stages.jobTemporaryFolder();
     // A library folder whose drive is not there is neither created nor written to.
     if (const auto offline = installed::offlineFolderError (installFolder); offline.isNotEmpty())

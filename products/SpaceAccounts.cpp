@@ -33,50 +33,75 @@ juce::int64 SpaceAccounts::bytesFreeAt (const juce::File& folder) const
     return bytesFreeOnVolume (nearestExistingFolder (folder));
 }
 
+std::vector<SpaceClaim> SpaceAccounts::claimsOf (const Job& job) const
+{
+    auto installFolder = job.claimedInstallFolder.get();
+    if (installFolder == juce::File())
+        installFolder = settings.getInstallFolder();
+    return { { settings.getTmpFolder (true), job.downloadSize }, { installFolder, job.installSize } };
+}
+
+juce::int64 SpaceAccounts::availableAt (const juce::File& folder) const
+{
+    return availableAt (folder, nullptr);
+}
+
+juce::int64 SpaceAccounts::availableAt (const juce::File& folder, const Job* downloadOnly) const
+{
+    // The claims are gathered first: telling volumes apart asks the file system, which is not done
+    // while the table is locked.
+    std::vector<SpaceClaim> claims;
+    table.forEachJob (
+        [&] (const Job& job)
+        {
+            auto claimed = claimsOf (job);
+            if (&job == downloadOnly)
+                claimed.resize (1);
+            for (auto& claim : claimed)
+                if (claim.bytes > 0)
+                    claims.push_back (std::move (claim));
+        });
+    juce::int64 result = bytesFreeAt (folder);
+    for (const auto& claim : claims)
+        if (onSameVolume (claim.folder, folder))
+            result = lessReservation (result, claim.bytes);
+    return result;
+}
+
 juce::int64 SpaceAccounts::availableTempSpace() const
 {
-    juce::int64 result = bytesFreeAt (settings.getTmpFolder (true));
-    table.forEachJob ([&] (const Job& job) { result = lessReservation (result, job.downloadSize); });
-    return result;
+    return availableAt (settings.getTmpFolder (true));
 }
 
 juce::int64 SpaceAccounts::availableInstallSpace() const
 {
-    const auto installFolder = settings.getInstallFolder();
-    const bool sharesVolume = onSameVolume (settings.getTmpFolder (true), installFolder);
-    juce::int64 result = bytesFreeAt (installFolder);
-    table.forEachJob (
-        [&] (const Job& job)
-        {
-            result = lessReservation (result, job.installSize);
-            if (sharesVolume)
-                result = lessReservation (result, job.downloadSize);
-        });
-    return result;
+    return availableAt (settings.getInstallFolder());
 }
 
 juce::String SpaceAccounts::temporarySpaceError (const Job& job, const juce::File& tempFile) const
 {
-    if (availableTempSpace() > 0)
+    // The job's own later claims are checked by the checks of their stages, which name them.
+    const auto available = availableAt (tempFile.getParentDirectory(), &job);
+    if (available > 0)
         return {};
-    return jobErrors::notEnoughTemporarySpace (tempFile, job.downloadSize, availableTempSpace());
+    return jobErrors::notEnoughTemporarySpace (tempFile, job.downloadSize, available);
 }
 
 juce::String SpaceAccounts::installSpaceError (const Job& job, const juce::File& tempFolder) const
 {
-    if (availableInstallSpace() > 0)
+    const auto installFolder = job.installFolder != juce::File() ? job.installFolder : settings.getInstallFolder();
+    const auto available = availableAt (installFolder);
+    if (available > 0)
         return {};
-    return jobErrors::notEnoughInstallSpace (job.installFolder, job.downloadSize, job.installSize,
-                                             availableInstallSpace(), onSameVolume (tempFolder, job.installFolder));
+    return jobErrors::notEnoughInstallSpace (installFolder, job.downloadSize, job.installSize, available,
+                                             onSameVolume (tempFolder, installFolder));
 }
 
 juce::String SpaceAccounts::keptArchiveSpaceError (const juce::File& archive, const juce::File& keepFolder) const
 {
     if (onSameVolume (archive.getParentDirectory(), keepFolder))
         return {};
-    auto available = bytesFreeAt (keepFolder);
-    if (onSameVolume (keepFolder, settings.getInstallFolder()))
-        table.forEachJob ([&] (const Job& job) { available -= job.installSize; });
+    const auto available = availableAt (keepFolder);
     if (archive.getSize() < available)
         return {};
     return jobErrors::notEnoughInstallSpace (keepFolder, 0, archive.getSize(), available, false);

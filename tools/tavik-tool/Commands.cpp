@@ -69,6 +69,16 @@ const std::vector<Command>& commands()
           2,
           { "--json" },
           libraryCommand },
+        { "move",
+          "NAME|PRODUCT.json|FOLDER DEST",
+          "move a sound bank (its container NAME, or the bank a product object names), or every container of "
+          "FOLDER, into DEST, which becomes a library folder: each container is copied, checked and put in place "
+          "before the original goes (on one file system, renamed); a bank with a job running is not moved; on a "
+          "terminal a bar shows the amount, speed and time left; Ctrl-C cancels and puts everything back",
+          2,
+          2,
+          {},
+          moveCommand },
         { "install",
           "PRODUCT.json [--install-folder DIR] [--source DIR]... [--mirror URL] [--keep-archives DIR] "
           "[--max-rate MIB_PER_S] [--timeout SECONDS] [--json]",

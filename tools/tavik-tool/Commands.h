@@ -53,6 +53,7 @@ int scanCommand (const Arguments&);
 int libraryCommand (const Arguments&);
 int repairCommand (const Arguments&);
 int adoptCommand (const Arguments&);
+int moveCommand (const Arguments&);
 int uninstallCommand (const Arguments&);
 int installCommand (const Arguments&);
 int verifyCommand (const Arguments&);

@@ -16,14 +16,6 @@ namespace varno::tool
 {
 namespace
 {
-/** The user's settings file, written only when a change is asked for. */
-std::unique_ptr<SettingsFile> openSettings()
-{
-    auto options = settingsFileOptions();
-    options.millisecondsBeforeSaving = -1;
-    return std::make_unique<SettingsFile> (options.getDefaultFile(), options);
-}
-
 const char* presenceName (installed::FolderPresence presence)
 {
     switch (presence)

@@ -1,5 +1,7 @@
 #include "ToolSupport.h"
 
+#include "settings/AppSettings.h"
+#include "settings/SettingsFile.h"
 #include "transfer/DownloadRate.h"
 
 #include <chrono>
@@ -192,6 +194,13 @@ int runWithProgress (
         printError (error.what());
         return exitFailure;
     }
+}
+
+std::unique_ptr<SettingsFile> openSettings()
+{
+    auto options = settingsFileOptions();
+    options.millisecondsBeforeSaving = -1;
+    return std::make_unique<SettingsFile> (options.getDefaultFile(), options);
 }
 
 juce::File fileArgument (const std::string& path)

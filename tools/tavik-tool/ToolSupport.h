@@ -8,8 +8,16 @@
 #include <optional>
 #include <string>
 
+namespace varno
+{
+class SettingsFile;
+}
+
 namespace varno::tool
 {
+/** The user's settings file, written only when a change is asked for (`writeIfNeeded`). */
+std::unique_ptr<SettingsFile> openSettings();
+
 /** Exit statuses of every subcommand. */
 enum ExitStatus
 {
