@@ -8,6 +8,7 @@
 #include "products/ProductOperations.h"
 #include "support/SupportBundle.h"
 #include "transfer/DownloadRate.h"
+#include "transfer/NetworkConditions.h"
 #include "web/WebComponent.h"
 
 #include <spdlog/spdlog.h>
@@ -18,10 +19,13 @@ namespace
 {
 const char* const windowPositionKey = "lastMainWindowPos";
 
-/** Hands the stored download speed limit to the transfers. */
+/** Hands the stored download speed limit, and whether downloads may use a metered network, to
+    the transfers. */
 void applyDownloadRateLimit (const AppSettings& settings)
 {
     transfer::setDownloadRateLimit (transfer::bytesPerSecondFromMiB (settings.getMaxDownloadRate()));
+    transfer::setMeteredDownloadsAllowed (settings.getMeteredConnections()
+                                          == AppSettings::MeteredConnections::downloadAnyway);
 }
 
 platform::DesktopNotifier::Options notifierOptions()
@@ -67,6 +71,7 @@ MainWindow::MainWindow (const juce::String& name, const AppSettings& settings, b
     platform::SleepInhibitor::Options inhibitor;
     inhibitor.who = AppInfo::name;
     keepAwake = std::make_unique<products::KeepAwake> (productOperations->getJobTable(), inhibitor);
+    networkWatch = std::make_unique<products::NetworkWatch> (products::NetworkWatch::Options{});
 
     std::optional<juce::Rectangle<int>> workArea;
     if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
@@ -294,7 +299,8 @@ MainMenus::SpaceFigures MainWindow::spaceFigures()
 
 void MainWindow::componentBeingDeleted (juce::Component&)
 {
-    // The closed panel has written its values: a new speed limit holds from now on.
+    // The closed panel has written its values: a new speed limit, and leave to download over a
+    // metered network, hold from now on.
     applyDownloadRateLimit (appSettings);
     menuItemsChanged();
 }

@@ -83,13 +83,18 @@ PreferencesPanel::PreferencesPanel (AppSettings* settings) : appSettings (settin
     silentInstallValue = appSettings->getSilentInstall();
     autoInstallValue = appSettings->getAutoInstall();
     maxDownloadRateValue = juce::String (appSettings->getMaxDownloadRate());
+    meteredConnectionsValue =
+        appSettings->getMeteredConnections() == AppSettings::MeteredConnections::downloadAnyway ? "downloadAnyway"
+                                                                                                 : "ask";
 
     propertyPanel.addProperties (
         { libraryFolders, new FolderPropertyComponent (tmpFolderValue, "Temporary Download Folder"),
           new juce::BooleanPropertyComponent (directDownloadValue, "Force Direct Download", "Enabled"),
           new juce::BooleanPropertyComponent (silentInstallValue, "Silent Install", "Enabled"),
           new juce::BooleanPropertyComponent (autoInstallValue, "Automatic Install", "Enabled"),
-          new SpeedLimitPropertyComponent (maxDownloadRateValue, "Download speed limit") },
+          new SpeedLimitPropertyComponent (maxDownloadRateValue, "Download speed limit"),
+          new juce::ChoicePropertyComponent (meteredConnectionsValue, "On metered connections",
+                                             { "Ask", "Download anyway" }, { "ask", "downloadAnyway" }) },
         10);
     addAndMakeVisible (propertyPanel);
 
@@ -114,6 +119,9 @@ PreferencesPanel::~PreferencesPanel()
     appSettings->setSilentInstall (static_cast<bool> (silentInstallValue.getValue()));
     appSettings->setAutoInstall (static_cast<bool> (autoInstallValue.getValue()));
     appSettings->setMaxDownloadRate (maxDownloadRateValue.toString().getDoubleValue());
+    appSettings->setMeteredConnections (meteredConnectionsValue.toString() == "downloadAnyway"
+                                            ? AppSettings::MeteredConnections::downloadAnyway
+                                            : AppSettings::MeteredConnections::ask);
 }
 
 void PreferencesPanel::resized()

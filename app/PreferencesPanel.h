@@ -8,10 +8,11 @@ namespace varno
 {
 class LibraryFoldersComponent;
 
-/** The content of the preferences dialog: six rows (the library folders, the temporary download
-    folder, the Force Direct Download, Silent Install and Automatic Install switches, and the
-    download speed limit in MiB/s, which takes digits and one decimal point) and the application's
-    version in the bottom-right corner. The panel is its own look.
+/** The content of the preferences dialog: seven rows (the library folders, the temporary download
+    folder, the Force Direct Download, Silent Install and Automatic Install switches, the download
+    speed limit in MiB/s, which takes digits and one decimal point, and what downloads do on a
+    metered connection: "Ask" or "Download anyway") and the application's version in the
+    bottom-right corner. The panel is its own look.
 
     There are no OK and Cancel buttons: the rows edit values held by the panel, which writes them
     to the settings when it is destroyed, that is whenever the dialog closes (close button, Escape,
@@ -41,7 +42,8 @@ private:
     LibraryFoldersComponent* libraryFolders; ///< a row of `propertyPanel`, which owns it
     juce::Value tmpFolderValue;
     juce::Value directDownloadValue, silentInstallValue, autoInstallValue;
-    juce::Value maxDownloadRateValue; ///< text; empty reads as 0
+    juce::Value maxDownloadRateValue;    ///< text; empty reads as 0
+    juce::Value meteredConnectionsValue; ///< "ask" or "downloadAnyway"
     juce::Label versionLabel;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PreferencesPanel)

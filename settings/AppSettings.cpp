@@ -19,6 +19,7 @@ const juce::Identifier directDownloadKey ("DirectDownload");
 const juce::Identifier silentInstallKey ("SilentInstall");
 const juce::Identifier autoInstallKey ("AutoInstall");
 const juce::Identifier maxDownloadRateKey ("MaxDownloadRate");
+const juce::Identifier meteredConnectionsKey ("MeteredConnections");
 const juce::Identifier loginTokenKey ("LoginToken");
 const juce::Identifier pageBaseUrlKey ("PageBaseUrl");
 
@@ -250,6 +251,20 @@ void AppSettings::setMaxDownloadRate (double mebibytesPerSecond)
     const auto value = std::isfinite (mebibytesPerSecond) ? std::max (mebibytesPerSecond, 0.0) : 0.0;
     if (properties != nullptr && value != getMaxDownloadRate())
         properties->setValue (maxDownloadRateKey.toString(), value);
+}
+
+AppSettings::MeteredConnections AppSettings::getMeteredConnections() const
+{
+    if (properties != nullptr && properties->getValue (meteredConnectionsKey.toString()) == "downloadAnyway")
+        return MeteredConnections::downloadAnyway;
+    return MeteredConnections::ask;
+}
+
+void AppSettings::setMeteredConnections (MeteredConnections value)
+{
+    if (properties != nullptr && value != getMeteredConnections())
+        properties->setValue (meteredConnectionsKey.toString(),
+                              value == MeteredConnections::downloadAnyway ? "downloadAnyway" : "ask");
 }
 
 std::optional<juce::String> AppSettings::getLoginToken() const

@@ -2,6 +2,7 @@
 
 #include "transfer/DownloadRate.h"
 #include "transfer/HttpDownloader.h"
+#include "transfer/NetworkConditions.h"
 #include "transfer/NetworkTimeouts.h"
 #include "transfer/UserAgent.h"
 #include "transfer/UserInformation.h"
@@ -395,6 +396,8 @@ void TorrentManager::download (const juce::File& torrentFile, const juce::File& 
 
     handle.set_flags (lt::torrent_flags::auto_managed);
     handle.resume();
+    // While the session is held for the network, the page hears what the transfer waits for.
+    const NetworkWaitMark waitsWithTheSession (stopRequested);
 
     {
         std::unique_lock<std::mutex> lock (job->mutex);
@@ -565,8 +568,35 @@ void TorrentManager::handleAlerts()
         handle.flush_cache();
 }
 
+void TorrentManager::followNetwork()
+{
+    // No network, or a metered one the user keeps from downloads: the session sends and receives
+    // nothing until it may again.
+    const bool hold = currentWait() != NetworkWait::none;
+    if (hold != sessionHeld)
+    {
+        sessionHeld = hold;
+        if (hold)
+            session->pause();
+        else
+            session->resume();
+    }
+
+    // The network came back or the machine woke: the sockets of before may be dead. Peers, web
+    // seeds and trackers are reached anew.
+    const auto generation = networkGeneration();
+    if (generation == seenGeneration || hold)
+        return;
+    seenGeneration = generation;
+    session->reopen_network_sockets();
+    std::lock_guard<std::mutex> lock (jobsLock);
+    for (const auto& entry : torrentJobs)
+        entry.second->handle.force_reannounce();
+}
+
 void TorrentManager::timerCallback()
 {
+    followNetwork();
     session->post_torrent_updates (lt::status_flags_t::all());
 
     const auto now = juce::Time::getMillisecondCounter();

@@ -6,21 +6,21 @@ const std::vector<Command>& commands()
 {
     static const std::vector<Command> table{
         { "download",
-          "URL FILE [--http-log] [--max-rate MIB_PER_S] [--timeout SECONDS]",
+          "URL FILE [--http-log] [--max-rate MIB_PER_S] [--timeout SECONDS] [--retry-window SECONDS]",
           "download URL into FILE over HTTP(S); a partial FILE is resumed; --max-rate limits the speed",
           2,
           2,
           { "--http-log" },
           downloadCommand,
-          { "--max-rate", "--timeout" } },
+          { "--max-rate", "--timeout", "--retry-window" } },
         { "length",
-          "URL [--http-log] [--timeout SECONDS]",
+          "URL [--http-log] [--timeout SECONDS] [--retry-window SECONDS]",
           "print the length the server announces for URL (-1: none)",
           1,
           1,
           { "--http-log" },
           lengthCommand,
-          { "--timeout" } },
+          { "--timeout", "--retry-window" } },
         { "reachable",
           "URL [--http-log] [--timeout SECONDS]",
           "exit 0 when URL answers, 1 when it does not",
@@ -70,17 +70,19 @@ const std::vector<Command>& commands()
           { "--json" },
           libraryCommand },
         { "install",
-          "PRODUCT.json [--install-folder DIR] [--max-rate MIB_PER_S] [--timeout SECONDS] [--json]",
+          "PRODUCT.json [--install-folder DIR] [--max-rate MIB_PER_S] [--timeout SECONDS] [--retry-window SECONDS] "
+          "[--allow-metered] [--json]",
           "download and install the product object the store page would hand to clientDownload, as the "
           "application does, keeping the machine awake meanwhile; on a terminal one line shows the job and ends "
           "on how it ended; the page's messages are printed as JSON lines with --json or when the output is no "
           "terminal; Ctrl-C pauses it and the same command resumes it; --install-folder installs into DIR this "
-          "once; --max-rate limits the speed (default: the setting)",
+          "once; --max-rate limits the speed (default: the setting); on a metered network the download waits "
+          "unless --allow-metered or the setting lets it go",
           1,
           1,
-          { "--json" },
+          { "--json", "--allow-metered" },
           installCommand,
-          { "--install-folder", "--max-rate", "--timeout" } },
+          { "--install-folder", "--max-rate", "--timeout", "--retry-window" } },
         { "verify",
           "PRODUCT.json [--install-folder DIR] [--json]",
           "check the installed containers of the sound bank the product object describes (as clientVerify); "

@@ -9,6 +9,7 @@
 #include "installed/SoundBankLibrary.h"
 #include "products/ProductObject.h"
 #include "transfer/DownloadRate.h"
+#include "transfer/NetworkConditions.h"
 
 #include <algorithm>
 #include <optional>
@@ -127,9 +128,13 @@ int runProductCommand (const Arguments& arguments, products::ProductOperation op
                 return exitFailure;
             }
         }
-        else if (! arguments.has ("--max-rate"))
+        else
         {
-            transfer::setDownloadRateLimit (transfer::bytesPerSecondFromMiB (settings.getMaxDownloadRate()));
+            if (! arguments.has ("--max-rate"))
+                transfer::setDownloadRateLimit (transfer::bytesPerSecondFromMiB (settings.getMaxDownloadRate()));
+            transfer::setMeteredDownloadsAllowed (arguments.has ("--allow-metered")
+                                                  || settings.getMeteredConnections()
+                                                         == AppSettings::MeteredConnections::downloadAnyway);
         }
         return session.run (operation, *product);
     }

@@ -114,11 +114,13 @@ ProductSession::ProductSession (const juce::File& installFolder, PageMessages me
     platform::SleepInhibitor::Options inhibitor;
     inhibitor.who = AppInfo::name;
     keepAwake = std::make_unique<products::KeepAwake> (operations->getJobTable(), inhibitor);
+    networkWatch = std::make_unique<products::NetworkWatch> (products::NetworkWatch::Options{});
 }
 
 ProductSession::~ProductSession()
 {
     keepAwake.reset();
+    networkWatch.reset();
     // The temporary folder is the application's too, and a paused job's files in it are resumed
     // by the next session: it stays.
     operations->getJobTable().keepTemporaryFolder();
