@@ -139,9 +139,12 @@ public:
         lastWasOutage = outage && outages == Outages::waitedOut;
         if (! lastWasOutage)
             return failures < maxAttempts;
-        if (! firstOutage.has_value())
+        if (! inOutage)
+        {
+            inOutage = true;
             firstOutage = lastStart;
-        return failures < maxAttempts || now - *firstOutage < std::chrono::seconds (timeouts.retryWindowSeconds);
+        }
+        return failures < maxAttempts || now - firstOutage < std::chrono::seconds (timeouts.retryWindowSeconds);
     }
 
     /** An attempt begins. */
@@ -152,7 +155,7 @@ public:
     {
         failures = 0;
         outagePauses = 0;
-        firstOutage.reset();
+        inOutage = false;
     }
 
     /** The pause before the next attempt: a second, or for an outage one that doubles each time.
@@ -183,7 +186,8 @@ private:
     int outagePauses = 0;
     bool lastWasOutage = false;
     std::chrono::steady_clock::time_point lastStart = std::chrono::steady_clock::now();
-    std::optional<std::chrono::steady_clock::time_point> firstOutage;
+    bool inOutage = false; ///< failed connections since the last start of the count
+    std::chrono::steady_clock::time_point firstOutage = lastStart; ///< when the first of them began
 };
 
 void setCommonOptions (Attempt& attempt, const std::string& link, const std::atomic<bool>& stopRequested,

@@ -5,6 +5,7 @@
 #include "transfer/TorrentManager.h"
 
 #include "transfer/DownloadRate.h"
+#include "transfer/NetworkConditions.h"
 
 #include "base/ChildPath.h"
 #include "fileserver/FileServer.h"
@@ -641,3 +642,35 @@ TEST_F (TorrentManagerTest, HttpsTrackerIsUsedOnlyWhenItsCertificateIsTrusted)
 }
 } // namespace
 } // namespace varno::transfer
+
+TEST_F (TorrentManagerTest, WithoutANetworkTheSessionHoldsItsTransfersAndGoesOnWhenItIsBack)
+{
+    const auto data = randomBytes (8 * 1024 * 1024, 21);
+    writeBytes (source / "held.rar", data);
+    WebSeedServer server (source.get());
+    server.bytesPerSecond = slowSeedBytesPerSecond;
+    const auto torrentFile = makeTorrent (source / "held.rar", torrents / "held.torrent", server.url ("held.rar"));
+    struct NetworkBack
+    {
+        ~NetworkBack() { setNetworkState ({}); }
+    } networkBack;
+
+    Transfer transfer;
+    transfer.start (torrentFile, destination.get());
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return server.bytesServed.load() > 256 * 1024; }));
+    EXPECT_EQ (waitOf (transfer.stop), NetworkWait::none);
+
+    setNetworkState ({ false, false });
+    EXPECT_EQ (waitOf (transfer.stop), NetworkWait::offline);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return transfer.speed.load() == 0.0; }, 5000));
+    const auto heldAt = server.bytesServed.load();
+    runMessageLoopUntil ([] { return false; }, 1500);
+    EXPECT_EQ (server.bytesServed.load(), heldAt) << "nothing is fetched without a network";
+    EXPECT_FALSE (transfer.done.load());
+
+    server.bytesPerSecond = 0;
+    setNetworkState ({ true, false });
+    ASSERT_TRUE (transfer.waitDone());
+    EXPECT_EQ (transfer.error, "");
+    EXPECT_EQ (readBytes (destination / "held.rar"), data);
+}
