@@ -136,7 +136,7 @@ private:
 
     std::atomic<bool> noticeFailureLogged{ false }; // written by the notifier's thread, declared before it
     platform::DesktopNotifier notifier;
-    std::unique_ptr<products::KeepAwake> keepAwake; // over the web component's job table, goes before it
+    std::unique_ptr<products::KeepAwake> keepAwake;       // over the web component's job table, goes before it
     std::unique_ptr<products::NetworkWatch> networkWatch; // the network and sleep, for the downloads
 
     std::unique_ptr<juce::FileChooser> supportBundleChooser; // while the user chooses

@@ -83,9 +83,9 @@ PreferencesPanel::PreferencesPanel (AppSettings* settings) : appSettings (settin
     silentInstallValue = appSettings->getSilentInstall();
     autoInstallValue = appSettings->getAutoInstall();
     maxDownloadRateValue = juce::String (appSettings->getMaxDownloadRate());
-    meteredConnectionsValue =
-        appSettings->getMeteredConnections() == AppSettings::MeteredConnections::downloadAnyway ? "downloadAnyway"
-                                                                                                 : "ask";
+    meteredConnectionsValue = appSettings->getMeteredConnections() == AppSettings::MeteredConnections::downloadAnyway
+                                  ? "downloadAnyway"
+                                  : "ask";
 
     propertyPanel.addProperties (
         { libraryFolders, new FolderPropertyComponent (tmpFolderValue, "Temporary Download Folder"),

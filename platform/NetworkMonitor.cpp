@@ -40,7 +40,8 @@ struct NetworkMonitor::Impl
         g_main_context_push_thread_default (context);
         // Its signals come in the context of the thread that made it: made here, they come here.
         monitor = g_network_monitor_get_default();
-        const auto changedHandler = g_signal_connect (monitor, "network-changed", G_CALLBACK (&Impl::networkChanged), this);
+        const auto changedHandler =
+            g_signal_connect (monitor, "network-changed", G_CALLBACK (&Impl::networkChanged), this);
         const auto meteredHandler =
             g_signal_connect (monitor, "notify::network-metered", G_CALLBACK (&Impl::meteredChanged), this);
         auto* poll = g_timeout_source_new (static_cast<guint> (pollIntervalMs));

@@ -21,10 +21,7 @@ public:
     {
         bool available = true;
         bool metered = false;
-        bool operator== (const State& other) const
-        {
-            return available == other.available && metered == other.metered;
-        }
+        bool operator== (const State& other) const { return available == other.available && metered == other.metered; }
     };
 
     /** `changed`: the network changed although `state` may be as before (new routes). */

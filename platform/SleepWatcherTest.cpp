@@ -69,7 +69,8 @@ TEST (SleepWatcher, HearsSleepAndWakeOnlyFromTheLoginManager)
     SleepWatcher watcher (heard.options (bus.address));
     ASSERT_TRUE (eventually ([&] { return watcher.isListening(); }));
 
-    ASSERT_TRUE (impostor.emitSignal ("org.freedesktop.login1.Manager", "PrepareForSleep", g_variant_new ("(b)", FALSE)));
+    ASSERT_TRUE (
+        impostor.emitSignal ("org.freedesktop.login1.Manager", "PrepareForSleep", g_variant_new ("(b)", FALSE)));
     ASSERT_TRUE (logind.prepareForSleep (true));
     ASSERT_TRUE (logind.prepareForSleep (false));
     ASSERT_TRUE (eventually ([&] { return heard.said().size() >= 2; }));

@@ -82,9 +82,15 @@ TEST_F (NetworkWatchTest, AJobWaitingForTheNetworkStaysDownloadingWithNoSpeedAnd
         std::function<void()> letGo;
     };
     const Case cases[] = {
-        { "no network", { false, false }, "Waiting for a network connection",
-          [] { transfer::setNetworkState ({ true, false }); } },
-        { "metered network", { true, true }, "the network connection is metered",
+        { "no network",
+          { false, false },
+          "Waiting for a network connection",
+          [] {
+              transfer::setNetworkState ({ true, false });
+          } },
+        { "metered network",
+          { true, true },
+          "the network connection is metered",
           [] { transfer::setMeteredDownloadsAllowed (true); } },
     };
     for (const auto& c : cases)

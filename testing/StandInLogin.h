@@ -9,8 +9,8 @@
 namespace varno::testing
 {
 /** A stand-in login manager ("org.freedesktop.login1" with the Inhibit method and the
-    PrepareForSleep signal of its Manager) on a bus. Each lock it grants is one end of a pipe that the caller receives; the stand-in keeps the
-    other end, so it sees the lock released once every copy of the caller's end is closed (by the
+    PrepareForSleep signal of its Manager) on a bus. Each lock it grants is one end of a pipe that the caller receives;
+   the stand-in keeps the other end, so it sees the lock released once every copy of the caller's end is closed (by the
     caller, or by the caller's process ending). Ended with the object. */
 class StandInLoginManager
 {

@@ -59,7 +59,7 @@ struct AttemptWatch
 {
     const std::atomic<bool>* stopRequested = nullptr;
     juce::uint64 generation = networkGeneration(); ///< the network's count when the attempt began
-    bool networkChanged = false;                  ///< the attempt was ended for a change of the network
+    bool networkChanged = false;                   ///< the attempt was ended for a change of the network
 
     bool sawNetworkChange() const { return networkChanged || networkGeneration() != generation; }
 };
@@ -104,8 +104,7 @@ bool isOutage (CURLcode code, CURL* handle)
         case CURLE_GOT_NOTHING:
         case CURLE_SSL_CONNECT_ERROR:
         case CURLE_HTTP2:
-        case CURLE_HTTP2_STREAM:
-            return true;
+        case CURLE_HTTP2_STREAM: return true;
         case CURLE_HTTP_RETURNED_ERROR:
         {
             // A gateway or proxy that cannot reach the server, or a server out of service for now.
@@ -113,8 +112,7 @@ bool isOutage (CURLcode code, CURL* handle)
             curl_easy_getinfo (handle, CURLINFO_RESPONSE_CODE, &status);
             return status == 502 || status == 503 || status == 504;
         }
-        default:
-            return false;
+        default: return false;
     }
 }
 

@@ -112,13 +112,11 @@ juce::String describeWait (NetworkWait wait)
 {
     switch (wait)
     {
-        case NetworkWait::offline:
-            return "Waiting for a network connection";
+        case NetworkWait::offline: return "Waiting for a network connection";
         case NetworkWait::metered:
             return "Waiting: the network connection is metered (to download anyway, choose \"Download anyway\" "
                    "for metered connections in Preferences)";
-        case NetworkWait::none:
-            break;
+        case NetworkWait::none: break;
     }
     return {};
 }

@@ -20,9 +20,9 @@ namespace varno::transfer
     ends. Any thread. */
 enum class NetworkWait
 {
-    none,   ///< downloads may go
+    none,    ///< downloads may go
     offline, ///< there is no network
-    metered ///< the network is metered and the user has not let downloads use it
+    metered  ///< the network is metered and the user has not let downloads use it
 };
 
 struct NetworkState

@@ -100,16 +100,16 @@ private:
                 response.set_header ("Content-Range", "bytes " + std::to_string (start) + "-"
                                                           + std::to_string (body.size() - 1) + "/"
                                                           + std::to_string (body.size()));
-            response.set_content_provider (
-                body.size() - start, "application/octet-stream",
-                [this, start] (size_t offset, size_t, httplib::DataSink& sink)
-                {
-                    std::this_thread::sleep_for (std::chrono::milliseconds (chunkDelayMs));
-                    if (! open.load())
-                        return false;
-                    const auto length = std::min<size_t> (16384, body.size() - start - offset);
-                    return sink.write (body.data() + start + offset, length);
-                });
+            response.set_content_provider (body.size() - start, "application/octet-stream",
+                                           [this, start] (size_t offset, size_t, httplib::DataSink& sink)
+                                           {
+                                               std::this_thread::sleep_for (std::chrono::milliseconds (chunkDelayMs));
+                                               if (! open.load())
+                                                   return false;
+                                               const auto length =
+                                                   std::min<size_t> (16384, body.size() - start - offset);
+                                               return sink.write (body.data() + start + offset, length);
+                                           });
         }
 
         std::string body;
@@ -164,18 +164,19 @@ protected:
     /** Starts the download of `url` on a thread of its own; its thrown text, or "(nothing thrown)". */
     void startDownload (const std::string& url)
     {
-        running = std::async (std::launch::async,
-                              [this, url]
-                              {
-                                  return thrownBy ([&]
-                                                   {
-                                                       downloadToFile (juce::URL (url), destination, job.stop,
-                                                                       job.progress, job.speed, false);
-                                                   });
-                              });
+        running = std::async (
+            std::launch::async,
+            [this, url]
+            {
+                return thrownBy (
+                    [&] { downloadToFile (juce::URL (url), destination, job.stop, job.progress, job.speed, false); });
+            });
     }
 
-    bool midway() { return waitFor ([this] { return job.progress.load() > 0.1; }); }
+    bool midway()
+    {
+        return waitFor ([this] { return job.progress.load() > 0.1; });
+    }
 
     const std::string body = makeBody (2 * 1024 * 1024);
     ScratchFolder scratch{ "network" };

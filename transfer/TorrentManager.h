@@ -169,8 +169,8 @@ private:
     std::map<lt::torrent_handle, std::shared_ptr<TorrentJob>> torrentJobs TAVIK_GUARDED_BY (jobsLock);
     Mutex jobsLock;
 
-    bool sessionHeld = false;         // message thread: the session is paused for the network
-    juce::uint64 seenGeneration = 0;  // message thread: the network's count last acted on
+    bool sessionHeld = false;          // message thread: the session is paused for the network
+    juce::uint64 seenGeneration = 0;   // message thread: the network's count last acted on
     ProxyEnvironment proxyEnvironment; // read once, when the session is made
     int transfersNeedingProxy TAVIK_GUARDED_BY (jobsLock) = 0;
 

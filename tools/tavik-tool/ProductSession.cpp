@@ -6,6 +6,7 @@
 #include "base/ChildPath.h"
 #include "products/ProductObject.h"
 #include "transfer/DescribeSize.h"
+#include "transfer/NetworkConditions.h"
 
 #include <juce_events/juce_events.h>
 #include <spdlog/sinks/base_sink.h>
@@ -228,6 +229,10 @@ int ProductSession::run (products::ProductOperation operation, const juce::var& 
                 shortName.toStdString() + "  " + products::statusText (job->state.statusNumber()).toStdString();
             if (pauseAsked)
                 status += " (pausing)";
+            else if (const auto wait = transfer::waitOf (job->state.stopFlag()); wait == transfer::NetworkWait::offline)
+                status += " (waiting for a network)";
+            else if (wait == transfer::NetworkWait::metered)
+                status += " (waiting: metered network; --allow-metered lets it go)";
             if (! bar.has_value())
                 bar.emplace (label = status);
             else if (status != label)

@@ -74,7 +74,7 @@ private:
     std::shared_ptr<juce::PropertiesFile> properties;
     AppSettings settings;
     std::shared_ptr<products::ProductOperations> operations;
-    std::unique_ptr<products::KeepAwake> keepAwake; // over the operations' job table, goes before it
+    std::unique_ptr<products::KeepAwake> keepAwake;       // over the operations' job table, goes before it
     std::unique_ptr<products::NetworkWatch> networkWatch; // the network and sleep, for the downloads
 
     // What the router messages reported of the operation. Message thread.
