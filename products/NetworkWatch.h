@@ -39,7 +39,9 @@ private:
     void networkChanged (platform::NetworkMonitor::State state, bool changed);
 
     const Options options;
-    std::atomic<juce::uint32> lastRestartMs{ 0 };
+    /** When the transfers were last told to reconnect for a change of network; the start counts,
+        so that the monitor's first reports of the networks it finds restart nothing. */
+    std::atomic<juce::uint32> lastRestartMs{ juce::Time::getMillisecondCounter() };
     std::unique_ptr<platform::SleepWatcher> sleep;
     std::unique_ptr<platform::NetworkMonitor> monitor;
 };

@@ -97,8 +97,9 @@ TEST_F (NetworkWatchTest, AJobWaitingForTheNetworkStaysDownloadingWithNoSpeedAnd
     {
         SCOPED_TRACE (c.name);
         installFolder.getChildFile ("Strings.zyb").deleteFile();
+        const auto servedBefore = files->bytesServed.load();
         startHeldInstall (2000);
-        ASSERT_TRUE (waitFor ([&] { return files->bytesServed >= 2000; }));
+        ASSERT_TRUE (waitFor ([&] { return files->bytesServed >= servedBefore + 2000; }));
         const auto before = archiveRanges().size();
 
         transfer::setNetworkState (c.state);
