@@ -640,8 +640,6 @@ TEST_F (TorrentManagerTest, HttpsTrackerIsUsedOnlyWhenItsCertificateIsTrusted)
     EXPECT_GT (announces.load(), 0);
     EXPECT_EQ (readBytes (destination / "secure.rar"), data);
 }
-} // namespace
-} // namespace varno::transfer
 
 TEST_F (TorrentManagerTest, WithoutANetworkTheSessionHoldsItsTransfersAndGoesOnWhenItIsBack)
 {
@@ -674,3 +672,5 @@ TEST_F (TorrentManagerTest, WithoutANetworkTheSessionHoldsItsTransfersAndGoesOnW
     EXPECT_EQ (transfer.error, "");
     EXPECT_EQ (readBytes (destination / "held.rar"), data);
 }
+} // namespace
+} // namespace varno::transfer
