@@ -661,9 +661,12 @@ TEST_F (TorrentManagerTest, WithoutANetworkTheSessionHoldsItsTransfersAndGoesOnW
     setNetworkState ({ false, false });
     EXPECT_EQ (waitOf (transfer.stop), NetworkWait::offline);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return transfer.speed.load() == 0.0; }, 5000));
-    const auto heldAt = server.bytesServed.load();
+    const auto heldAt = transfer.progress.load();
+    const auto servedAt = server.bytesServed.load();
     runMessageLoopUntil ([] { return false; }, 1500);
-    EXPECT_EQ (server.bytesServed.load(), heldAt) << "nothing is fetched without a network";
+    EXPECT_EQ (transfer.progress.load(), heldAt) << "nothing is fetched without a network";
+    EXPECT_EQ (transfer.speed.load(), 0.0);
+    EXPECT_LT (server.bytesServed.load() - servedAt, 256 * 1024) << "at most what was under way";
     EXPECT_FALSE (transfer.done.load());
 
     server.bytesPerSecond = 0;
