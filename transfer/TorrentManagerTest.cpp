@@ -655,9 +655,10 @@ TEST_F (TorrentManagerTest, WithoutANetworkTheSessionHoldsItsTransfersAndGoesOnW
 
     Transfer transfer;
     transfer.start (torrentFile, destination.get());
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return server.bytesServed.load() > 256 * 1024; }));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return transfer.speed.load() > 0.0; }));
     EXPECT_EQ (waitOf (transfer.stop), NetworkWait::none);
 
+    // Held, the speed falls to 0 once the last data is out of its window, and stays there.
     setNetworkState ({ false, false });
     EXPECT_EQ (waitOf (transfer.stop), NetworkWait::offline);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return transfer.speed.load() == 0.0; }, 5000));
