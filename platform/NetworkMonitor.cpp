@@ -1,12 +1,41 @@
 #include "platform/NetworkMonitor.h"
 
 #include <gio/gio.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
 
 #include <future>
 #include <thread>
 
 namespace varno::platform
 {
+namespace
+{
+/** Whether an interface other than loopback is up with an address beyond its own link: a network
+    of some kind is there, even one without a route to the internet (a studio's own network, whose
+    mirror and peers downloads reach), which the desktop's monitor counts as no network. */
+bool anyNetworkInterfaceUp()
+{
+    ifaddrs* interfaces = nullptr;
+    if (::getifaddrs (&interfaces) != 0)
+        return true; // unknown: never hold the downloads for it
+    bool up = false;
+    for (const auto* i = interfaces; i != nullptr && ! up; i = i->ifa_next)
+    {
+        if (i->ifa_addr == nullptr || (i->ifa_flags & IFF_LOOPBACK) != 0 || (i->ifa_flags & IFF_UP) == 0
+            || (i->ifa_flags & IFF_RUNNING) == 0)
+            continue;
+        if (i->ifa_addr->sa_family == AF_INET)
+            up = true;
+        else if (i->ifa_addr->sa_family == AF_INET6)
+            up = ! IN6_IS_ADDR_LINKLOCAL (&reinterpret_cast<const sockaddr_in6*> (i->ifa_addr)->sin6_addr);
+    }
+    ::freeifaddrs (interfaces);
+    return up;
+}
+} // namespace
+
 struct NetworkMonitor::Impl
 {
     Impl (Listener listener, int interval) : onChange (std::move (listener)), pollIntervalMs (interval)
@@ -61,7 +90,7 @@ struct NetworkMonitor::Impl
 
     void report (bool changed, bool always = false)
     {
-        State now{ g_network_monitor_get_network_available (monitor) != FALSE,
+        State now{ g_network_monitor_get_network_available (monitor) != FALSE || anyNetworkInterfaceUp(),
                    g_network_monitor_get_network_metered (monitor) != FALSE };
         if (always || changed || ! (now == last))
             onChange (now, changed);

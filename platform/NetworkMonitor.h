@@ -8,8 +8,10 @@
 namespace varno::platform
 {
 /** The desktop's view of the network (GIO's network monitor: NetworkManager's where it runs, else
-    the kernel's routes): whether there is a network that reaches the internet, whether it is
-    metered (a mobile line, a hotspot), and when it changed (a switch from cable to Wi-Fi).
+    the kernel's routes): whether there is a network (one that reaches the internet, or any
+    interface but loopback up with an address: a local network without a route beyond it counts),
+    whether it is metered (a mobile line, a hotspot), and when it changed (a switch from cable to
+    Wi-Fi).
 
     `onChange` is told the state once at the start and then at every change, on the monitor's own
     thread; the state is also read again every `pollIntervalMs`, so that a change the monitor's

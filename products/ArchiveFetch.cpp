@@ -5,6 +5,7 @@
 #include "products/JobFiles.h"
 #include "products/ProductObject.h"
 #include "transfer/HttpDownloader.h"
+#include "transfer/NetworkConditions.h"
 #include "transfer/TorrentContents.h"
 
 #include <spdlog/spdlog.h>
@@ -41,6 +42,13 @@ ArchiveFetch::ArchiveFetch (JobStages& jobStages) : stages (jobStages) {}
 
 juce::int64 ArchiveFetch::storeLength (Job& job, juce::String& error) const
 {
+    // Without any network (a machine kept off every network) the store is not waited for: the
+    // sources answer alone, by the page's declared size.
+    if (! transfer::networkState().available)
+    {
+        error = transfer::describeWait (transfer::NetworkWait::offline);
+        return -1;
+    }
     try
     {
         return transfer::getContentLength (job.url, job.state.stopFlag(), stages.getSettings().httpLogging);

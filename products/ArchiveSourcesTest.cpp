@@ -3,6 +3,8 @@
 
 #include "products/ArchiveSources.h"
 #include "products/test/ProductFixture.h"
+#include "transfer/NetworkConditions.h"
+#include "transfer/NetworkTimeouts.h"
 
 #include <gmock/gmock.h>
 
@@ -182,6 +184,25 @@ TEST_F (ArchiveSourcesInstallTest, LocalSourceOfAnotherLengthOrDamagedFallsBackT
 
 TEST_F (ArchiveSourcesInstallTest, OfflineInstallUsesTheSourcesAloneOrNamesWhatItCouldNotFind)
 {
+    // A store that does not answer is tried for a second, not for the two minutes an outage is
+    // waited out.
+    struct QuickRetries
+    {
+        QuickRetries()
+        {
+            transfer::NetworkTimeouts quick;
+            quick.retryWindowSeconds = 1;
+            quick.firstRetryPauseMs = 200;
+            quick.longestRetryPauseMs = 200;
+            transfer::setNetworkTimeouts (quick);
+        }
+        ~QuickRetries()
+        {
+            transfer::setNetworkTimeouts ({});
+            transfer::setNetworkState ({});
+        }
+    } quickRetries;
+
     // Nothing listens on the store's port: no network reaches the store.
     auto offline = product.replace (juce::String (files->url ("Strings.rar")), "http://127.0.0.1:1/Strings.rar");
     ASSERT_NE (offline, product);
@@ -205,6 +226,11 @@ TEST_F (ArchiveSourcesInstallTest, OfflineInstallUsesTheSourcesAloneOrNamesWhatI
     uninstall();
     // Without a declared size the archive of that name is used, its containers checked as always.
     expectInstalledAndNothingLeft (install (offline));
+    uninstall();
+
+    // A machine on no network at all does not wait for one to ask the store.
+    transfer::setNetworkState ({ false, false });
+    expectInstalledAndNothingLeft (install (withSize));
 }
 
 TEST_F (ArchiveSourcesInstallTest, MirrorIsAskedFirstAndEachFaultFallsBackToTheStore)

@@ -83,6 +83,15 @@ SoundBankFiles readSoundBankFiles (const juce::var& files)
     const auto first = element (files, 0);
     read.link = stringMember (first, "link");
     read.torrent = stringMember (first, "torrent");
+    for (int f = 0; f < fileCount; ++f)
+    {
+        const auto entry = element (files, f);
+        SoundBankEntry own{ read.names[f], int64Member (entry, "size"), stringMember (entry, "link"), {} };
+        own.torrent = own.link.isEmpty() ? read.torrent : stringMember (entry, "torrent");
+        if (own.link.isEmpty())
+            own.link = read.link;
+        read.entries.push_back (own);
+    }
     if (const auto declared = member (first, "archiveSize"); declared.isInt() || declared.isInt64())
         read.archiveSize = std::max<juce::int64> (0, static_cast<juce::int64> (declared));
     return read;

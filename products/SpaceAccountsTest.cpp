@@ -24,7 +24,7 @@ TEST (SpaceAccounts, HugeReservationsNeverWrapRoundIntoFreeSpace)
     juce::PropertiesFile properties (options);
     AppSettings settings (&properties);
     settings.setInstallFolder (scratch / "install");
-    settings.setTmpFolder (scratch / "tmp"); // on the install folder's volume
+    settings.setTmpFolder (scratch / "tmp"); // on the install folder's volume: every claim counts on both
     JobTable table;
     const SpaceAccounts space (settings, table, [] (const juce::File&) { return juce::int64 (100) << 30; });
 
@@ -37,13 +37,10 @@ TEST (SpaceAccounts, HugeReservationsNeverWrapRoundIntoFreeSpace)
     const Case cases[] = {
         { "ordinary sizes",
           { { 1 << 20, 2 << 20 } },
-          (juce::int64 (100) << 30) - (1 << 20),
+          (juce::int64 (100) << 30) - (3 << 20),
           (juce::int64 (100) << 30) - (3 << 20) },
         { "two of the largest downloads", { { int64Max, 0 }, { int64Max, 0 } }, int64Min, int64Min },
-        { "the largest install and download",
-          { { int64Max, int64Max } },
-          (juce::int64 (100) << 30) - int64Max,
-          int64Min },
+        { "the largest install and download", { { int64Max, int64Max } }, int64Min, int64Min },
         { "a reservation below 0 frees nothing",
           { { -(juce::int64 (1) << 40), -(juce::int64 (1) << 40) } },
           juce::int64 (100) << 30,

@@ -790,7 +790,7 @@ void TorrentManager::followNetwork()
         return;
     seenGeneration = generation;
     session->reopen_network_sockets();
-    std::lock_guard<std::mutex> lock (jobsLock);
+    const MutexLock held (jobsLock);
     for (const auto& entry : torrentJobs)
         entry.second->handle.force_reannounce();
 }
