@@ -105,6 +105,9 @@ set output "$png"
 set multiplot layout 1,2
 set style data linespoints
 set xtics ()
+set yrange [0:*]
+set offsets graph 0.05, graph 0.05, graph 0.1, 0
+set key bottom right
 set title "seconds per GiB"
 plot "$work/plot" using 1:2:xtic(6) title "tavik-tool install", "" using 1:3 title "curl, unrar, md5sum"
 set title "peak resident memory (MiB)"
