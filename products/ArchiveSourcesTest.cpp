@@ -4,7 +4,6 @@
 #include "products/ArchiveSources.h"
 #include "products/test/ProductFixture.h"
 #include "transfer/NetworkConditions.h"
-#include "transfer/NetworkTimeouts.h"
 
 #include <gmock/gmock.h>
 
@@ -185,23 +184,12 @@ TEST_F (ArchiveSourcesInstallTest, LocalSourceOfAnotherLengthOrDamagedFallsBackT
 TEST_F (ArchiveSourcesInstallTest, OfflineInstallUsesTheSourcesAloneOrNamesWhatItCouldNotFind)
 {
     // A store that does not answer is tried for a second, not for the two minutes an outage is
-    // waited out.
-    struct QuickRetries
+    // waited out; the network's state is restored at the end.
+    const QuickRetries quickRetries;
+    struct NetworkStateRestored
     {
-        QuickRetries()
-        {
-            transfer::NetworkTimeouts quick;
-            quick.retryWindowSeconds = 1;
-            quick.firstRetryPauseMs = 200;
-            quick.longestRetryPauseMs = 200;
-            transfer::setNetworkTimeouts (quick);
-        }
-        ~QuickRetries()
-        {
-            transfer::setNetworkTimeouts ({});
-            transfer::setNetworkState ({});
-        }
-    } quickRetries;
+        ~NetworkStateRestored() { transfer::setNetworkState ({}); }
+    } networkStateRestored;
 
     // Nothing listens on the store's port: no network reaches the store.
     auto offline = product.replace (juce::String (files->url ("Strings.rar")), "http://127.0.0.1:1/Strings.rar");

@@ -2,7 +2,6 @@
 // archives of the missing and damaged ones, against the local file server's request log.
 
 #include "products/test/ProductFixture.h"
-#include "transfer/NetworkTimeouts.h"
 
 #include <gmock/gmock.h>
 
@@ -214,20 +213,7 @@ TEST_F (SoundBankRepairTest, ABankAtAnotherVersionIsInstalledWhole)
 
 TEST_F (SoundBankRepairTest, AFailedRepairNamesEveryContainerItLeavesBroken)
 {
-    // A server that breaks off is tried again for a second here, not for the two minutes an outage
-    // is waited out.
-    struct QuickRetries
-    {
-        QuickRetries()
-        {
-            transfer::NetworkTimeouts quick;
-            quick.retryWindowSeconds = 1;
-            quick.firstRetryPauseMs = 200;
-            quick.longestRetryPauseMs = 200;
-            transfer::setNetworkTimeouts (quick);
-        }
-        ~QuickRetries() { transfer::setNetworkTimeouts ({}); }
-    } quickRetries;
+    const QuickRetries quickRetries; // the server that breaks off is not waited out
     serveArchive ("B-damaged.rar", { "B.zyb" }, 4000, { "B.zyb" }, 2);
     serveArchive ("B-wrong.rar", { "X.zyb" }, 4000, {}, 2);
     // A server that breaks off in the middle of the archive and is gone when the download retries.

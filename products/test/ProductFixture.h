@@ -5,6 +5,7 @@
 #include "products/ProductsTestSupport.h"
 #include "fileserver/FileServer.h"
 #include "testing/TestSupport.h"
+#include "transfer/NetworkTimeouts.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,23 @@ std::string containerBytes (int bodySize, int seed);
 /** Makes a .torrent for `content` (a file or a folder) whose only source is a web seed at
     `seedLink` (a folder's address ending in "/"). */
 void makeTorrent (const juce::File& content, const juce::File& torrentFile, const std::string& seedLink);
+
+/** For as long as it lives, a server that does not answer or breaks off is tried again for about
+    a second, not for the two minutes an outage is waited out; the defaults again afterwards. */
+struct QuickRetries
+{
+    QuickRetries()
+    {
+        transfer::NetworkTimeouts quick;
+        quick.retryWindowSeconds = 1;
+        quick.firstRetryPauseMs = 200;
+        quick.longestRetryPauseMs = 200;
+        transfer::setNetworkTimeouts (quick);
+    }
+    ~QuickRetries() { transfer::setNetworkTimeouts ({}); }
+    QuickRetries (const QuickRetries&) = delete;
+    QuickRetries& operator= (const QuickRetries&) = delete;
+};
 
 /** The page side of a test: settings with their own install and temporary folders, a recording
     page, free space that the test decides, and the product operations over all of that. */
