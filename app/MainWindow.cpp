@@ -10,6 +10,7 @@
 #include "support/SupportBundle.h"
 #include "transfer/DownloadRate.h"
 #include "transfer/LanPeers.h"
+#include "transfer/NetworkConditions.h"
 #include "web/WebComponent.h"
 
 #include <spdlog/spdlog.h>
@@ -20,11 +21,14 @@ namespace
 {
 const char* const windowPositionKey = "lastMainWindowPos";
 
-/** Hands the stored download speed limit and LAN peers to the transfers. */
+/** Hands the stored download speed limit, the LAN peers, and whether downloads may use a metered
+    network, to the transfers. */
 void applyDownloadRateLimit (const AppSettings& settings)
 {
     transfer::setDownloadRateLimit (transfer::bytesPerSecondFromMiB (settings.getMaxDownloadRate()));
     transfer::setLanPeers (settings.getLanPeers());
+    transfer::setMeteredDownloadsAllowed (settings.getMeteredConnections()
+                                          == AppSettings::MeteredConnections::downloadAnyway);
 }
 
 platform::DesktopNotifier::Options notifierOptions()
@@ -73,6 +77,7 @@ MainWindow::MainWindow (const juce::String& name, const AppSettings& settings, b
     platform::listenForAllJobsRequests();
     allJobsRequests.poll = [this] { productOperations->takeAllJobsRequest(); };
     allJobsRequests.startTimer (250);
+    networkWatch = std::make_unique<products::NetworkWatch> (products::NetworkWatch::Options{});
 
     std::optional<juce::Rectangle<int>> workArea;
     if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
@@ -359,7 +364,8 @@ MainMenus::SpaceFigures MainWindow::spaceFigures()
 
 void MainWindow::componentBeingDeleted (juce::Component&)
 {
-    // The closed panel has written its values: a new speed limit holds from now on.
+    // The closed panel has written its values: a new speed limit, and leave to download over a
+    // metered network, hold from now on.
     applyDownloadRateLimit (appSettings);
     menuItemsChanged();
 }

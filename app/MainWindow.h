@@ -3,6 +3,7 @@
 #include "app/MainMenus.h"
 #include "platform/DesktopNotifier.h"
 #include "products/KeepAwake.h"
+#include "products/NetworkWatch.h"
 #include "products/Notifications.h"
 #include "settings/AppSettings.h"
 
@@ -32,7 +33,8 @@ class ProductOperations;
     for by the page). Closing the window runs the application's quit procedure. When an install,
     update, integrity check or uninstall ends while none of the application's windows is in front,
     the desktop shows a notice (see `desktopNoticeFor`). While a job runs, the machine does not go
-    to sleep (see `products::KeepAwake`). The first size
+    to sleep (see `products::KeepAwake`); downloads follow the network and the machine's sleep (see
+    `products::NetworkWatch`). The first size
     follows the display's work area; the window keeps its position and size under
     "lastMainWindowPos" in the settings file, written when the window goes. */
 class MainWindow : public juce::DocumentWindow,
@@ -146,7 +148,8 @@ private:
 
     std::atomic<bool> noticeFailureLogged{ false }; // written by the notifier's thread, declared before it
     platform::DesktopNotifier notifier;
-    std::unique_ptr<products::KeepAwake> keepAwake; // over the web component's job table, goes before it
+    std::unique_ptr<products::KeepAwake> keepAwake;       // over the web component's job table, goes before it
+    std::unique_ptr<products::NetworkWatch> networkWatch; // the network and sleep, for the downloads
 
     /** Takes the pause-all and resume-all requests other programs send (platform::AllJobsRequests). */
     struct AllJobsRequestPoll : juce::Timer

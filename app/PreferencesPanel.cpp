@@ -84,6 +84,9 @@ PreferencesPanel::PreferencesPanel (AppSettings* settings) : appSettings (settin
     silentInstallValue = appSettings->getSilentInstall();
     autoInstallValue = appSettings->getAutoInstall();
     maxDownloadRateValue = juce::String (appSettings->getMaxDownloadRate());
+    meteredConnectionsValue = appSettings->getMeteredConnections() == AppSettings::MeteredConnections::downloadAnyway
+                                  ? "downloadAnyway"
+                                  : "ask";
     juce::StringArray sources;
     for (const auto& source : appSettings->getLocalSources())
         sources.add (source.getFullPathName());
@@ -98,6 +101,8 @@ PreferencesPanel::PreferencesPanel (AppSettings* settings) : appSettings (settin
           new juce::BooleanPropertyComponent (silentInstallValue, "Silent Install", "Enabled"),
           new juce::BooleanPropertyComponent (autoInstallValue, "Automatic Install", "Enabled"),
           new SpeedLimitPropertyComponent (maxDownloadRateValue, "Download speed limit"),
+          new juce::ChoicePropertyComponent (meteredConnectionsValue, "On metered connections",
+                                             { "Ask", "Download anyway" }, { "ask", "downloadAnyway" }),
           new juce::TextPropertyComponent (localSourcesValue, "Local Sources", 4000, true),
           new juce::TextPropertyComponent (mirrorUrlValue, "Studio Mirror", 2000, false),
           new juce::TextPropertyComponent (keepArchivesValue, "Keep Archives Folder", 2000, false) },
@@ -125,6 +130,9 @@ PreferencesPanel::~PreferencesPanel()
     appSettings->setSilentInstall (static_cast<bool> (silentInstallValue.getValue()));
     appSettings->setAutoInstall (static_cast<bool> (autoInstallValue.getValue()));
     appSettings->setMaxDownloadRate (maxDownloadRateValue.toString().getDoubleValue());
+    appSettings->setMeteredConnections (meteredConnectionsValue.toString() == "downloadAnyway"
+                                            ? AppSettings::MeteredConnections::downloadAnyway
+                                            : AppSettings::MeteredConnections::ask);
     juce::Array<juce::File> sources;
     for (const auto& line : juce::StringArray::fromLines (localSourcesValue.toString()))
         if (juce::File::isAbsolutePath (line.trim()))

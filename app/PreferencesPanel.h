@@ -8,11 +8,12 @@ namespace varno
 {
 class LibraryFoldersComponent;
 
-/** The content of the preferences dialog: nine rows (the library folders, the temporary download
+/** The content of the preferences dialog: ten rows (the library folders, the temporary download
     folder, the Force Direct Download, Silent Install and Automatic Install switches, the
-    download speed limit in MiB/s, which takes digits and one decimal point, the local source
-    folders, one a line, the studio mirror's address and the keep-archives folder, each empty for
-    none) and the application's version in the bottom-right corner. The panel is its own look.
+    download speed limit in MiB/s, which takes digits and one decimal point, what downloads do on
+    a metered connection: "Ask" or "Download anyway", the local source folders, one a line, the
+    studio mirror's address and the keep-archives folder, each empty for none) and the
+    application's version in the bottom-right corner. The panel is its own look.
 
     There are no OK and Cancel buttons: the rows edit values held by the panel, which writes them
     to the settings when it is destroyed, that is whenever the dialog closes (close button, Escape,
@@ -42,8 +43,9 @@ private:
     LibraryFoldersComponent* libraryFolders; ///< a row of `propertyPanel`, which owns it
     juce::Value tmpFolderValue;
     juce::Value directDownloadValue, silentInstallValue, autoInstallValue;
-    juce::Value maxDownloadRateValue; ///< text; empty reads as 0
-    juce::Value localSourcesValue;    ///< text, one folder a line
+    juce::Value maxDownloadRateValue;    ///< text; empty reads as 0
+    juce::Value meteredConnectionsValue; ///< "ask" or "downloadAnyway"
+    juce::Value localSourcesValue;       ///< text, one folder a line
     juce::Value mirrorUrlValue, keepArchivesValue;
     juce::Label versionLabel;
 

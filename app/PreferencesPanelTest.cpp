@@ -132,6 +132,30 @@ TEST_F (PreferencesFixture, SpeedLimitRowShowsTheLimitAndTakesOnlyANumber)
     }
     EXPECT_EQ (file.getValue ("MaxDownloadRate"), "2.51");
 }
+TEST_F (PreferencesFixture, MeteredConnectionsRowAsksByDefaultAndStoresDownloadAnyway)
+{
+    // A value this version does not know reads as the default.
+    file.setValue ("MeteredConnections", "sometimes");
+    {
+        PreferencesPanel panel (&settings);
+        panel.setSize (720, 360);
+        auto* choice = row<juce::ChoicePropertyComponent> (panel, "On metered connections");
+        ASSERT_NE (choice, nullptr);
+        juce::ComboBox* box = nullptr;
+        for (auto* child : choice->getChildren())
+            if (auto* combo = dynamic_cast<juce::ComboBox*> (child))
+                box = combo;
+        ASSERT_NE (box, nullptr);
+        EXPECT_EQ (box->getText(), "Ask");
+        box->setSelectedItemIndex (1, juce::sendNotificationSync);
+        EXPECT_EQ (box->getText(), "Download anyway");
+        EXPECT_EQ (settings.getMeteredConnections(), AppSettings::MeteredConnections::ask)
+            << "nothing is written before the panel closes";
+    }
+    EXPECT_EQ (file.getValue ("MeteredConnections"), "downloadAnyway");
+    EXPECT_EQ (settings.getMeteredConnections(), AppSettings::MeteredConnections::downloadAnyway);
+}
+
 /** Closes the message box that names damaged containers, and lets it go. */
 void dismissDamageReport()
 {

@@ -54,6 +54,8 @@ struct ArchiveToFetch
     juce::StringArray containers; ///< what this archive must bring, in the page's order
     juce::int64 installSize = 0;  ///< bytes those containers take once installed
     juce::int64 archiveSize = 0;  ///< bytes every container of the archive takes (the unpacking limit)
+};
+
 /** A folder a job writes to and the bytes it has reserved on that folder's volume. */
 struct SpaceClaim
 {

@@ -144,6 +144,7 @@ public:
     bool stopRequested() const { return stop.load(); }
     /** The flag the services a worker calls watch; set by the transitions that stop the worker. */
     std::atomic<bool>& stopFlag() { return stop; }
+    const std::atomic<bool>& stopFlag() const { return stop; }
 
 private:
     static bool pausing (JobLife life);

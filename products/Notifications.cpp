@@ -1,5 +1,7 @@
 #include "products/Notifications.h"
 
+#include "transfer/NetworkConditions.h"
+
 #include "base/DynamicValue.h"
 
 #include <spdlog/spdlog.h>
@@ -89,11 +91,15 @@ juce::var Notifications::downloadDataOf (const Job& job)
     const double progress = job.progress.load();
     const bool paused = job.isPaused();
     const int status = job.state.statusNumber();
-    return jsonObject ({ { "id_product", job.productId },
-                         { "status", statusText (status) },
-                         { "paused", paused },
-                         { "progress", progress * 100.0 },
-                         { "speed", speed / 1048576.0 } });
+    auto data = jsonObject ({ { "id_product", job.productId },
+                              { "status", statusText (status) },
+                              { "paused", paused },
+                              { "progress", progress * 100.0 },
+                              { "speed", speed / 1048576.0 } });
+    // Only while the job's transfer waits for the network, or for leave to use a metered one.
+    if (const auto wait = transfer::waitOf (job.state.stopFlag()); wait != transfer::NetworkWait::none)
+        data.getDynamicObject()->setProperty ("waiting", transfer::describeWait (wait));
+    return data;
 }
 
 void Notifications::sendDownloadData()

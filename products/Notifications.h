@@ -29,7 +29,10 @@ struct OperationEnd
         ["notify", {"type": "unknownError", "error": ...}]            notifyUnknownError
         ["notify", {"type": ..., "id_product": ..., "path": ...}]      notifySuccess
         ["setDownloadData", [{"id_product": ..., "status": ..., "paused": ..., "progress": ...,
-                              "speed": ...}, ...]]                    sendDownloadData
+                              "speed": ..., "waiting": ...}, ...]]    sendDownloadData
+    "waiting" is there only while the job's transfer waits for a network, or for the user's leave
+    to download over a metered one: the text the page shows for it ("Waiting for a network
+    connection", ...).
     Message thread only. Without a messenger the messages are built and logged but not sent.
     Nothing here throws. */
 class Notifications

@@ -199,7 +199,7 @@ void finishSwitched (AppSettings& settings, const Journal& journal,
         const auto& source = journal.sources.getReference (i);
         if (! journal.placedCopy (source).existsAsFile() || ! source.existsAsFile())
             continue;
-        const auto now = installed::lookAtContainer (source, nullptr);
+        const auto now = installed::lookAtContainer (source, installed::StoredContainers (nullptr));
         const auto& seen = journal.seen[(size_t) i];
         if (now.size != seen.size || now.modified != seen.modified || now.inode != seen.inode)
         {
@@ -501,7 +501,7 @@ StepOutcome SoundBankMove::run (MoveProgress& progress)
     journal.phase = "copying";
     journal.sources = containers;
     for (const auto& container : containers)
-        journal.seen.push_back (installed::lookAtContainer (container, nullptr));
+        journal.seen.push_back (installed::lookAtContainer (container, installed::StoredContainers (nullptr)));
     if (! platform::createPrivateFolder (journalFolder()))
         return StepOutcome::fail ("Cannot write to " + journalFolder().getFullPathName());
     journal.file = journalFolder().getChildFile ("Move-" + moveNumber + ".xml");

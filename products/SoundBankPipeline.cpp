@@ -279,7 +279,8 @@ StepOutcome SoundBankPipeline::finalState (Job& job) const
 }
 
 StepOutcome SoundBankPipeline::installFromOrigins (Job& job, const juce::File& tempFolder,
-                                                   const juce::StringArray& names, const juce::Array<juce::File>& replaced)
+                                                   const juce::StringArray& names,
+                                                   const juce::Array<juce::File>& replaced)
 {
     // The archive: from a local source or the mirror when the user named them, else from the
     // store. One of the first two that fails gives way to the next origin.

@@ -20,6 +20,7 @@ const juce::Identifier silentInstallKey ("SilentInstall");
 const juce::Identifier autoInstallKey ("AutoInstall");
 const juce::Identifier maxDownloadRateKey ("MaxDownloadRate");
 const juce::Identifier lanPeersKey ("LanPeers");
+const juce::Identifier meteredConnectionsKey ("MeteredConnections");
 const juce::Identifier loginTokenKey ("LoginToken");
 const juce::Identifier pageBaseUrlKey ("PageBaseUrl");
 const juce::Identifier localSourcesKey ("LocalSources");
@@ -276,6 +277,20 @@ void AppSettings::setLanPeers (const juce::StringArray& entries)
         properties->removeValue (lanPeersKey.toString());
     else
         properties->setValue (lanPeersKey.toString(), kept.joinIntoString (" "));
+}
+
+AppSettings::MeteredConnections AppSettings::getMeteredConnections() const
+{
+    if (properties != nullptr && properties->getValue (meteredConnectionsKey.toString()) == "downloadAnyway")
+        return MeteredConnections::downloadAnyway;
+    return MeteredConnections::ask;
+}
+
+void AppSettings::setMeteredConnections (MeteredConnections value)
+{
+    if (properties != nullptr && value != getMeteredConnections())
+        properties->setValue (meteredConnectionsKey.toString(),
+                              value == MeteredConnections::downloadAnyway ? "downloadAnyway" : "ask");
 }
 
 std::optional<juce::String> AppSettings::getLoginToken() const

@@ -88,6 +88,17 @@ public:
     juce::StringArray getLanPeers() const;
     void setLanPeers (const juce::StringArray& entries);
 
+    /** What downloads do on a metered network (a mobile line, a hotspot): wait until the user lets
+        them go (`ask`, the default) or go anyway. Stored as "MeteredConnections": "ask" or
+        "downloadAnyway"; any other value reads as `ask`. */
+    enum class MeteredConnections
+    {
+        ask,
+        downloadAnyway
+    };
+    MeteredConnections getMeteredConnections() const;
+    void setMeteredConnections (MeteredConnections value);
+
     /** Present (possibly empty) when the key "LoginToken" exists. The token is a secret: never log it. */
     std::optional<juce::String> getLoginToken() const;
     void setLoginToken (const juce::String& token);

@@ -16,7 +16,7 @@ StandInLoginManager::StandInLoginManager (const juce::String& busAddress)
         "<node><interface name='org.freedesktop.login1.Manager'><method name='Inhibit'>"
         "<arg type='s' direction='in'/><arg type='s' direction='in'/><arg type='s' direction='in'/>"
         "<arg type='s' direction='in'/><arg type='h' direction='out'/>"
-        "</method></interface></node>",
+        "</method><signal name='PrepareForSleep'><arg type='b'/></signal></interface></node>",
         [this] (const char*, GVariant* parameters, GDBusMethodInvocation* invocation)
         {
             const gchar *what = nullptr, *who = nullptr, *why = nullptr, *mode = nullptr;
@@ -44,6 +44,12 @@ StandInLoginManager::~StandInLoginManager()
     service.reset();
     for (const auto& each : granted)
         ::close (each.keptEnd);
+}
+
+bool StandInLoginManager::prepareForSleep (bool sleeping)
+{
+    return service->emitSignal ("org.freedesktop.login1.Manager", "PrepareForSleep",
+                                g_variant_new ("(b)", sleeping ? TRUE : FALSE));
 }
 
 std::vector<StandInLoginManager::Lock> StandInLoginManager::locks() const

@@ -51,6 +51,7 @@ struct StandInService::Impl
     Impl (const juce::String& address, const char* name, const char* path, const char* interfaceXml, Call call)
         : call (std::move (call))
     {
+        this->path = path;
         std::promise<bool> ready;
         auto started = ready.get_future();
         thread = std::thread ([&] { run (address, name, path, interfaceXml, ready); });
@@ -69,7 +70,7 @@ struct StandInService::Impl
     {
         auto* context = g_main_context_new();
         g_main_context_push_thread_default (context);
-        auto* bus = g_dbus_connection_new_for_address_sync (
+        bus = g_dbus_connection_new_for_address_sync (
             address.toRawUTF8(),
             static_cast<GDBusConnectionFlags> (G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT
                                                | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
@@ -102,6 +103,7 @@ struct StandInService::Impl
         {
             g_dbus_connection_close_sync (bus, nullptr, nullptr);
             g_object_unref (bus);
+            bus = nullptr;
         }
         if (info != nullptr)
             g_dbus_node_info_unref (info);
@@ -118,7 +120,9 @@ struct StandInService::Impl
     const Call call;
     bool owned = false;
     std::thread thread;
-    GMainLoop* loop = nullptr; // made before the thread reports ready
+    GMainLoop* loop = nullptr;      // made before the thread reports ready
+    GDBusConnection* bus = nullptr; // made before the thread reports ready
+    std::string path;
 };
 
 StandInService::StandInService (const juce::String& busAddress, const char* name, const char* path,
@@ -129,6 +133,17 @@ StandInService::StandInService (const juce::String& busAddress, const char* name
 }
 
 StandInService::~StandInService() = default;
+
+bool StandInService::emitSignal (const char* interface, const char* signal, GVariant* parameters)
+{
+    g_variant_ref_sink (parameters);
+    const bool sent = ok
+                      && g_dbus_connection_emit_signal (impl->bus, nullptr, impl->path.c_str(), interface, signal,
+                                                        parameters, nullptr)
+                      && g_dbus_connection_flush_sync (impl->bus, nullptr, nullptr);
+    g_variant_unref (parameters);
+    return sent;
+}
 
 struct StandInNotificationService::Impl
 {

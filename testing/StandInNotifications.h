@@ -42,6 +42,10 @@ public:
                     Call call);
     ~StandInService();
 
+    /** Sends a signal of the object (`parameters` is consumed when floating); true once it left
+        for the bus. Any thread. */
+    bool emitSignal (const char* interface, const char* signal, _GVariant* parameters);
+
     bool ok = false;
 
 private:

@@ -1,6 +1,7 @@
 #include "transfer/HttpDownloader.h"
 
 #include "transfer/DownloadRate.h"
+#include "transfer/NetworkConditions.h"
 #include "transfer/NetworkTimeouts.h"
 #include "transfer/UserAgent.h"
 #include "transfer/UserInformation.h"
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -51,11 +53,30 @@ Handle createHandle()
     return handle;
 }
 
-// Lets a stop end an attempt even while the server sends nothing: libcurl asks at least about
-// once a second.
-int stopCheckCallback (void* stopRequested, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+/** What ends an attempt early besides its own failure: the stop flag, and the network going away
+    or coming back (a wake from sleep too), after which its connection may be dead. */
+struct AttemptWatch
 {
-    return static_cast<const std::atomic<bool>*> (stopRequested)->load() ? 1 : 0;
+    const std::atomic<bool>* stopRequested = nullptr;
+    juce::uint64 generation = networkGeneration(); ///< the network's count when the attempt began
+    bool networkChanged = false;                   ///< the attempt was ended for a change of the network
+
+    bool sawNetworkChange() const { return networkChanged || networkGeneration() != generation; }
+};
+
+// Lets a stop or a change of the network end an attempt even while the server sends nothing:
+// libcurl asks at least about once a second, and with every block it receives.
+int watchCallback (void* data, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    auto& watch = *static_cast<AttemptWatch*> (data);
+    if (watch.stopRequested->load())
+        return 1;
+    if (currentWait() != NetworkWait::none || networkGeneration() != watch.generation)
+    {
+        watch.networkChanged = true;
+        return 1;
+    }
+    return 0;
 }
 
 /** One attempt's transfer handle with the library's description of its failure (the handle writes
@@ -63,7 +84,108 @@ int stopCheckCallback (void* stopRequested, curl_off_t, curl_off_t, curl_off_t, 
 struct Attempt
 {
     std::array<char, CURL_ERROR_SIZE> error{};
+    AttemptWatch watch;
     Handle handle = createHandle();
+};
+
+/** A failure of the way to the server rather than an answer of it: the server, the proxy or the
+    link may be back soon. */
+bool isOutage (CURLcode code, CURL* handle)
+{
+    switch (code)
+    {
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_OPERATION_TIMEDOUT:
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+        case CURLE_PARTIAL_FILE:
+        case CURLE_GOT_NOTHING:
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_HTTP2:
+        case CURLE_HTTP2_STREAM: return true;
+        case CURLE_HTTP_RETURNED_ERROR:
+        {
+            // A gateway or proxy that cannot reach the server, or a server out of service for now.
+            long status = 0;
+            curl_easy_getinfo (handle, CURLINFO_RESPONSE_CODE, &status);
+            return status == 502 || status == 503 || status == 504;
+        }
+        default: return false;
+    }
+}
+
+/** Whether a failed attempt is followed by another, and the pause before it (NetworkTimeouts.h).
+    Failures while the network was away, or across its coming back, are not counted. */
+class Retries
+{
+public:
+    enum class Outages
+    {
+        waitedOut, ///< outages are tried again for the retry window
+        counted    ///< outages count as any failure: five attempts a second apart
+    };
+
+    explicit Retries (Outages outages) : outages (outages) {}
+
+    /** After a failed attempt: true when another follows. */
+    bool another (bool outage)
+    {
+        const auto now = std::chrono::steady_clock::now();
+        ++failures;
+        lastWasOutage = outage && outages == Outages::waitedOut;
+        if (! lastWasOutage)
+            return failures < maxAttempts;
+        if (! inOutage)
+        {
+            inOutage = true;
+            firstOutage = lastStart;
+        }
+        return failures < maxAttempts || now - firstOutage < std::chrono::seconds (timeouts.retryWindowSeconds);
+    }
+
+    /** An attempt begins. */
+    void starting() { lastStart = std::chrono::steady_clock::now(); }
+
+    /** The attempt received data, or the network came back: the count starts again. */
+    void startAgain()
+    {
+        failures = 0;
+        outagePauses = 0;
+        inOutage = false;
+    }
+
+    /** The pause before the next attempt: a second, or for an outage one that doubles each time.
+        Ends early when the stop flag is set or the network comes back. */
+    void pause (const std::atomic<bool>& stopRequested)
+    {
+        auto length = std::chrono::milliseconds (pauseBetweenAttempts);
+        if (lastWasOutage)
+        {
+            auto ms = static_cast<juce::int64> (timeouts.firstRetryPauseMs) << std::min (outagePauses, 20);
+            length = std::chrono::milliseconds (std::min<juce::int64> (ms, timeouts.longestRetryPauseMs));
+            ++outagePauses;
+        }
+        const auto generation = networkGeneration();
+        const auto end = std::chrono::steady_clock::now() + length;
+        while (std::chrono::steady_clock::now() < end)
+        {
+            if (stopRequested.load() || networkGeneration() != generation)
+                return;
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        }
+    }
+
+private:
+    const Outages outages;
+    const NetworkTimeouts timeouts = networkTimeouts();
+    int failures = 0;
+    int outagePauses = 0;
+    bool lastWasOutage = false;
+    std::chrono::steady_clock::time_point lastStart = std::chrono::steady_clock::now();
+    bool inOutage = false; ///< failed connections since the last start of the count
+    std::chrono::steady_clock::time_point firstOutage = lastStart; ///< when the first of them began
 };
 
 void setCommonOptions (Attempt& attempt, const std::string& link, const std::atomic<bool>& stopRequested,
@@ -93,8 +215,9 @@ void setCommonOptions (Attempt& attempt, const std::string& link, const std::ato
     curl_easy_setopt (handle, CURLOPT_LOW_SPEED_TIME, static_cast<long> (timeouts.stallSeconds));
     curl_easy_setopt (handle, CURLOPT_ERRORBUFFER, attempt.error.data());
     curl_easy_setopt (handle, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt (handle, CURLOPT_XFERINFOFUNCTION, stopCheckCallback);
-    curl_easy_setopt (handle, CURLOPT_XFERINFODATA, &stopRequested);
+    attempt.watch.stopRequested = &stopRequested;
+    curl_easy_setopt (handle, CURLOPT_XFERINFOFUNCTION, watchCallback);
+    curl_easy_setopt (handle, CURLOPT_XFERINFODATA, &attempt.watch);
 }
 
 std::string failureText (const Attempt& attempt, CURLcode code)
@@ -131,30 +254,19 @@ size_t discardBody (char*, size_t size, size_t count, void*)
     return size * count;
 }
 
-// The pause between two attempts; it ends early when the stop flag is set.
-void pauseBeforeNextAttempt (const std::atomic<bool>& stopRequested)
-{
-    const auto end = std::chrono::steady_clock::now() + pauseBetweenAttempts;
-    while (std::chrono::steady_clock::now() < end)
-    {
-        if (stopRequested.load())
-            return;
-        std::this_thread::sleep_for (std::chrono::milliseconds (10));
-    }
-}
-
 // One header-only request per attempt, until one succeeds or the stop flag is set; answers the last
 // attempt's result (CURLE_ABORTED_BY_CALLBACK after a stop). Leaves `last` holding the last
-// attempt so that its answer can be read.
+// attempt so that its answer can be read. No attempt is made while the network is away.
 CURLcode headerOnlyRequest (const juce::URL& url, const std::atomic<bool>& stopRequested, bool httpLogging,
-                            std::unique_ptr<Attempt>& last)
+                            Retries::Outages outages, std::unique_ptr<Attempt>& last)
 {
     const auto link = url.toString (true).toStdString();
     CURLcode result = noAttemptYet;
-    for (int attempt = 1; attempt <= maxAttempts; ++attempt)
+    Retries retries (outages);
+    for (;;)
     {
         last.reset();
-        if (stopRequested.load())
+        if (! waitForNetwork (stopRequested))
             return CURLE_ABORTED_BY_CALLBACK;
         auto current = std::make_unique<Attempt>();
         auto* handle = current->handle.get();
@@ -163,15 +275,20 @@ CURLcode headerOnlyRequest (const juce::URL& url, const std::atomic<bool>& stopR
         curl_easy_setopt (handle, CURLOPT_NOBODY, 1L);
         curl_easy_setopt (handle, CURLOPT_FAILONERROR, 1L);
         curl_easy_setopt (handle, CURLOPT_WRITEFUNCTION, discardBody);
+        retries.starting();
         result = curl_easy_perform (handle);
         last = std::move (current);
         if (result == CURLE_OK || stopRequested.load())
             break;
-        if (attempt < maxAttempts)
+        if (last->watch.sawNetworkChange())
         {
-            last.reset();
-            pauseBeforeNextAttempt (stopRequested);
+            retries.startAgain();
+            continue;
         }
+        if (! retries.another (isOutage (result, handle)))
+            break;
+        last.reset();
+        retries.pause (stopRequested);
     }
     return stopRequested.load() && result != CURLE_OK ? CURLE_ABORTED_BY_CALLBACK : result;
 }
@@ -383,9 +500,14 @@ void downloadToFile (const juce::URL& url, const juce::File& destination, std::a
     CURLcode result = noAttemptYet;
     std::string failure;
 
-    for (int attempt = 1; attempt <= maxAttempts && result != CURLE_OK; ++attempt)
+    Retries retries (Retries::Outages::waitedOut);
+    for (;;)
     {
-        if (stopRequested.load())
+        // While there is no network (or only a metered one the user keeps from downloads) the
+        // download waits, spending none of its attempts.
+        if (currentWait() != NetworkWait::none)
+            speed.store (0.0);
+        if (! waitForNetwork (stopRequested))
             break;
 
         Attempt current;
@@ -421,6 +543,7 @@ void downloadToFile (const juce::URL& url, const juce::File& destination, std::a
             curl_easy_setopt (handle, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t> (context.resumeOffset));
         }
 
+        retries.starting();
         result = curl_easy_perform (handle);
         curl_off_t bytesPerSecond = 0;
         if (context.bodyStarted && curl_easy_getinfo (handle, CURLINFO_SPEED_DOWNLOAD_T, &bytesPerSecond) == CURLE_OK)
@@ -453,10 +576,24 @@ void downloadToFile (const juce::URL& url, const juce::File& destination, std::a
         if (restart && ! output.restart())
             throw std::runtime_error ("CURL: Cannot create file: " + destination.getFullPathName().toStdString());
 
-        if (result != CURLE_OK && attempt < maxAttempts && ! stopRequested.load() && ! restart)
+        if (result == CURLE_OK || stopRequested.load())
+            break;
+        if (current.watch.sawNetworkChange())
+        {
+            // The network went away or came back (or the machine slept): the connection may be
+            // dead. The next attempt asks for the rest of the file.
+            speed.store (0.0);
+            retries.startAgain();
+            continue;
+        }
+        if (context.bytesThisAttempt > 0)
+            retries.startAgain();
+        if (! retries.another (! restart && isOutage (result, handle)))
+            break;
+        if (! restart)
         {
             current.handle.reset();
-            pauseBeforeNextAttempt (stopRequested);
+            retries.pause (stopRequested);
         }
     }
 
@@ -472,7 +609,7 @@ void downloadToFile (const juce::URL& url, const juce::File& destination, std::a
 juce::int64 getContentLength (const juce::URL& url, const std::atomic<bool>& stopRequested, bool httpLogging)
 {
     std::unique_ptr<Attempt> last;
-    const auto result = headerOnlyRequest (url, stopRequested, httpLogging, last);
+    const auto result = headerOnlyRequest (url, stopRequested, httpLogging, Retries::Outages::waitedOut, last);
     if (result == CURLE_ABORTED_BY_CALLBACK)
         return -1;
     if (result != CURLE_OK)
@@ -488,6 +625,7 @@ juce::int64 getContentLength (const juce::URL& url, const std::atomic<bool>& sto
 bool isUrlReachable (const juce::URL& url, const std::atomic<bool>& stopRequested, bool httpLogging)
 {
     std::unique_ptr<Attempt> last;
-    return headerOnlyRequest (url, stopRequested, httpLogging, last) == CURLE_OK;
+    // Whether a link answers now: an outage is not waited out.
+    return headerOnlyRequest (url, stopRequested, httpLogging, Retries::Outages::counted, last) == CURLE_OK;
 }
 } // namespace varno::transfer

@@ -11,8 +11,13 @@ namespace varno::transfer
 {
 /** Blocking HTTP(S) operations over libcurl's easy interface, called on a job's worker thread.
 
-    Every operation makes at most `maxAttempts` attempts, one second apart, each with a fresh
-    transfer handle that is released exactly once. Certificates and host names are verified against
+    Every operation makes attempts, each with a fresh transfer handle that is released exactly once,
+    until one succeeds: `maxAttempts` a second apart for an answer that is an error, and for a failed
+    connection (an outage of the server, the proxy or the link) as many as fit in the retry window,
+    with growing pauses (NetworkTimeouts.h). While the network is away, or is metered and the user
+    keeps downloads from it, no attempt is made and none is spent (NetworkConditions.h); a download
+    under way then stops receiving, and goes on with a new connection and a byte range for the rest
+    once the network is back, and after the machine woke from sleep. Certificates and host names are verified against
     the system's CA store, or against the bundle named by the SSL_CERT_FILE environment variable.
     Every attempt keeps to the process's timeouts (NetworkTimeouts.h), and every operation watches
     its stop flag, between attempts and during one (libcurl asks about once a second while it
@@ -45,19 +50,20 @@ extern const std::string publicDnsServers;
     the download.
     Throws "CURL: Cannot create file: <path>" when the destination cannot be opened (a symbolic
     link in its place is never followed: see DestinationFile),
-    "CURL: Cannot create handle", or the failure text of the last of five failed attempts.
+    "CURL: Cannot create handle", or the failure text of the last failed attempt.
     Runs entirely on the calling thread; `stopRequested` may be set from any thread. */
 void downloadToFile (const juce::URL& url, const juce::File& destination, std::atomic<bool>& stopRequested,
                      std::atomic<double>& progress, std::atomic<double>& speed, bool httpLogging);
 
 /** The length the server announces for `url` in answer to a header-only request (following
     redirects), or -1 when it announces none or when `stopRequested` was seen (the caller tells the
-    two apart by the flag). Throws the failure text of the last of five failed attempts, or "CURL:
-    Cannot create handle". Runs on the calling thread, never to be the message thread. */
+    two apart by the flag). Throws the failure text of the last failed attempt, or "CURL: Cannot
+    create handle". Runs on the calling thread, never to be the message thread. */
 juce::int64 getContentLength (const juce::URL& url, const std::atomic<bool>& stopRequested, bool httpLogging);
 
-/** True when one of at most five header-only requests for `url` succeeded (an HTTP status below
-    400); false when they all failed or `stopRequested` was seen. Throws only "CURL: Cannot create
+/** True when one of at most five header-only requests for `url`, a second apart, succeeded (an
+    HTTP status below 400; an outage is not waited out); false when they all failed or
+    `stopRequested` was seen. Throws only "CURL: Cannot create
     handle". Runs on the calling thread, never to be the message thread. */
 bool isUrlReachable (const juce::URL& url, const std::atomic<bool>& stopRequested, bool httpLogging);
 

@@ -587,7 +587,8 @@ TEST_F (HttpDownloaderTest, TheSpeedLimitHoldsForDownloadsStartedUnderIt)
 
 namespace
 {
-/** The process's network timeouts for one test; the defaults again afterwards. */
+/** The process's network timeouts for one test, with failed connections tried five times a
+    second apart (a retry window of a second); the defaults again afterwards. */
 struct ScopedTimeouts
 {
     explicit ScopedTimeouts (int seconds)
@@ -595,6 +596,9 @@ struct ScopedTimeouts
         NetworkTimeouts timeouts;
         timeouts.connectSeconds = seconds;
         timeouts.stallSeconds = seconds;
+        timeouts.retryWindowSeconds = 1;
+        timeouts.firstRetryPauseMs = 1000;
+        timeouts.longestRetryPauseMs = 1000;
         setNetworkTimeouts (timeouts);
     }
     ~ScopedTimeouts() { setNetworkTimeouts ({}); }

@@ -17,6 +17,9 @@ void setNetworkTimeouts (const NetworkTimeouts& timeouts)
     current.connectSeconds = std::max (timeouts.connectSeconds, 1);
     current.stallSeconds = std::max (timeouts.stallSeconds, 1);
     current.lowSpeedBytesPerSecond = std::max (timeouts.lowSpeedBytesPerSecond, 1);
+    current.retryWindowSeconds = std::max (timeouts.retryWindowSeconds, 1);
+    current.firstRetryPauseMs = std::max (timeouts.firstRetryPauseMs, 1);
+    current.longestRetryPauseMs = std::max (timeouts.longestRetryPauseMs, current.firstRetryPauseMs);
 }
 
 NetworkTimeouts networkTimeouts()

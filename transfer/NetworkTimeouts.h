@@ -8,9 +8,17 @@ namespace varno::transfer
 
     An attempt fails with "Timeout was reached" when the connection (TLS handshake included) is not
     made within `connectSeconds`, or when fewer than `lowSpeedBytesPerSecond` bytes a second arrive
-    for `stallSeconds` on end, answer headers included. Such a failure counts like any other: the
-    next of the five attempts follows a second later. A stop is seen within about a second, however
-    long the timeouts.
+    for `stallSeconds` on end, answer headers included. A stop is seen within about a second,
+    however long the timeouts.
+
+    A failure of the connection while the network is up (no connection, a timeout, a connection
+    cut, a name that does not resolve, a proxy or gateway answering 502, 503 or 504) is tried again
+    after a pause that doubles from `firstRetryPauseMs` up to `longestRetryPauseMs`, until at least
+    five attempts have failed and the failures have lasted `retryWindowSeconds` in all: an outage
+    of the server or the proxy shorter than that never ends a download. An attempt that received
+    data starts the count again. Other failures (an HTTP error status such as 404) end the request
+    after five attempts a second apart. While there is no network at all (NetworkConditions.h) no
+    attempt is made and none is spent.
 
     The BitTorrent session keeps libtorrent's own timeouts, which it applies to every connection:
     15 s to connect to a peer, 10 s for a peer's handshake, 120 s of silence from a connected peer,
@@ -20,6 +28,9 @@ struct NetworkTimeouts
     int connectSeconds = 30;
     int stallSeconds = 60;
     int lowSpeedBytesPerSecond = 1;
+    int retryWindowSeconds = 120;
+    int firstRetryPauseMs = 1000;
+    int longestRetryPauseMs = 15000;
 };
 
 /** The timeouts of this process, taken by each request when it starts. Values below 1 are taken

@@ -3,6 +3,7 @@
 #include "transfer/DownloadRate.h"
 #include "transfer/HttpDownloader.h"
 #include "transfer/LanPeers.h"
+#include "transfer/NetworkConditions.h"
 #include "transfer/NetworkTimeouts.h"
 #include "transfer/UserAgent.h"
 #include "transfer/UserInformation.h"
@@ -482,6 +483,8 @@ void TorrentManager::download (const juce::File& torrentFile, const juce::File& 
     handle.set_flags (lt::torrent_flags::auto_managed);
     handle.resume();
     connectLanPeers (handle);
+    // While the session is held for the network, the page hears what the transfer waits for.
+    const NetworkWaitMark waitsWithTheSession (stopRequested);
 
     {
         MutexLock held (job->mutex);
@@ -766,8 +769,35 @@ void TorrentManager::handleAlerts()
             handle.remove_url_seed (url);
 }
 
+void TorrentManager::followNetwork()
+{
+    // No network, or a metered one the user keeps from downloads: the session sends and receives
+    // nothing until it may again.
+    const bool hold = currentWait() != NetworkWait::none;
+    if (hold != sessionHeld)
+    {
+        sessionHeld = hold;
+        if (hold)
+            session->pause();
+        else
+            session->resume();
+    }
+
+    // The network came back or the machine woke: the sockets of before may be dead. Peers, web
+    // seeds and trackers are reached anew.
+    const auto generation = networkGeneration();
+    if (generation == seenGeneration || hold)
+        return;
+    seenGeneration = generation;
+    session->reopen_network_sockets();
+    std::lock_guard<std::mutex> lock (jobsLock);
+    for (const auto& entry : torrentJobs)
+        entry.second->handle.force_reannounce();
+}
+
 void TorrentManager::timerCallback()
 {
+    followNetwork();
     session->post_torrent_updates (lt::status_flags_t::all());
 
     const auto now = juce::Time::getMillisecondCounter();

@@ -46,7 +46,10 @@ namespace varno::transfer
     peers, web seeds and trackers through the proxy the environment names (https_proxy,
     http_proxy, all_proxy; see needsProxy for no_proxy); a transfer that needs the proxy first
     makes sure that it can be reached (checkProxy). The session keeps libtorrent's own timeouts for
-    peers, web seeds and trackers (NetworkTimeouts.h lists them).
+    peers, web seeds and trackers (NetworkTimeouts.h lists them). While there is no network, or
+    only a metered one the user keeps from downloads (NetworkConditions.h), the session is paused
+    and the transfers wait with a speed of 0; when the network comes back or the machine wakes,
+    the session opens its sockets again and asks every tracker for peers anew.
 
     Threads: workers (one blocked in `downloadTorrent` per job), libtorrent's own threads (the alert
     handler runs in the session's alert notification) and the message thread (the timer) all use
@@ -149,6 +152,10 @@ private:
     /** Runs in the session's alert notification, on one of libtorrent's threads. */
     void handleAlerts();
     void timerCallback() override;
+    /** Pauses the session while the network lets nothing through (NetworkConditions.h) and
+        resumes it after; reopens its sockets and announces every torrent again once the network
+        came back or the machine woke. Message thread. */
+    void followNetwork();
 
     std::shared_ptr<TorrentJob> findJob (const lt::torrent_handle& handle) TAVIK_EXCLUDES (jobsLock);
 
@@ -201,6 +208,8 @@ private:
     std::map<lt::torrent_handle, Seed> seeds TAVIK_GUARDED_BY (jobsLock);
     Mutex jobsLock;
 
+    bool sessionHeld = false;          // message thread: the session is paused for the network
+    juce::uint64 seenGeneration = 0;   // message thread: the network's count last acted on
     ProxyEnvironment proxyEnvironment; // read once, when the session is made
     int transfersNeedingProxy TAVIK_GUARDED_BY (jobsLock) = 0;
 

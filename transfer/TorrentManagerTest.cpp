@@ -6,6 +6,7 @@
 
 #include "transfer/DownloadRate.h"
 #include "transfer/LanPeers.h"
+#include "transfer/NetworkConditions.h"
 
 #include "base/ChildPath.h"
 #include "fileserver/FileServer.h"
@@ -722,6 +723,42 @@ TEST_F (TorrentManagerTest, HttpsTrackerIsUsedOnlyWhenItsCertificateIsTrusted)
     EXPECT_EQ (trusted.error, "");
     EXPECT_GT (announces.load(), 0);
     EXPECT_EQ (readBytes (destination / "secure.rar"), data);
+}
+
+TEST_F (TorrentManagerTest, WithoutANetworkTheSessionHoldsItsTransfersAndGoesOnWhenItIsBack)
+{
+    const auto data = randomBytes (8 * 1024 * 1024, 21);
+    writeBytes (source / "held.rar", data);
+    WebSeedServer server (source.get());
+    server.bytesPerSecond = slowSeedBytesPerSecond;
+    const auto torrentFile = makeTorrent (source / "held.rar", torrents / "held.torrent", server.url ("held.rar"));
+    struct NetworkBack
+    {
+        ~NetworkBack() { setNetworkState ({}); }
+    } networkBack;
+
+    Transfer transfer;
+    transfer.start (torrentFile, destination.get());
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return transfer.speed.load() > 0.0; }));
+    EXPECT_EQ (waitOf (transfer.stop), NetworkWait::none);
+
+    // Held, the speed falls to 0 once the last data is out of its window, and stays there.
+    setNetworkState ({ false, false });
+    EXPECT_EQ (waitOf (transfer.stop), NetworkWait::offline);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return transfer.speed.load() == 0.0; }, 5000));
+    const auto heldAt = transfer.progress.load();
+    const auto servedAt = server.bytesServed.load();
+    runMessageLoopUntil ([] { return false; }, 1500);
+    EXPECT_EQ (transfer.progress.load(), heldAt) << "nothing is fetched without a network";
+    EXPECT_EQ (transfer.speed.load(), 0.0);
+    EXPECT_LT (server.bytesServed.load() - servedAt, 256 * 1024) << "at most what was under way";
+    EXPECT_FALSE (transfer.done.load());
+
+    server.bytesPerSecond = 0;
+    setNetworkState ({ true, false });
+    ASSERT_TRUE (transfer.waitDone());
+    EXPECT_EQ (transfer.error, "");
+    EXPECT_EQ (readBytes (destination / "held.rar"), data);
 }
 } // namespace
 } // namespace varno::transfer

@@ -263,6 +263,11 @@
       card.querySelector('.status').textContent = shown.status;
       card.querySelector('.percent').textContent = shown.percent === null ? '' : `${shown.percent} %`;
       card.querySelector('.details').textContent = shown.details;
+      // The application says so while the download waits for a network, or for leave to use a
+      // metered one.
+      const waiting = card.querySelector('.waiting');
+      waiting.hidden = !s.job.waiting;
+      waiting.textContent = s.job.waiting || '';
     }
     card.dataset.state = s.job ? (s.job.paused ? 'paused' : 'working') : s.offline ? 'offline' : s.installed ? 'installed' : 'available';
 

@@ -6,21 +6,21 @@ const std::vector<Command>& commands()
 {
     static const std::vector<Command> table{
         { "download",
-          "URL FILE [--http-log] [--max-rate MIB_PER_S] [--timeout SECONDS]",
+          "URL FILE [--http-log] [--max-rate MIB_PER_S] [--timeout SECONDS] [--retry-window SECONDS]",
           "download URL into FILE over HTTP(S); a partial FILE is resumed; --max-rate limits the speed",
           2,
           2,
           { "--http-log" },
           downloadCommand,
-          { "--max-rate", "--timeout" } },
+          { "--max-rate", "--timeout", "--retry-window" } },
         { "length",
-          "URL [--http-log] [--timeout SECONDS]",
+          "URL [--http-log] [--timeout SECONDS] [--retry-window SECONDS]",
           "print the length the server announces for URL (-1: none)",
           1,
           1,
           { "--http-log" },
           lengthCommand,
-          { "--timeout" } },
+          { "--timeout", "--retry-window" } },
         { "reachable",
           "URL [--http-log] [--timeout SECONDS]",
           "exit 0 when URL answers, 1 when it does not",
@@ -81,7 +81,7 @@ const std::vector<Command>& commands()
           moveCommand },
         { "install",
           "PRODUCT.json [--install-folder DIR] [--source DIR]... [--mirror URL] [--keep-archives DIR] "
-          "[--max-rate MIB_PER_S] [--timeout SECONDS] [--json]",
+          "[--max-rate MIB_PER_S] [--timeout SECONDS] [--retry-window SECONDS] [--allow-metered] [--json]",
           "download and install the product object the store page would hand to clientDownload, as the "
           "application does, keeping the machine awake meanwhile; on a terminal one line shows the job and ends "
           "on how it ended; the page's messages are printed as JSON lines with --json or when the output is no "
@@ -89,12 +89,14 @@ const std::vector<Command>& commands()
           "once; --source looks for the archive in DIR first (repeatable, before the LocalSources setting; DIR "
           "is only read), --mirror asks the studio mirror at URL before the store, --keep-archives keeps the "
           "archive in DIR once installed (each for this run, in place of the setting); --max-rate limits the "
-          "speed (default: the setting)",
+          "speed (default: the setting); on a metered network the download waits unless --allow-metered or "
+          "the setting lets it go",
           1,
           1,
-          { "--json" },
+          { "--json", "--allow-metered" },
           installCommand,
-          { "--install-folder", "--source", "--mirror", "--keep-archives", "--max-rate", "--timeout" } },
+          { "--install-folder", "--source", "--mirror", "--keep-archives", "--max-rate", "--timeout",
+            "--retry-window" } },
         { "verify",
           "PRODUCT.json [--install-folder DIR] [--json]",
           "check the installed containers of the sound bank the product object describes (as clientVerify); "

@@ -11,6 +11,7 @@
 #include "products/ProductObject.h"
 #include "transfer/DownloadRate.h"
 #include "transfer/LanPeers.h"
+#include "transfer/NetworkConditions.h"
 
 #include <algorithm>
 #include <optional>
@@ -182,6 +183,9 @@ int runProductCommand (const Arguments& arguments, products::ProductOperation op
             if (! arguments.has ("--max-rate"))
                 transfer::setDownloadRateLimit (transfer::bytesPerSecondFromMiB (settings.getMaxDownloadRate()));
             transfer::setLanPeers (settings.getLanPeers());
+            transfer::setMeteredDownloadsAllowed (arguments.has ("--allow-metered")
+                                                  || settings.getMeteredConnections()
+                                                         == AppSettings::MeteredConnections::downloadAnyway);
         }
         if (beforeStart && ! beforeStart (*product, settings))
             return exitFailure;

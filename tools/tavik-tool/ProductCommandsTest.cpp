@@ -870,7 +870,8 @@ TEST_F (ProductCommandsTest, AServerThatNeverAnswersStopsOnASignalAndFailsAfterT
         }
     }
 
-    // Left alone, with a timeout of a second: five attempts of each request, then a clear error.
+    // Left alone, with a timeout and a retry window of a second: five attempts of each request,
+    // then a clear error.
     // The torrent link is found unreachable and the link taken instead.
     std::vector<std::unique_ptr<ToolRun>> runs;
     for (const int id : { 4801, 4802 })
@@ -880,7 +881,7 @@ TEST_F (ProductCommandsTest, AServerThatNeverAnswersStopsOnASignalAndFailsAfterT
         const auto folder = scratch / ("run-" + juce::String (id));
         folder.createDirectory();
         runs.push_back (std::make_unique<ToolRun> (
-            std::vector<std::string>{ "install", "--timeout", "1", path (product) }, folder));
+            std::vector<std::string>{ "install", "--timeout", "1", "--retry-window", "1", path (product) }, folder));
     }
     for (size_t i = 0; i < runs.size(); ++i)
     {

@@ -8,6 +8,7 @@
 #include "base/ChildPath.h"
 #include "products/ProductObject.h"
 #include "transfer/DescribeSize.h"
+#include "transfer/NetworkConditions.h"
 
 #include <juce_events/juce_events.h>
 #include <spdlog/sinks/base_sink.h>
@@ -117,11 +118,13 @@ ProductSession::ProductSession (const juce::File& installFolder, PageMessages me
     platform::SleepInhibitor::Options inhibitor;
     inhibitor.who = AppInfo::name;
     keepAwake = std::make_unique<products::KeepAwake> (operations->getJobTable(), inhibitor);
+    networkWatch = std::make_unique<products::NetworkWatch> (products::NetworkWatch::Options{});
 }
 
 ProductSession::~ProductSession()
 {
     keepAwake.reset();
+    networkWatch.reset();
     // The temporary folder is the application's too, and a paused job's files in it are resumed
     // by the next session: it stays.
     operations->getJobTable().keepTemporaryFolder();
@@ -232,6 +235,10 @@ int ProductSession::run (products::ProductOperation operation, const juce::var& 
                 shortName.toStdString() + "  " + products::statusText (job->state.statusNumber()).toStdString();
             if (pauseAsked)
                 status += " (pausing)";
+            else if (const auto wait = transfer::waitOf (job->state.stopFlag()); wait == transfer::NetworkWait::offline)
+                status += " (waiting for a network)";
+            else if (wait == transfer::NetworkWait::metered)
+                status += " (waiting: metered network; --allow-metered lets it go)";
             else if (job->isPaused())
                 status += job->state.hasWorker() ? " (pausing)" : " (paused; resume-all resumes it)";
             if (! bar.has_value())

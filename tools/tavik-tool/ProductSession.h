@@ -2,6 +2,7 @@
 
 #include "settings/AppSettings.h"
 #include "products/KeepAwake.h"
+#include "products/NetworkWatch.h"
 #include "products/ProductOperations.h"
 
 #include <functional>
@@ -39,8 +40,10 @@ int runProductCommand (const Arguments& arguments, products::ProductOperation op
     place, that ends on how the job ended ("Strings installed, version 1.0.0, 30 MB in 8.1 s", the
     failure in words, or the pause), the failure then not printed a second time above it. The first
     Ctrl-C (the tool's stop flag) pauses the job as the page's pause does. A pause of all jobs
-    (`tavik-tool pause-all`, the application's menu) leaves the run waiting for resume-all. While the job runs, the
-    machine is kept awake as the application keeps it (products::KeepAwake).
+    (`tavik-tool pause-all`, the application's menu) leaves the run waiting for resume-all. While the
+    job runs, the machine is kept awake as the application keeps it (products::KeepAwake), and its
+    download follows the network and the machine's sleep as the application's do
+    (products::NetworkWatch).
 
     The temporary download folder is shared with the application and outlives the session: a
     paused download is resumed by the next session that installs the same product, in this tool or
@@ -90,7 +93,8 @@ private:
     std::shared_ptr<juce::PropertiesFile> properties;
     AppSettings settings;
     std::shared_ptr<products::ProductOperations> operations;
-    std::unique_ptr<products::KeepAwake> keepAwake; // over the operations' job table, goes before it
+    std::unique_ptr<products::KeepAwake> keepAwake;       // over the operations' job table, goes before it
+    std::unique_ptr<products::NetworkWatch> networkWatch; // the network and sleep, for the downloads
 
     // What the router messages reported of the operation. Message thread.
     bool reportedSuccess = false;

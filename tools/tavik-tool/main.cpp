@@ -28,7 +28,11 @@ void printHelp (std::FILE* stream)
                           "install and verify use the application's settings (install folder, temporary folder,\n"
                           "download speed limit) and never change them.\n"
                           "A request to a server gives up after 30 s without a connection or 60 s without data\n"
-                          "(--timeout SECONDS sets both), then is tried again, five times in all.\n"
+                          "(--timeout SECONDS sets both), then is tried again. A failed connection (no answer, a\n"
+                          "timeout, a proxy that cannot get through) is tried again with growing pauses for 120 s\n"
+                          "in all (--retry-window SECONDS) before the request fails; other failures, five times.\n"
+                          "install waits while there is no network, and on a metered network until\n"
+                          "--allow-metered (or the setting) lets it go; after a sleep it goes on where it was.\n"
                           "Exit status: 0 success, 1 failure, 2 wrong command line, 130 stopped.\n");
 }
 
@@ -102,17 +106,25 @@ int main (int argc, char** argv)
                                            + rate->second);
         varno::transfer::setDownloadRateLimit (*limit);
     }
+    auto timeouts = varno::transfer::networkTimeouts();
     if (const auto timeout = arguments.values.find ("--timeout"); timeout != arguments.values.end())
     {
         const auto seconds = parseTimeout (timeout->second);
         if (! seconds.has_value())
             return usageError (*found,
                                "--timeout takes a whole number of seconds from 1 to 86400, not: " + timeout->second);
-        varno::transfer::NetworkTimeouts timeouts;
         timeouts.connectSeconds = *seconds;
         timeouts.stallSeconds = *seconds;
-        varno::transfer::setNetworkTimeouts (timeouts);
     }
+    if (const auto window = arguments.values.find ("--retry-window"); window != arguments.values.end())
+    {
+        const auto seconds = parseTimeout (window->second);
+        if (! seconds.has_value())
+            return usageError (*found, "--retry-window takes a whole number of seconds from 1 to 86400, not: "
+                                           + window->second);
+        timeouts.retryWindowSeconds = *seconds;
+    }
+    varno::transfer::setNetworkTimeouts (timeouts);
 
     installStopHandler();
     return found->run (arguments);

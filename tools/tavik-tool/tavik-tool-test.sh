@@ -106,6 +106,15 @@ expect_status 0 "length with a timeout" "$tool" length "${base}four.bin" --timeo
 for timeout in 0 1.5 -1 86401 soon; do
   expect_status 2 "timeout of $timeout" "$tool" length "${base}four.bin" --timeout "$timeout"
 done
+expect_status 0 "length with a retry window" "$tool" length "${base}four.bin" --retry-window 1
+for window in 0 2.5 soon; do
+  expect_status 2 "retry window of $window" "$tool" length "${base}four.bin" --retry-window "$window"
+done
+expect_status 2 "retry window where it is not taken" "$tool" reachable "${base}four.bin" --retry-window 5
+# A server that is gone: the request is tried again for the retry window, then fails.
+start=$(date +%s)
+expect_status 1 "length from a server that is gone" "$tool" length "http://127.0.0.1:1/gone" --retry-window 3
+[ $(( $(date +%s) - start )) -ge 3 ] || { echo "FAIL: gave up before the retry window" >&2; failures=$((failures + 1)); }
 
 [ "$failures" -eq 0 ] && echo "tavik-tool: all checks passed"
 exit "$failures"
