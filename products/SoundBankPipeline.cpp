@@ -26,6 +26,8 @@
 #include <unordered_set>
 #include <utility>
 
+#include <sys/stat.h>
+
 namespace varno::products
 {
 namespace
@@ -76,6 +78,21 @@ void discardDownload (const Job& job, const juce::File& archive, const juce::Fil
     archive.deleteFile();
     if (job.useTorrent)
         deleteTorrentDownload (temporaryFolder, job.productId, job.url);
+}
+
+/** A torrent's archive kept in the keep-archives folder goes on seeding to the local network from
+    there: its .torrent is kept beside it ("<archive>.torrent", readable by all like the archive)
+    for the session to check and seed the copy. */
+void seedKeptArchive (const juce::File& torrentFile, const juce::File& kept)
+{
+    const auto keptTorrent = kept.getSiblingFile (kept.getFileName() + ".torrent");
+    if (! torrentFile.existsAsFile() || ! torrentFile.copyFileTo (keptTorrent))
+    {
+        spdlog::warn ("Not seeding the kept archive {}: cannot copy {} beside it", path (kept), path (torrentFile));
+        return;
+    }
+    ::chmod (keptTorrent.getFullPathName().toRawUTF8(), 0644);
+    transfer::TorrentManager::seedKept (keptTorrent, kept);
 }
 
 /** The download and the staging folder of a job that ended: neither is needed any more. */
@@ -563,7 +580,12 @@ StepOutcome SoundBankPipeline::checkAndMoveIntoPlace (Job& job, const juce::File
     auto moved = moveStagedIntoPlace (names, staging, job.installFolder, olderVersion);
     removeStagingFolder (staging);
     if (moved.wentThrough())
-        fetch.keepOrDelete (job, archive, job.useTorrent ? archive.getFileName() : downloadName (job.url));
+    {
+        const auto kept =
+            fetch.keepOrDelete (job, archive, job.useTorrent ? archive.getFileName() : downloadName (job.url));
+        if (job.useTorrent && kept != juce::File())
+            seedKeptArchive (productTempFile (stages.jobTemporaryFolder(), job.productId, job.url), kept);
+    }
     // What the keep-archives folder did not take goes, with the transfer's own leftovers.
     discardDownload (job, archive, stages.jobTemporaryFolder());
     return moved;

@@ -10,6 +10,8 @@
 #                              with their interfaces (callers make it part of their EXIT trap, so
 #                              that it runs also when they fail)
 #   studio_ns NAME             the namespace of "net", "lan" or "m1".."mN"
+#   studio_mirror M FOLDER PORT  serves FOLDER over HTTP with nginx on machine M's address and PORT
+#                              (a studio mirror); its access log is $studio_work/mirror/access.log
 #
 # Names are unique per run (studio_id), so runs side by side and leftovers of a killed run never
 # meet. Addresses are private ones and exist only inside these namespaces; the host's own network
@@ -72,6 +74,9 @@ studio_up() {
   for m in $(seq "$studio_machines"); do
     ip netns add "$(studio_ns "m$m")"
     studio_link "$(studio_ns "m$m")" "$(studio_machine_address "$m")"
+    # The way to the internet, as a studio's router gives it: the network counts as there only
+    # with a default route.
+    ip -n "$(studio_ns "m$m")" route add default via "$studio_net_address"
   done
 }
 
@@ -109,15 +114,17 @@ studio_home() {
   echo "$home"
 }
 
-# studio_install M PRODUCT.json: starts tavik-tool install on machine M in the background; its pid
-# (that of tavik-tool itself, which `ip netns exec` and `env` become) in studio_pid[M], its output in
+# studio_install M PRODUCT.json [OPTION...]: starts tavik-tool install on machine M in the
+# background, with the further options given (such as --mirror URL); its pid (that of tavik-tool
+# itself, which `ip netns exec` and `env` become) in studio_pid[M], its output in
 # $studio_work/m<M>/out.
 declare -a studio_pid
 studio_install() {
   local m="$1" product="$2" home="$studio_work/m$1"
+  shift 2
   ip netns exec "$(studio_ns "m$m")" env HOME="$home" XDG_CONFIG_HOME="$home/.config" \
     XDG_DATA_HOME="$home/.local/share" XDG_CACHE_HOME="$home/.cache" \
-    "$studio_tool" install "$product" --install-folder "$home/banks" --json > "$home/out" 2>&1 &
+    "$studio_tool" install "$product" --install-folder "$home/banks" --json "$@" > "$home/out" 2>&1 &
   studio_pid[$m]=$!
 }
 
@@ -136,4 +143,48 @@ studio_wait() {
   fi
   wait "$pid" || status=$?
   return "$status"
+}
+
+# studio_mirror M FOLDER PORT: nginx in machine M's namespace serving FOLDER (the files at
+# http://<M's address>:PORT/<name>, no listing) until studio_down; its configuration, logs and
+# temporary folders in $studio_work/mirror, the access log (nginx's "combined" format, one line a
+# request) there as access.log. Fails, saying why, when nginx is missing or does not answer.
+studio_mirror() {
+  local m="$1" folder="$2" port="$3" dir="$studio_work/mirror" nginx address
+  nginx="$(command -v nginx || echo /usr/sbin/nginx)"
+  [ -x "$nginx" ] || { echo "nginx is missing (./tavik setup installs it)"; return 1; }
+  address="$(studio_machine_address "$m")"
+  mkdir -p "$dir"
+  # Workers run as root: the run's folders (mktemp) are root's own and closed to other users.
+  cat > "$dir/nginx.conf" <<CONF
+user root;
+worker_processes 1;
+pid $dir/nginx.pid;
+error_log $dir/error.log;
+events { worker_connections 64; }
+http {
+    access_log $dir/access.log;
+    client_body_temp_path $dir/body;
+    proxy_temp_path $dir/proxy;
+    fastcgi_temp_path $dir/fastcgi;
+    uwsgi_temp_path $dir/uwsgi;
+    scgi_temp_path $dir/scgi;
+    default_type application/octet-stream;
+    sendfile on;
+    server {
+        listen $address:$port;
+        root $folder;
+        autoindex off;
+    }
+}
+CONF
+  studio_in "m$m" "$nginx" -p "$dir" -c "$dir/nginx.conf" -e "$dir/error.log" -g 'daemon off;' \
+    > "$dir/out" 2>&1 &
+  for _ in $(seq 100); do
+    studio_in "m$m" curl -s -o /dev/null "http://$address:$port/" && return 0
+    kill -0 $! 2> /dev/null || break
+    sleep 0.1
+  done
+  echo "nginx did not start on $address:$port: $(tail -n 3 "$dir/error.log" "$dir/out" 2> /dev/null)"
+  return 1
 }

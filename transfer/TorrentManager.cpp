@@ -339,6 +339,11 @@ bool TorrentManager::isSeeding (const juce::File& file)
     return false;
 }
 
+bool TorrentManager::seedKept (const juce::File& torrentFile, const juce::File& file)
+{
+    return instance().seedFrom (torrentFile, file);
+}
+
 int TorrentManager::listenPort()
 {
     return instance().session->listen_port();
@@ -609,6 +614,52 @@ void TorrentManager::keepSeeding (const lt::torrent_handle& handle, const lt::in
     handle.set_flags (lt::torrent_flags::apply_ip_filter | lt::torrent_flags::disable_dht
                       | lt::torrent_flags::disable_pex);
     handle.resume();
+}
+
+bool TorrentManager::seedFrom (const juce::File& torrentFile, const juce::File& file)
+{
+    const auto refuse = [&] (const std::string& reason)
+    {
+        spdlog::warn ("Not seeding {} from {}: {}", torrentFile.getFullPathName().toStdString(),
+                      file.getFullPathName().toStdString(), reason);
+        return false;
+    };
+    lt::error_code ec;
+    const auto loaded = loadTorrent (torrentFile, ec);
+    if (loaded == nullptr)
+        return refuse (ec.message());
+    if (loaded->files().num_files() != 1)
+        return refuse ("not a torrent of one file");
+
+    // Only peers on the local network fetch from here: no web seed or tracker is of any use.
+    auto info = std::make_shared<lt::torrent_info> (*loaded);
+    info->set_web_seeds ({});
+    info->clear_trackers();
+    const auto hashes = info->info_hashes();
+
+    lt::add_torrent_params params;
+    params.save_path = file.getParentDirectory().getFullPathName().toStdString();
+    params.ti = info;
+    params.renamed_files[lt::file_index_t{ 0 }] = file.getFileName().toStdString();
+    // Checked, then seeding, outside the session's queue, known to the local network alone, and
+    // never asking for a piece: a kept file that differs from the torrent is not mended from
+    // elsewhere. Added paused, so that an error of its check finds it among the seeds.
+    params.flags |= lt::torrent_flags::upload_mode | lt::torrent_flags::apply_ip_filter | lt::torrent_flags::disable_dht
+                    | lt::torrent_flags::disable_pex | lt::torrent_flags::duplicate_is_error
+                    | lt::torrent_flags::paused;
+    params.flags &= ~lt::torrent_flags::auto_managed;
+
+    endSeedingOf (hashes);
+    const auto handle = session->add_torrent (std::move (params), ec);
+    if (ec)
+        return refuse (ec.message());
+    {
+        MutexLock lock (jobsLock);
+        seeds[handle] = Seed{ hashes, { file } };
+    }
+    handle.resume();
+    connectLanPeers (handle);
+    return true;
 }
 
 void TorrentManager::endSeedingOf (const lt::info_hash_t& hashes)

@@ -42,7 +42,8 @@ namespace varno::transfer
 
     A finished torrent goes on seeding, to the local network and this machine only, while its files
     stay where the transfer left them: the timer ends it within about 500 ms of one of them going
-    (deleted, moved), and the manager's destruction ends it with the process. The session reaches
+    (deleted, moved), and the manager's destruction ends it with the process; a copy kept elsewhere
+    seeds the same way once `seedKept` names it. The session reaches
     peers, web seeds and trackers through the proxy the environment names (https_proxy,
     http_proxy, all_proxy; see needsProxy for no_proxy); a transfer that needs the proxy first
     makes sure that it can be reached (checkProxy). The session keeps libtorrent's own timeouts for
@@ -94,6 +95,16 @@ public:
 
     /** True while a finished torrent with `file` among its files is still seeding. Any thread. */
     static bool isSeeding (const juce::File& file);
+
+    /** Seeds the torrent of one file described by `torrentFile` from `file`, a copy of that file
+        kept elsewhere than its transfer left it (the keep-archives folder), as a finished transfer
+        seeds: to the local network and this machine only, while `file` stays. A seed of the same
+        torrent from its old place ends first. The session checks `file` against the torrent before
+        it offers any piece and never writes to it (no piece is requested, from peers or web
+        seeds). Returns false, logging why as a warning, when the torrent cannot be loaded, is not
+        of one file, or the session refuses it. Thread: a worker thread (it may wait for the old
+        seed to leave the session). */
+    static bool seedKept (const juce::File& torrentFile, const juce::File& file);
 
     /** The TCP port the session takes peer connections on (the one LAN peers name); 0 until it
         listens. Any thread. */
@@ -191,6 +202,8 @@ private:
         lt::info_hash_t hashes;
         juce::Array<juce::File> files;
     };
+
+    bool seedFrom (const juce::File& torrentFile, const juce::File& file);
 
     /** Turns the finished torrent of `handle` into a seed for the local network. Worker thread. */
     void keepSeeding (const lt::torrent_handle& handle, const lt::info_hash_t& hashes,

@@ -28,6 +28,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 #include <unistd.h>
 
@@ -546,6 +547,42 @@ TEST_F (TorrentManagerTest, ASeedGivesWayToANewTransferOfTheSameTorrent)
     EXPECT_EQ (readBytes (elsewhere / "again.rar"), data);
     EXPECT_FALSE (TorrentManager::isSeeding (destination / "again.rar"));
     EXPECT_TRUE (TorrentManager::isSeeding (elsewhere / "again.rar"));
+}
+
+// A finished archive moved into the keep-archives folder, under another name, seeds from there:
+// the seed of its old place gives way, another machine fetches it with the kept copy as its only
+// source, the copy is never written, and the seed ends when the copy goes.
+TEST_F (TorrentManagerTest, AKeptCopySeedsToTheLocalNetworkUntilItGoes)
+{
+    const auto data = randomBytes (2 * 1024 * 1024 + 17, 33);
+    writeBytes (source / "kept.rar", data);
+    std::optional<WebSeedServer> server (std::in_place, source.get());
+    const auto torrentFile = makeTorrent (source / "kept.rar", torrents / "kept.torrent", server->url ("kept.rar"));
+    {
+        Transfer first;
+        first.start (torrentFile, destination.get());
+        ASSERT_TRUE (first.waitDone());
+        ASSERT_EQ (first.error, "");
+    }
+    server.reset(); // the torrent's web seed is gone: the kept copy is the only source
+
+    ScratchFolder keptFolder{ "torrent-kept" };
+    const auto kept = keptFolder / "Kept-1.0.rar";
+    EXPECT_FALSE (TorrentManager::seedKept (torrents / "missing.torrent", kept));
+    ASSERT_TRUE ((destination / "kept.rar").moveFileTo (kept));
+    ASSERT_TRUE (TorrentManager::seedKept (torrentFile, kept)) << "the old place's seed must give way";
+    EXPECT_TRUE (TorrentManager::isSeeding (kept));
+    EXPECT_FALSE (TorrentManager::isSeeding (destination / "kept.rar"));
+
+    ScratchFolder elsewhere{ "torrent-kept-machine" };
+    Seeder otherMachine;
+    const auto fetched = otherMachine.fetch (torrentFile, elsewhere.get(), TorrentManager::listenPort());
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return fetched.status().is_seeding; }, 60000));
+    EXPECT_EQ (readBytes (elsewhere / "kept.rar"), data);
+    EXPECT_EQ (readBytes (kept), data);
+
+    ASSERT_TRUE (kept.deleteFile());
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return ! TorrentManager::isSeeding (kept); }, 5000));
 }
 
 TEST_F (TorrentManagerTest, TwoTorrentsAtOnceEachEndOnItsOwnAlerts)

@@ -5,6 +5,9 @@
 #   - swarm: all four end installed and intact, and the internet line carries less than four times
 #     the archive (each machine alone would fetch it whole);
 #   - a machine killed mid-transfer: the others end installed and intact;
+#   - a studio mirror: one machine installs with --keep-archives, nginx in its namespace serves that
+#     folder, and three others install over HTTP with --mirror: all end intact, each fetched the
+#     archive from the mirror, and the internet line carried the archive once;
 #   - a LAN peer that sends bad pieces, which only LanPeers names (it takes no part in local
 #     service discovery): its pieces fail their check, it is banned, and the install ends intact.
 # Needs root and `ip netns`; says why and is skipped (status 77) without them.
@@ -96,6 +99,35 @@ kill -9 "${studio_pid[4]}" 2> /dev/null
 wait "${studio_pid[4]}" 2> /dev/null
 grep -q installSuccess "$studio_work/m4/out" && fail "machine 4 killed: it had ended before it was killed"
 for m in 1 2 3; do ends_intact "machine 4 killed" "$m"; done
+
+# A studio mirror: machine 1 installs over HTTP from the store and keeps the archive, nginx on
+# machine 1 serves the kept folder, and machines 2 to 4 install together with it as their mirror.
+cat > "$studio_work/product-http.json" <<JSON
+{"type": "sound", "id": 7303, "name": "Studio Mirror Bank", "version": "1.0.0",
+ "files": [{"name": "studio.zyb", "size": $(stat -c %s "$studio_work/source/studio.zyb"),
+            "link": "$store/studio.rar"}]}
+JSON
+fresh_machines 1 2 3 4
+mkdir -p "$studio_work/kept"
+before="$(internet_bytes)"
+studio_install 1 "$studio_work/product-http.json" --keep-archives "$studio_work/kept"
+ends_intact "mirror: the keeping machine" 1
+cmp -s "$studio_work/served/studio.rar" "$studio_work/kept/studio.rar" || fail "mirror: machine 1 kept no intact archive"
+if why="$(studio_mirror 1 "$studio_work/kept" 8081)"; then
+  mirror="http://$(studio_machine_address 1):8081/"
+  for m in 2 3 4; do studio_install "$m" "$studio_work/product-http.json" --mirror "$mirror"; done
+  for m in 2 3 4; do ends_intact "mirror" "$m"; done
+  sent=$(($(internet_bytes) - before))
+  echo "mirror: the internet line carried $sent bytes for an archive of $archive_size"
+  [ "$sent" -ge "$archive_size" ] || fail "mirror: the internet line carried $sent bytes, less than the archive"
+  [ "$sent" -lt $((2 * archive_size)) ] || fail "mirror: the internet line carried $sent bytes, the archive more than once"
+  for m in 2 3 4; do
+    grep -qE "^$(studio_machine_address "$m") .*\"GET /studio.rar HTTP/[0-9.]+\" 20[06] " "$studio_work/mirror/access.log" \
+      || fail "mirror: machine $m did not fetch the archive from the mirror"
+  done
+else
+  fail "mirror: $why"
+fi
 
 # A LAN peer that sends bad pieces: machine 5 runs it, machine 1 names it in LanPeers.
 mkdir -p "$studio_work/bad"
