@@ -74,8 +74,7 @@ studio_up() {
   for m in $(seq "$studio_machines"); do
     ip netns add "$(studio_ns "m$m")"
     studio_link "$(studio_ns "m$m")" "$(studio_machine_address "$m")"
-    # The way to the internet, as a studio's router gives it: the network counts as there only
-    # with a default route.
+    # The way to the internet, as a studio's router gives it.
     ip -n "$(studio_ns "m$m")" route add default via "$studio_net_address"
   done
 }
