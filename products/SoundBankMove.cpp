@@ -60,7 +60,11 @@ struct Journal
     juce::Array<juce::File> sources;
     std::vector<installed::IndexedContainer> seen; // each source as the move found it
 
-    juce::File placedCopy (const juce::File& source) const { return destination.getChildFile (source.getFileName()); }
+    /** Where `source` goes in the destination; no file for a name that would leave it. */
+    juce::File placedCopy (const juce::File& source) const
+    {
+        return childFile (destination, source.getFileName()).value_or (juce::File());
+    }
 };
 
 juce::File journalFolder()
@@ -470,6 +474,11 @@ StepOutcome SoundBankMove::run (MoveProgress& progress)
 {
     if (auto refused = refusal(); ! refused.wentThrough())
         return refused;
+    // The names come from a folder's listing: one that would leave the destination (a leading
+    // "~") is not moved.
+    for (const auto& container : containers)
+        if (! childFile (destination, container.getFileName()).has_value())
+            return StepOutcome::fail ("Unsafe entry name: " + container.getFileName());
     juce::String busy;
     const auto locks = lockProducts (busy);
     if (busy.isNotEmpty())
@@ -532,7 +541,7 @@ StepOutcome SoundBankMove::run (MoveProgress& progress)
             outcome = StepOutcome::fail ("Cannot write to " + destination.getFullPathName());
             break;
         }
-        const auto staged = journal.staging.getChildFile (container.getFileName());
+        const auto staged = childFile (journal.staging, container.getFileName()).value_or (juce::File());
         Md5 digest;
         juce::String error;
         const auto copied = copyContainer (container, staged, progress, meter, digest, error);

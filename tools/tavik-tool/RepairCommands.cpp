@@ -5,6 +5,7 @@
 #include "ProductSession.h"
 #include "ToolSupport.h"
 
+#include "base/ChildPath.h"
 #include "installed/SoundBankLibrary.h"
 #include "products/ProductObject.h"
 #include "products/RepairPlan.h"
@@ -105,10 +106,16 @@ bool printRepairPlan (const juce::var& product, AppSettings& settings, bool json
         printOutputLine (planLine (shown));
         return true;
     }
+    // The page's names, shown where they lie (a name that would leave the folder as it is).
+    const auto placeOf = [&] (const juce::String& name)
+    {
+        const auto file = childFile (folder, name);
+        return (file.has_value() ? file->getFullPathName() : name).toStdString();
+    };
     for (const auto& missing : plan.missing)
-        printOutputLine ("missing: " + folder.getChildFile (missing).getFullPathName().toStdString());
+        printOutputLine ("missing: " + placeOf (missing));
     for (const auto& damaged : plan.damaged)
-        printOutputLine ("damaged: " + folder.getChildFile (damaged).getFullPathName().toStdString());
+        printOutputLine ("damaged: " + placeOf (damaged));
     if (plan.nothingToFetch())
     {
         printOutputLine (name + ": all " + std::to_string (plan.intact.size()) + " containers in " + where
