@@ -310,7 +310,8 @@ TEST_F (ProductCommandsTest, WithoutNetworkInstallComesFromSourcesOrNamesWhatItC
 {
     serveBank ({ "glass-a.zyb" }, 100000);
     const auto archive = readBytes (served.getChildFile ("bank.rar"));
-    // The store's link leads nowhere: nothing listens on that port.
+    // The store's link leads nowhere: nothing listens on that port. It is tried for a second
+    // (--retry-window), not for the two minutes an outage is waited out.
     const auto product = productFile ({ "glass-a.zyb" }, ", \"archiveSize\": " + juce::String (archive.size()));
     product.replaceWithText (
         product.loadFileAsString().replace (juce::String (files->url ("bank.rar")), "http://127.0.0.1:1/bank.rar"));
@@ -319,7 +320,9 @@ TEST_F (ProductCommandsTest, WithoutNetworkInstallComesFromSourcesOrNamesWhatItC
     usb.createDirectory();
 
     {
-        ToolRun run ({ "install", path (product), "--source", path (empty), "--source", path (usb) }, scratch.get());
+        ToolRun run (
+            { "install", path (product), "--source", path (empty), "--source", path (usb), "--retry-window", "1" },
+            scratch.get());
         ASSERT_EQ (run.wait(), 1);
         EXPECT_NE (run.errors().find ("Cannot find bank.rar (" + std::to_string (archive.size())
                                       + " bytes) in the local sources " + path (empty) + ", " + path (usb)),
@@ -333,7 +336,9 @@ TEST_F (ProductCommandsTest, WithoutNetworkInstallComesFromSourcesOrNamesWhatItC
 
     writeBytes (usb.getChildFile ("bank.rar"), archive);
     {
-        ToolRun run ({ "install", path (product), "--source", path (empty), "--source", path (usb) }, scratch.get());
+        ToolRun run (
+            { "install", path (product), "--source", path (empty), "--source", path (usb), "--retry-window", "1" },
+            scratch.get());
         ASSERT_EQ (run.wait(), 0) << run.errors();
         EXPECT_EQ (readBytes (installFolder.getChildFile ("glass-a.zyb")), containerBytes (100000, 1));
         EXPECT_EQ (readBytes (usb.getChildFile ("bank.rar")), archive);
@@ -343,7 +348,7 @@ TEST_F (ProductCommandsTest, WithoutNetworkInstallComesFromSourcesOrNamesWhatItC
 
     // The same archive from a studio mirror, the sources left out.
     {
-        ToolRun run ({ "install", path (product), "--mirror", files->url() }, scratch.get());
+        ToolRun run ({ "install", path (product), "--mirror", files->url(), "--retry-window", "1" }, scratch.get());
         ASSERT_EQ (run.wait(), 0) << run.errors();
         EXPECT_EQ (readBytes (installFolder.getChildFile ("glass-a.zyb")), containerBytes (100000, 1));
     }
