@@ -62,8 +62,9 @@ int list (const juce::Array<juce::File>& folders, bool json)
     return exitSuccess;
 }
 
-/** Checks what `folder` holds and records it, then lists it in the settings. */
-int add (SettingsFile& file, AppSettings& settings, const juce::File& folder)
+/** Checks what `folder` holds and records it, then lists it in the settings. Each adopted container
+    is a line for a person, or with `json` a line ["adopted", {"file", "version"}]. */
+int add (SettingsFile& file, AppSettings& settings, const juce::File& folder, bool json = false)
 {
     auto folders = settings.getLibraryFolders();
     if (! folder.isDirectory())
@@ -90,9 +91,21 @@ int add (SettingsFile& file, AppSettings& settings, const juce::File& folder)
         else if (container.format == installed::IndexedContainer::Format::foreign)
             printError ("not a sound-bank container: " + path);
         else
-            printOutputLine (
-                "adopted " + path + " version "
-                + (container.version.isNotEmpty() ? container.version : juce::String ("0.0.0")).toStdString());
+        {
+            const auto version = container.version.isNotEmpty() ? container.version : juce::String ("0.0.0");
+            if (json)
+            {
+                auto* adoptedFile = new juce::DynamicObject();
+                adoptedFile->setProperty ("file", container.file.getFullPathName());
+                adoptedFile->setProperty ("version", version);
+                juce::Array<juce::var> line;
+                line.add ("adopted");
+                line.add (juce::var (adoptedFile));
+                printOutputLine (juce::JSON::toString (line, true).toStdString());
+            }
+            else
+                printOutputLine ("adopted " + path + " version " + version.toStdString());
+        }
     }
 
     settings.setLibraryFolders (folders);
@@ -100,13 +113,13 @@ int add (SettingsFile& file, AppSettings& settings, const juce::File& folder)
 }
 } // namespace
 
-int adoptIntoLibrary (const juce::File& folder)
+int adoptIntoLibrary (const juce::File& folder, bool json)
 {
     auto file = openSettings();
     AppSettings settings (file.get());
     if (settings.getLibraryFolders().contains (folder))
         return exitSuccess;
-    return add (*file, settings, folder);
+    return add (*file, settings, folder, json);
 }
 
 int libraryCommand (const Arguments& arguments)

@@ -1036,6 +1036,12 @@ TEST_F (RepairCommandsTest, AdoptCountsARestoredFolderAndFetchesOnlyWhatItLacks)
 
     ToolRun run ({ "adopt", path (product), path (restored) }, scratch.get());
     ASSERT_EQ (run.wait(), 0) << run.errors() << run.output();
+    // For scripts every line is JSON, the adopted container's included.
+    const auto messages = run.messages();
+    ASSERT_FALSE (messages.empty());
+    EXPECT_EQ (juce::JSON::toString (messages.front(), true),
+               R"(["adopted", {"file": ")" + restored.getChildFile ("glass-a.zyb").getFullPathName()
+                   + R"(", "version": "0.0.0"}])");
     EXPECT_EQ (fetched(), std::vector<std::string>{ "glass-b.rar" });
     EXPECT_EQ (readBytes (restored.getChildFile ("glass-b.zyb")), intact ("glass-b"));
     EXPECT_FALSE (installFolder.getChildFile ("glass-b.zyb").exists());

@@ -127,11 +127,15 @@ bool printRepairPlan (const juce::var& product, AppSettings& settings, bool json
                      + " bytes); keeping " + std::to_string (plan.intact.size()) + " intact");
     return true;
 }
-/** The plan is printed as the page's messages are: JSON lines with --json or when the output is no
-    terminal. */
+/** Output is printed as the page's messages are: JSON lines with --json or when it is no terminal. */
+bool jsonOutput (const Arguments& arguments)
+{
+    return arguments.has ("--json") || isatty (STDOUT_FILENO) == 0;
+}
+
 BeforeStart planPrinter (const Arguments& arguments)
 {
-    const bool json = arguments.has ("--json") || isatty (STDOUT_FILENO) == 0;
+    const bool json = jsonOutput (arguments);
     return [json] (const juce::var& product, AppSettings& settings)
     { return printRepairPlan (product, settings, json); };
 }
@@ -151,7 +155,7 @@ int adoptCommand (const Arguments& arguments)
         return exitFailure;
     }
     // The folder joins the library (its containers checked and recorded) unless it is in it.
-    if (const int added = adoptIntoLibrary (folder); added != exitSuccess)
+    if (const int added = adoptIntoLibrary (folder, jsonOutput (arguments)); added != exitSuccess)
         return added;
     auto install = arguments;
     install.words.resize (1);

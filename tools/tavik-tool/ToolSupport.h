@@ -86,7 +86,7 @@ std::optional<int> parseTimeout (const std::string& text);
 
 /** What `library add` does for `folder` (its containers checked and recorded, the folder listed
     in the settings), unless it is a library folder already; an exit status. */
-int adoptIntoLibrary (const juce::File& folder);
+int adoptIntoLibrary (const juce::File& folder, bool json);
 
 /** Prints "tavik-tool: " + message on the error stream, on a line of its own also while a
     progress bar is drawn there (the bar is drawn again below it). Any thread. */
