@@ -6,17 +6,6 @@ namespace varno::installed
 {
 namespace
 {
-juce::uint64 fnv1a (const char* data, size_t size)
-{
-    juce::uint64 hash = 0xcbf29ce484222325ull;
-    for (size_t i = 0; i < size; ++i)
-    {
-        hash ^= (unsigned char) data[i];
-        hash *= 0x100000001b3ull;
-    }
-    return hash;
-}
-
 template <typename Integer>
 void put (std::string& out, Integer value)
 {
@@ -110,6 +99,18 @@ size_t shortLength (const juce::String& text)
 }
 } // namespace
 
+juce::uint64 FolderIndexFormat::hash (const char* body, size_t size)
+{
+    // FNV-1a, 64 bits
+    juce::uint64 hash = 0xcbf29ce484222325ull;
+    for (size_t i = 0; i < size; ++i)
+    {
+        hash ^= (unsigned char) body[i];
+        hash *= 0x100000001b3ull;
+    }
+    return hash;
+}
+
 bool isIndexedName (const juce::String& name)
 {
     return name.isNotEmpty() && ! name.containsChar ('/') && name != "." && name != "..";
@@ -141,7 +142,7 @@ std::string encodeFolderIndex (const FolderIndex& index)
     std::string out (FolderIndexFormat::tag, sizeof (FolderIndexFormat::tag));
     put (out, FolderIndexFormat::version);
     put (out, (juce::uint64) body.size());
-    put (out, fnv1a (body.data(), body.size()));
+    put (out, FolderIndexFormat::hash (body.data(), body.size()));
     return out + body;
 }
 
@@ -159,7 +160,8 @@ std::optional<FolderIndex> decodeFolderIndex (const char* data, size_t size)
     header.get (length);
     header.get (hash);
     const auto* body = data + FolderIndexFormat::headerSize;
-    if (version != FolderIndexFormat::version || length != header.left() || fnv1a (body, length) != hash)
+    if (version != FolderIndexFormat::version || length != header.left()
+        || FolderIndexFormat::hash (body, length) != hash)
         return std::nullopt;
 
     Reader in (body, length);

@@ -39,6 +39,11 @@ struct FolderIndexFormat
     static constexpr size_t containerSize = 30;
     static_assert (sizeof (tag) + 4 + 8 + 8 == headerSize);
     static_assert (8 + 8 + 8 + 1 + 1 + 2 + 2 == containerSize);
+    static constexpr size_t lengthOffset = 8;
+    static constexpr size_t hashOffset = 16;
+
+    /** The hash the header keeps of the body. */
+    static juce::uint64 hash (const char* body, size_t size);
 };
 
 /** The stored bytes of `index`. A name or version longer than 65,535 bytes is stored cut short. */
