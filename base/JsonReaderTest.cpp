@@ -36,6 +36,79 @@ TEST (JsonReaderTest, ReadsOneValueOfAnyKind)
     EXPECT_EQ (readJson (juce::String (nested (maxJsonDepth, "1"))).size(), 1);
 }
 
+/** Whether two values are alike in kind (whole numbers of 32 and 64 bits told apart) and content. */
+::testing::AssertionResult sameValue (const juce::var& a, const juce::var& b)
+{
+    const auto kind = [] (const juce::var& v)
+    {
+        return v.isVoid()     ? 0
+               : v.isBool()   ? 1
+               : v.isInt()    ? 2
+               : v.isInt64()  ? 3
+               : v.isDouble() ? 4
+               : v.isString() ? 5
+               : v.isArray()  ? 6
+               : v.isObject() ? 7
+                              : 8;
+    };
+    if (kind (a) != kind (b))
+        return ::testing::AssertionFailure() << "kinds " << kind (a) << " and " << kind (b);
+    if (a.isArray())
+    {
+        if (a.size() != b.size())
+            return ::testing::AssertionFailure() << "array sizes differ";
+        for (int i = 0; i < a.size(); ++i)
+            if (auto same = sameValue (a[i], b[i]); ! same)
+                return same << " at [" << i << "]";
+        return ::testing::AssertionSuccess();
+    }
+    if (a.isObject())
+    {
+        const auto& x = a.getDynamicObject()->getProperties();
+        const auto& y = b.getDynamicObject()->getProperties();
+        if (x.size() != y.size())
+            return ::testing::AssertionFailure() << "member counts differ";
+        for (int i = 0; i < x.size(); ++i)
+        {
+            if (x.getName (i) != y.getName (i))
+                return ::testing::AssertionFailure() << "member " << i << " is named differently";
+            if (auto same = sameValue (x.getValueAt (i), y.getValueAt (i)); ! same)
+                return same << " in ." << x.getName (i).toString();
+        }
+        return ::testing::AssertionSuccess();
+    }
+    if (a.toString() != b.toString())
+        return ::testing::AssertionFailure() << a.toString() << " and " << b.toString();
+    return ::testing::AssertionSuccess();
+}
+
+TEST (JsonReaderTest, ReadsAsTheToolkitsParserReads)
+{
+    // Plain product lists are read in one pass; escapes, fractions and the toolkit's leniencies are
+    // left to the toolkit's parser. Either way the values are the toolkit's.
+    const char* documents[] = {
+        R"([{"type": "sound", "id": 12, "name": "Bank 12", "version": "1.0.0",
+             "files": [{"name": "Bank12_Part1.zyb", "size": 1}, {"name": "Chœur.zyb", "size": 0}]}])",
+        R"({"small": 2147483647, "large": 2147483648, "negative": -2147483648, "most": -2147483647,
+            "long": 123456789012345678, "longer": 1234567890123456789, "lead": 007})",
+        R"({"a": true, "b": false, "c": null, "d": [], "e": {}, "a": "again", "nested": [[1, [2]], {"x": [3]}]})",
+        R"({"escaped": "tab\there \"quoted\" \u00e9", "fraction": 1.5, "exponent": 2e3, "minus": - 4})",
+        R"(['single', "double"])",
+        R"([1, 2, ])",
+        R"({"trailing": 1, })",
+        "\f[1]\v",
+        "  \"just text\"  ",
+        "-17",
+    };
+    for (const auto* document : documents)
+    {
+        SCOPED_TRACE (document);
+        juce::var expected;
+        ASSERT_TRUE (juce::JSON::parse ("[" + juce::String::fromUTF8 (document) + "\n]", expected).wasOk());
+        EXPECT_TRUE (sameValue (readJson (juce::String::fromUTF8 (document)), expected[0]));
+    }
+}
+
 TEST (JsonReaderTest, RefusesWhatIsNotOneValueOrNestsTooDeep)
 {
     const std::string tooDeep = "JSON: nested deeper than 256 levels at offset ";
@@ -57,6 +130,8 @@ TEST (JsonReaderTest, RefusesWhatIsNotOneValueOrNestsTooDeep)
         { "no value", "  ", "JSON: expected one value" },
         { "two values", "1, 2", "JSON: expected one value" },
         { "not JSON", "{\"id\": ", "JSON: " },
+        { "a number run into a word", "[12abc]", "JSON: 1:5: error: Syntax error in number" },
+        { "an empty member name", "{\"\": 1}", "JSON: 1:4: error: Invalid property name" },
     };
     for (const auto& c : cases)
     {

@@ -265,3 +265,78 @@ TEST (LibraryFolders, AddingAFolderAdoptsItsContainersAndKeepsDamagedOnes)
     EXPECT_EQ (repaired.installedVersion, "3.2.0");
 }
 } // namespace varno::installed
+
+namespace varno::installed
+{
+namespace
+{
+/** Writes `folder`'s index in the earlier XML form, recording its file `name` (as it is now) as a
+    current container of `version`. */
+void writeEarlierIndex (const juce::File& folder, const juce::String& name, const juce::String& version)
+{
+    struct stat info;
+    ASSERT_EQ (::stat (folder.getChildFile (name).getFullPathName().toRawUTF8(), &info), 0);
+    juce::XmlElement xml ("LibraryFolder");
+    xml.setAttribute ("path", folder.getFullPathName());
+    xml.setAttribute ("mountPoint", platform::mountPointOf (folder).getFullPathName());
+    xml.setAttribute ("volume", platform::volumeLabel (folder));
+    xml.setAttribute ("seen", juce::Time::getCurrentTime().toISO8601 (true));
+    auto* entry = xml.createNewChildElement ("Container");
+    entry->setAttribute ("name", name);
+    entry->setAttribute ("size", juce::String ((juce::int64) info.st_size));
+    entry->setAttribute ("modified",
+                         juce::String ((juce::int64) info.st_mtim.tv_sec * 1000000000 + info.st_mtim.tv_nsec));
+    entry->setAttribute ("inode", juce::String ((juce::int64) info.st_ino));
+    entry->setAttribute ("format", "current");
+    entry->setAttribute ("version", version);
+    entry->setAttribute ("damaged", 0);
+    const auto file = folderIndexFile (folder).withFileExtension ("xml");
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+    ASSERT_TRUE (file.replaceWithText (xml.toString()));
+}
+} // namespace
+
+TEST (LibraryFolders, AnIndexOfTheEarlierFormIsReadOnceAndStoredAgain)
+{
+    testing::ScratchFolder scratch ("library");
+    const auto folder = scratch / "banks";
+    writeBankContainer (folder.getChildFile ("Strings.zyb"), "1.0.0");
+    // The index says 9.9.0 of the unchanged file: a scan that reports it read the index, not the file.
+    writeEarlierIndex (folder, "Strings.zyb", "9.9.0");
+    const auto earlier = folderIndexFile (folder).withFileExtension ("xml");
+
+    const auto strings = bank ("Strings", { "Strings.zyb" });
+    EXPECT_EQ (scanOne ({ folder }, strings).installedVersion, "9.9.0");
+    EXPECT_FALSE (earlier.exists()) << "the earlier form is replaced";
+    EXPECT_TRUE (folderIndexFile (folder).existsAsFile());
+    EXPECT_EQ (modeOf (folderIndexFile (folder)), 0600);
+    EXPECT_EQ (scanOne ({ folder }, strings).installedVersion, "9.9.0") << "read back from the current form";
+
+    // A container changed since is looked at again.
+    writeBankContainer (folder.getChildFile ("Strings.zyb"), "1.1.0");
+    EXPECT_EQ (scanOne ({ folder }, strings).installedVersion, "1.1.0");
+    forgetFolderIndex (folder);
+}
+
+TEST (LibraryFolders, ADamagedIndexIsMadeAgainFromTheFolder)
+{
+    testing::ScratchFolder scratch ("library");
+    const auto folder = scratch / "banks";
+    writeBankContainer (folder.getChildFile ("Strings.zyb"), "1.0.0");
+    writeEarlierIndex (folder, "Strings.zyb", "9.9.0");
+    const auto strings = bank ("Strings", { "Strings.zyb" });
+    ASSERT_EQ (scanOne ({ folder }, strings).installedVersion, "9.9.0");
+
+    auto bytes = testing::readBytes (folderIndexFile (folder));
+    bytes[bytes.size() - 3] ^= 0x01; // inside the version text
+    testing::writeBytes (folderIndexFile (folder), bytes);
+    EXPECT_FALSE (readFolderIndex (folder).has_value());
+
+    EXPECT_EQ (scanOne ({ folder }, strings).installedVersion, "1.0.0") << "the file itself is looked at";
+    const auto remade = readFolderIndex (folder);
+    ASSERT_TRUE (remade.has_value());
+    ASSERT_EQ (remade->containers.size(), 1u);
+    EXPECT_EQ (remade->containers[0].version, "1.0.0");
+    forgetFolderIndex (folder);
+}
+} // namespace varno::installed

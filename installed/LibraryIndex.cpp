@@ -1,5 +1,6 @@
 #include "installed/LibraryIndex.h"
 
+#include "installed/FolderIndexFormat.h"
 #include "installed/SoundBankFolders.h"
 #include "installed/ZybContainer.h"
 #include "platform/AtomicFile.h"
@@ -42,28 +43,27 @@ juce::File indexFolder()
 {
     return platform::applicationFolder().getChildFile ("LibraryIndex");
 }
-} // namespace
 
-const IndexedContainer* FolderIndex::find (const juce::String& name) const
+juce::String indexName (const juce::File& folder)
 {
-    const auto hit =
-        std::find_if (containers.begin(), containers.end(), [&] (const IndexedContainer& c) { return c.name == name; });
-    return hit != containers.end() ? &*hit : nullptr;
+    return juce::MD5 (folder.getFullPathName().toUTF8()).toHexString();
 }
 
-juce::File folderIndexFile (const juce::File& folder)
+/** Where the earlier form of the index, XML, was kept. */
+juce::File earlierIndexFile (const juce::File& folder)
 {
-    return indexFolder().getChildFile (juce::MD5 (folder.getFullPathName().toUTF8()).toHexString() + ".xml");
+    return indexFolder().getChildFile (indexName (folder) + ".xml");
 }
 
-std::optional<FolderIndex> readFolderIndex (const juce::File& folder)
+std::optional<FolderIndex> readEarlierIndex (const juce::File& file)
 {
-    const auto xml = juce::parseXMLIfTagMatches (folderIndexFile (folder), "LibraryFolder");
-    if (xml == nullptr || xml->getStringAttribute ("path") != folder.getFullPathName())
+    const auto xml = juce::parseXMLIfTagMatches (file, "LibraryFolder");
+    if (xml == nullptr)
         return std::nullopt;
 
     FolderIndex index;
-    index.folder = folder;
+    const auto path = xml->getStringAttribute ("path");
+    index.folder = juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
     index.mountPoint = xml->getStringAttribute ("mountPoint");
     index.volume = xml->getStringAttribute ("volume");
     index.seen = juce::Time::fromISO8601 (xml->getStringAttribute ("seen"));
@@ -71,9 +71,7 @@ std::optional<FolderIndex> readFolderIndex (const juce::File& folder)
     {
         IndexedContainer container;
         container.name = entry->getStringAttribute ("name");
-        // Names are plain file names of the folder; anything else is not the client's writing.
-        if (container.name.isEmpty() || container.name.containsChar ('/') || container.name == "."
-            || container.name == "..")
+        if (! isIndexedName (container.name))
             continue;
         container.size = entry->getStringAttribute ("size").getLargeIntValue();
         container.modified = entry->getStringAttribute ("modified").getLargeIntValue();
@@ -86,42 +84,78 @@ std::optional<FolderIndex> readFolderIndex (const juce::File& folder)
     return index;
 }
 
+/** The stored container when `info` (nothing: the file could not be looked at) says it is still
+    the same file, else what the file system says now. */
+IndexedContainer compareWithStored (const char* name, const struct stat* info, const StoredContainers& stored)
+{
+    IndexedContainer now;
+    if (info != nullptr)
+    {
+        now.size = (juce::int64) info->st_size;
+        now.modified = (juce::int64) info->st_mtim.tv_sec * 1000000000 + info->st_mtim.tv_nsec;
+        now.inode = (juce::int64) info->st_ino;
+    }
+    if (const auto* before = stored.find (name))
+        if (before->size == now.size && before->modified == now.modified && before->inode == now.inode)
+            return *before;
+    now.name = juce::String (juce::CharPointer_UTF8 (name));
+    return now;
+}
+} // namespace
+
+const IndexedContainer* FolderIndex::find (const juce::String& name) const
+{
+    const auto hit =
+        std::find_if (containers.begin(), containers.end(), [&] (const IndexedContainer& c) { return c.name == name; });
+    return hit != containers.end() ? &*hit : nullptr;
+}
+
+juce::File folderIndexFile (const juce::File& folder)
+{
+    return indexFolder().getChildFile (indexName (folder) + ".index");
+}
+
+std::optional<FolderIndex> readFolderIndex (const juce::File& folder)
+{
+    std::optional<FolderIndex> index;
+    if (juce::MemoryBlock bytes; folderIndexFile (folder).loadFileAsData (bytes))
+    {
+        index = decodeFolderIndex (static_cast<const char*> (bytes.getData()), bytes.getSize());
+    }
+    else if (const auto earlier = earlierIndexFile (folder); earlier.existsAsFile())
+    {
+        index = readEarlierIndex (earlier);
+        if (index.has_value() && index->folder == folder)
+            writeFolderIndex (*index);
+    }
+    if (! index.has_value() || index->folder.getFullPathName() != folder.getFullPathName())
+        return std::nullopt;
+    index->folder = folder;
+    return index;
+}
+
 bool writeFolderIndex (const FolderIndex& index)
 {
-    juce::XmlElement xml ("LibraryFolder");
-    xml.setAttribute ("path", index.folder.getFullPathName());
-    xml.setAttribute ("mountPoint", index.mountPoint);
-    xml.setAttribute ("volume", index.volume);
-    xml.setAttribute ("seen", index.seen.toISO8601 (true));
-    for (const auto& container : index.containers)
-    {
-        auto* entry = xml.createNewChildElement ("Container");
-        entry->setAttribute ("name", container.name);
-        entry->setAttribute ("size", juce::String (container.size));
-        entry->setAttribute ("modified", juce::String (container.modified));
-        entry->setAttribute ("inode", juce::String (container.inode));
-        entry->setAttribute ("format", formatName (container.format));
-        entry->setAttribute ("version", container.version);
-        entry->setAttribute ("damaged", container.damaged ? 1 : 0);
-    }
-
     if (! platform::createPrivateFolder (indexFolder()))
         return false;
     const auto file = folderIndexFile (index.folder);
-    const auto text = xml.toString();
-    const auto* utf8 = text.toRawUTF8();
-    return platform::replaceFileAtomically (file, utf8, std::strlen (utf8),
-                                            [&file] (int random)
-                                            {
-                                                return file.getFileNameWithoutExtension() + "_temp"
-                                                       + juce::String (::getpid()) + "-"
-                                                       + juce::String::toHexString (random);
-                                            });
+    const auto bytes = encodeFolderIndex (index);
+    const bool written = platform::replaceFileAtomically (file, bytes.data(), bytes.size(),
+                                                          [&file] (int random)
+                                                          {
+                                                              return file.getFileNameWithoutExtension() + "_temp"
+                                                                     + juce::String (::getpid()) + "-"
+                                                                     + juce::String::toHexString (random);
+                                                          });
+    if (written)
+        earlierIndexFile (index.folder).deleteFile();
+    return written;
 }
 
 void forgetFolderIndex (const juce::File& folder)
 {
     folderIndexFile (folder).deleteFile();
+    earlierIndexFile (folder).deleteFile();
 }
 
 StoredContainers::StoredContainers (const FolderIndex* index)
@@ -130,30 +164,32 @@ StoredContainers::StoredContainers (const FolderIndex* index)
         return;
     byName.reserve (index->containers.size());
     for (const auto& container : index->containers)
-        byName.emplace (container.name.toStdString(), &container); // the first of a name, as find's
+    {
+        const auto* name = container.name.toRawUTF8();
+        byName.emplace (std::string_view (name, std::strlen (name)), &container); // the first of a name
+    }
 }
 
-const IndexedContainer* StoredContainers::find (const juce::String& name) const
+const IndexedContainer* StoredContainers::find (std::string_view name) const
 {
-    const auto hit = byName.find (name.toStdString());
+    const auto hit = byName.find (name);
     return hit != byName.end() ? hit->second : nullptr;
 }
 
 IndexedContainer lookAtContainer (const juce::File& file, const StoredContainers& stored)
 {
-    IndexedContainer now;
-    now.name = file.getFileName();
+    const auto* path = file.getFullPathName().toRawUTF8();
+    const auto* slash = std::strrchr (path, '/');
     struct stat info;
-    if (::stat (file.getFullPathName().toRawUTF8(), &info) == 0)
-    {
-        now.size = (juce::int64) info.st_size;
-        now.modified = (juce::int64) info.st_mtim.tv_sec * 1000000000 + info.st_mtim.tv_nsec;
-        now.inode = (juce::int64) info.st_ino;
-    }
-    if (const auto* before = stored.find (now.name))
-        if (before->size == now.size && before->modified == now.modified && before->inode == now.inode)
-            return *before;
-    return now;
+    const bool found = ::stat (path, &info) == 0;
+    return compareWithStored (slash != nullptr ? slash + 1 : path, found ? &info : nullptr, stored);
+}
+
+IndexedContainer lookAtContainer (int folderDescriptor, const char* name, const StoredContainers& stored)
+{
+    struct stat info;
+    const bool found = ::fstatat (folderDescriptor, name, &info, 0) == 0;
+    return compareWithStored (name, found ? &info : nullptr, stored);
 }
 
 void identifyContainer (IndexedContainer& container, const juce::File& file)

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -38,8 +39,10 @@ struct IndexedContainer
     can still be reported when its drive is not there: the volume it lay on and the containers it
     held when it was last seen.
 
-    One file per folder, `LibraryIndex/<MD5 of the path>.xml` in the client's settings folder
-    (folder 0700, file 0600), replaced atomically:
+    One file per folder, `LibraryIndex/<MD5 of the path>.index` in the client's settings folder
+    (folder 0700, file 0600), replaced atomically, in the form FolderIndexFormat.h describes. An
+    index of the earlier form, `LibraryIndex/<MD5 of the path>.xml`, is read once and stored again
+    in the current form:
 
         <LibraryFolder path="/media/banks/Varno" mountPoint="/media/banks" volume="Banks" seen="ISO 8601">
           <Container name="Strings.zyb" size="..." modified="..." inode="..." format="current"
@@ -64,14 +67,15 @@ struct FolderIndex
 juce::File folderIndexFile (const juce::File& folder);
 
 /** The stored index of `folder`; nothing when there is none or it does not read (an index of
-    another path, damaged XML). Never throws; any thread. */
+    another path, a damaged file). An index of the earlier form is stored again in the current
+    form. Never throws; any thread. */
 std::optional<FolderIndex> readFolderIndex (const juce::File& folder);
 
 /** Stores the index; false when it could not be written. Any thread; two writers of one folder's
     index leave one of the two whole. */
 bool writeFolderIndex (const FolderIndex& index);
 
-/** Deletes the index of `folder` (the folder left the library). */
+/** Deletes the index of `folder`, in either form (the folder left the library). */
 void forgetFolderIndex (const juce::File& folder);
 
 /** A stored index's containers by name, for looking at every file of its folder: a folder of
@@ -79,17 +83,22 @@ void forgetFolderIndex (const juce::File& folder);
 class StoredContainers
 {
 public:
-    /** Knows nothing when `index` is null. The index must outlive this. */
+    /** Knows nothing when `index` is null. The index must outlive this and stay unchanged (the
+        names are looked up where the index holds them). */
     explicit StoredContainers (const FolderIndex* index);
-    const IndexedContainer* find (const juce::String& name) const;
+    const IndexedContainer* find (std::string_view name) const;
 
 private:
-    std::unordered_map<std::string, const IndexedContainer*> byName;
+    std::unordered_map<std::string_view, const IndexedContainer*> byName;
 };
 
 /** What the file system says of `file` now (name, size, modification time, inode), with the format,
     version and damage `stored` records for it when it is still the same file. Any thread. */
 IndexedContainer lookAtContainer (const juce::File& file, const StoredContainers& stored);
+
+/** `lookAtContainer` of the file `name` directly inside the folder open as `folderDescriptor`,
+    asked of the file system relative to that folder (no path to resolve). Any thread. */
+IndexedContainer lookAtContainer (int folderDescriptor, const char* name, const StoredContainers& stored);
 
 /** Fills in `container`'s format and content version from `file`, unless they are known. Errors
     the container library throws reach the caller. */

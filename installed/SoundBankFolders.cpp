@@ -115,22 +115,27 @@ bool endsWithZyb (const char* name, size_t length)
            && (name[length - 2] | 0x20) == 'y' && (name[length - 1] | 0x20) == 'b';
 }
 
-/** Orders names as the upper-cased text compares, ASCII letters folded. */
-bool lessIgnoringCase (const std::string& a, const std::string& b)
+/** An entry of a folder being searched, with its name's ASCII letters upper-cased: names sort as
+    their folded text compares, equal ones by their bytes. */
+struct FolderEntry
 {
-    const auto n = std::min (a.size(), b.size());
-    for (size_t i = 0; i < n; ++i)
+    std::string name;
+    std::string folded;
+    unsigned char type;
+
+    FolderEntry (const char* entryName, unsigned char entryType) : name (entryName), folded (name), type (entryType)
     {
-        const auto ca = (unsigned char) a[i], cb = (unsigned char) b[i];
-        const auto ua = (ca >= 'a' && ca <= 'z') ? ca - 32 : ca;
-        const auto ub = (cb >= 'a' && cb <= 'z') ? cb - 32 : cb;
-        if (ua != ub)
-            return ua < ub;
+        for (auto& c : folded)
+            if (c >= 'a' && c <= 'z')
+                c = (char) (c - 32);
     }
-    if (a.size() != b.size())
-        return a.size() < b.size();
-    return a < b;
-}
+
+    bool operator<(const FolderEntry& other) const
+    {
+        const auto order = folded.compare (other.folded);
+        return order != 0 ? order < 0 : name < other.name;
+    }
+};
 
 /** The file at `path`: a folder's full path as the toolkit keeps it, a separator and a name read
     from the folder, which is a full path already (no "." or ".." component, no doubled or trailing
@@ -185,12 +190,11 @@ public:
             entries.emplace_back (name, entry->d_type);
         }
         ::closedir (dir);
-        std::sort (entries.begin(), entries.end(),
-                   [] (const auto& a, const auto& b) { return lessIgnoringCase (a.first, b.first); });
+        std::sort (entries.begin(), entries.end());
 
         open.push_back (id);
         const auto prefix = path.back() == '/' ? path : path + "/";
-        for (const auto& [name, type] : entries)
+        for (const auto& [name, folded, type] : entries)
         {
             const bool zyb = endsWithZyb (name.c_str(), name.size());
             if (name == stagingFolderName)
@@ -233,7 +237,7 @@ private:
     std::vector<std::pair<dev_t, ino_t>> open; // folders on the current search path
     // The entries of the folder being searched at each depth (a deque: a deeper level added
     // never moves the lists of the folders above it).
-    std::deque<std::vector<std::pair<std::string, unsigned char>>> entriesByDepth;
+    std::deque<std::vector<FolderEntry>> entriesByDepth;
 };
 } // namespace
 

@@ -6,9 +6,14 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
+#include <cstring>
+#include <fcntl.h>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <unistd.h>
 #include <unordered_map>
 
 namespace varno::installed
@@ -22,11 +27,41 @@ std::string text (const juce::String& s)
     return s.toStdString();
 }
 
+/** The UTF-8 text of `s`, where `s` keeps it. */
+std::string_view view (const juce::String& s)
+{
+    const auto* bytes = s.toRawUTF8();
+    return { bytes, std::strlen (bytes) };
+}
+
+/** Whether the full path `path` names an entry directly inside the folder of full path `folder`. */
+bool directlyIn (std::string_view path, std::string_view folder)
+{
+    if (folder.empty() || path.size() <= folder.size() || path.compare (0, folder.size(), folder) != 0)
+        return false;
+    auto rest = path.substr (folder.size());
+    if (folder.back() != '/')
+    {
+        if (rest.front() != '/')
+            return false;
+        rest.remove_prefix (1);
+    }
+    return ! rest.empty() && rest.find ('/') == std::string_view::npos;
+}
+
 /** A container found in a folder, or remembered in an offline folder's index. */
 struct Entry
 {
     juce::File file;
     IndexedContainer info; // format unknown until a product needs it
+    bool direct = false;   // directly in the searched folder, not in a subfolder of it
+
+    /** The file's name, kept by `file`'s path (which moves with the entry, its text staying put). */
+    std::string_view name() const
+    {
+        const auto path = view (file.getFullPathName());
+        return path.substr (path.rfind ('/') + 1);
+    }
 };
 
 /** One searched folder: what it holds now, or what its index says it held. */
@@ -36,14 +71,35 @@ struct FolderScan
     bool offline = false;
     std::optional<FolderIndex> stored; // a library folder's index as it was read
     std::vector<Entry> entries;
-    std::unordered_map<std::string, size_t> byName; // the first entry of each name
+    std::unordered_map<std::string_view, size_t> byName; // the first entry of each name
 
-    const Entry* find (const juce::String& name) const
+    Entry* find (const juce::String& name)
     {
-        const auto hit = byName.find (text (name));
+        const auto hit = byName.find (view (name));
         return hit != byName.end() ? &entries[hit->second] : nullptr;
     }
 };
+
+/** Looks at what a present folder holds now, each container directly in it compared with what
+    `stored` knew of it through one open descriptor of the folder. */
+void lookInFolder (FolderScan& scan, const StoredContainers& stored)
+{
+    const auto& folderPath = scan.folder.folder.getFullPathName();
+    const int descriptor = ::open (folderPath.toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const StoredContainers none (nullptr);
+    for (auto& file : findSoundBankFiles ({ scan.folder }))
+    {
+        Entry entry{ std::move (file), {}, false };
+        const auto name = entry.name();
+        entry.direct = directlyIn (view (entry.file.getFullPathName()), view (folderPath));
+        entry.info = entry.direct && descriptor >= 0 ? lookAtContainer (descriptor, name.data(), stored)
+                                                     : lookAtContainer (entry.file, entry.direct ? stored : none);
+        scan.byName.emplace (name, scan.entries.size());
+        scan.entries.push_back (std::move (entry));
+    }
+    if (descriptor >= 0)
+        ::close (descriptor);
+}
 
 /** The scan of every folder, in search order. */
 class Scan
@@ -68,15 +124,14 @@ public:
             {
                 for (const auto& container : scan.stored->containers)
                     if (const auto file = childFile (folder.folder, container.name); file.has_value())
-                        add (scan, { *file, container });
+                    {
+                        scan.entries.push_back ({ *file, container, true });
+                        scan.byName.emplace (scan.entries.back().name(), scan.entries.size() - 1);
+                    }
             }
             else
             {
-                const StoredContainers stored (scan.stored.has_value() ? &*scan.stored : nullptr);
-                const StoredContainers none (nullptr);
-                for (const auto& file : findSoundBankFiles ({ folder }))
-                    add (scan,
-                         { file, lookAtContainer (file, file.getParentDirectory() == folder.folder ? stored : none) });
+                lookInFolder (scan, StoredContainers (scan.stored.has_value() ? &*scan.stored : nullptr));
             }
             scans.push_back (std::move (scan));
             libraryScan.push_back (library);
@@ -89,21 +144,21 @@ public:
     bool usable (Entry& entry)
     {
         identifyContainer (entry.info, entry.file);
-        const bool first = warned.insert (text (entry.file.getFullPathName())).second;
+        const auto first = [&] { return warned.insert (text (entry.file.getFullPathName())).second; };
         switch (entry.info.format)
         {
             case Format::current:
-                if (entry.info.damaged && first)
+                if (entry.info.damaged && first())
                     spdlog::warn ("{} is damaged", text (entry.file.getFullPathName()));
                 return ! entry.info.damaged;
             case Format::older:
-                if (first)
+                if (first())
                     spdlog::warn ("{} is an ZYB version 1", text (entry.file.getFullPathName()));
                 return true;
             case Format::foreign:
             case Format::unknown: break;
         }
-        if (first)
+        if (first())
             spdlog::warn ("{} is not an ZYB", text (entry.file.getFullPathName()));
         return false;
     }
@@ -119,7 +174,7 @@ public:
             // The folder's own containers, not those of its subfolders (a player may search it deeper).
             std::vector<IndexedContainer> containers;
             for (const auto& entry : scan.entries)
-                if (entry.file.getParentDirectory() == scan.folder.folder)
+                if (entry.direct)
                     containers.push_back (entry.info);
             const auto index = folderIndexOf (scan.folder.folder, std::move (containers));
             if (! scan.stored.has_value() || ! scan.stored->sameContent (index))
@@ -128,12 +183,6 @@ public:
     }
 
 private:
-    static void add (FolderScan& scan, Entry entry)
-    {
-        scan.byName.emplace (text (entry.file.getFileName()), scan.entries.size());
-        scan.entries.push_back (std::move (entry));
-    }
-
     std::vector<FolderScan> scans;
     std::vector<bool> libraryScan;
     std::set<std::string> warned;
@@ -161,10 +210,10 @@ std::optional<Choice> completeIn (Scan& scan, FolderScan& folder, const juce::St
     choice.folder = &folder;
     for (const auto& name : names)
     {
-        const auto hit = folder.byName.find (text (name));
-        if (hit == folder.byName.end())
+        auto* found = folder.find (name);
+        if (found == nullptr)
             return std::nullopt;
-        auto& entry = folder.entries[hit->second];
+        auto& entry = *found;
         // What the index knows of an offline folder's files: foreign and damaged ones never count.
         const bool counts =
             folder.offline ? entry.info.format != Format::foreign && ! entry.info.damaged : scan.usable (entry);
@@ -213,7 +262,7 @@ void resolve (Scan& scan, SoundBankProduct& product, bool logOthers)
         Choice spread;
         for (const auto& name : product.files)
             for (auto& folder : scan.folders())
-                if (auto* entry = folder.offline ? nullptr : const_cast<Entry*> (folder.find (name)))
+                if (auto* entry = folder.offline ? nullptr : folder.find (name))
                 {
                     if (scan.usable (*entry))
                         addToChoice (spread, *entry);
@@ -256,6 +305,25 @@ void logResults (const std::vector<SoundBankProduct>& products)
         if (! product.paths.isEmpty() && product.paths.size() < product.files.size())
             spdlog::warn ("Soundbank: Partial install");
 
+        // A bank whose files all lie in one folder names the folder; a bank found in parts or
+        // spread over folders names each file, found or not.
+        if (product.paths.isEmpty())
+        {
+            if (! product.files.isEmpty())
+                spdlog::info ("Soundbank: No file found");
+            continue;
+        }
+        const bool inOneFolder = product.installed && ! product.offline
+                                 && std::all_of (product.paths.begin(), product.paths.end(),
+                                                 [&] (const juce::File& path) {
+                                                     return directlyIn (view (path.getFullPathName()),
+                                                                        view (product.folder.getFullPathName()));
+                                                 });
+        if (inOneFolder)
+        {
+            spdlog::info ("Soundbank: Files found in {}", text (product.folder.getFullPathName()));
+            continue;
+        }
         // The first path of each name, each path's name taken once.
         std::unordered_map<std::string, const juce::File*> byName;
         for (const auto& path : product.paths)
@@ -318,11 +386,11 @@ void SoundBankLibrary::scan (std::vector<SoundBankProduct>& products, bool logDe
             if (folder.offline)
                 spdlog::info ("Offline: {} (last seen on {})", text (folder.folder.folder.getFullPathName()),
                               text (folder.stored->volume));
+        // A count a folder: a library of thousands would fill the log with names at every listing.
         spdlog::info ("--------Found ZYB----------");
         for (const auto& folder : found.folders())
             if (! folder.offline)
-                for (const auto& entry : folder.entries)
-                    spdlog::info ("{}", text (entry.file.getFullPathName()));
+                spdlog::info ("{} ZYB in {}", folder.entries.size(), text (folder.folder.folder.getFullPathName()));
     }
 
     for (auto& product : products)

@@ -43,21 +43,22 @@ for f in $(seq 1 "$folder_count"); do
   folders+=("$data/library$f")
   mkdir -p "$data/library$f"
 done
-{
-  echo "["
-  for p in $(seq 1 "$products"); do
-    folder="${folders[$(( (p - 1) % folder_count ))]}"
-    files=""
-    for c in $(seq 1 "$per_product"); do
-      name="Bank${p}_Part${c}.zyb"
-      cp "$data/template.zyb" "$folder/$name"
-      files="$files${files:+, }{\"name\": \"$name\", \"size\": 1}"
-    done
-    printf '  {"type": "sound", "id": %d, "name": "Bank %d", "version": "1.0.0", "files": [%s]}%s\n' \
-      "$p" "$p" "$files" "$([ "$p" -lt "$products" ] && echo ,)"
-  done
-  echo "]"
-} > "$data/products.json"
+# The copies and the product list in one process: a copy a process took minutes on a loaded machine.
+python3 - "$data" "$products" "$per_product" "${folders[@]}" <<'PYTHON'
+import shutil, sys
+data, products, per_product, folders = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4:]
+with open(data + "/products.json", "w") as listing:
+    listing.write("[\n")
+    for p in range(1, products + 1):
+        folder = folders[(p - 1) % len(folders)]
+        names = ["Bank%d_Part%d.zyb" % (p, c) for c in range(1, per_product + 1)]
+        for name in names:
+            shutil.copyfile(data + "/template.zyb", folder + "/" + name)
+        files = ", ".join('{"name": "%s", "size": 1}' % name for name in names)
+        listing.write('  {"type": "sound", "id": %d, "name": "Bank %d", "version": "1.0.0", "files": [%s]}%s\n'
+                      % (p, p, files, "," if p < products else ""))
+    listing.write("]\n")
+PYTHON
 for folder in "${folders[@]}"; do "$tool" library add "$folder" > /dev/null; done
 
 # The first scan writes each folder's index; the runs measured are the later ones, as a user's are.
