@@ -1,8 +1,10 @@
 #include "installed/LibraryIndex.h"
 
+#include "installed/FolderWalk.h"
 #include "installed/SoundBankFolders.h"
 #include "installed/ZybContainer.h"
 #include "platform/AtomicFile.h"
+#include "platform/Process.h"
 #include "platform/SpecialFolders.h"
 #include "platform/Volume.h"
 
@@ -10,8 +12,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace varno::installed
 {
@@ -114,7 +114,7 @@ bool writeFolderIndex (const FolderIndex& index)
                                             [&file] (int random)
                                             {
                                                 return file.getFileNameWithoutExtension() + "_temp"
-                                                       + juce::String (::getpid()) + "-"
+                                                       + juce::String (platform::currentProcessId()) + "-"
                                                        + juce::String::toHexString (random);
                                             });
 }
@@ -143,12 +143,12 @@ IndexedContainer lookAtContainer (const juce::File& file, const StoredContainers
 {
     IndexedContainer now;
     now.name = file.getFileName();
-    struct stat info;
-    if (::stat (file.getFullPathName().toRawUTF8(), &info) == 0)
+    walk::FileFacts facts;
+    if (walk::readFileFacts (file.getFullPathName().toRawUTF8(), facts))
     {
-        now.size = (juce::int64) info.st_size;
-        now.modified = (juce::int64) info.st_mtim.tv_sec * 1000000000 + info.st_mtim.tv_nsec;
-        now.inode = (juce::int64) info.st_ino;
+        now.size = facts.size;
+        now.modified = facts.modified;
+        now.inode = facts.index;
     }
     if (const auto* before = stored.find (now.name))
         if (before->size == now.size && before->modified == now.modified && before->inode == now.inode)

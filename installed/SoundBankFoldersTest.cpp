@@ -1,10 +1,9 @@
 #include "installed/SoundBankFolders.h"
+#include "installed/test/FoundFiles.h"
 #include "platform/Registry.h"
 #include "testing/TestSupport.h"
 
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 namespace varno::installed
 {
@@ -138,31 +137,24 @@ TEST_F (SoundBankFoldersTest, MergesTheSecondProductsFoldersIntoTheFirst)
     EXPECT_EQ (getSoundBankFolders (install), (std::vector<SoundBankFolder>{ { install, false } }));
 }
 
-TEST_F (SoundBankFoldersTest, SearchFindsContainersInOrderAndSurvivesLinkCycles)
+TEST_F (SoundBankFoldersTest, SearchFindsContainersInOrder)
 {
     const auto root = scratch.get();
-    for (auto name : { "b.zyb", "A.ZYB", ".hidden.zyb", "notes.txt", "sub/c.zyb", "sub/deeper/d.Zyb", "other/e.zyb" })
-        testing::writeBytes (root.getChildFile (name), "x");
+    for (auto name : { "b.zyb", "A.ZYB", ".hidden.zyb", "notes.txt", "sub/c.zyb", "sub/deeper/d.Zyb", "other/e.zyb",
+                       "\xce\xa9mega.zyb", "zyb", "a.zyb.txt" })
+        testing::writeBytes (root.getChildFile (juce::CharPointer_UTF8 (name)), "x");
     root.getChildFile ("folder.zyb").createDirectory();
-    // A link back up the tree, a link to a file, a dangling link.
-    ASSERT_EQ (symlink ("..", root.getChildFile ("sub/deeper/up").getFullPathName().toRawUTF8()), 0);
-    ASSERT_EQ (symlink ("../b.zyb", root.getChildFile ("other/linked.zyb").getFullPathName().toRawUTF8()), 0);
-    ASSERT_EQ (symlink ("/nowhere/x.zyb", root.getChildFile ("dangling.zyb").getFullPathName().toRawUTF8()), 0);
 
-    const auto names = [&] (const juce::Array<juce::File>& files)
-    {
-        juce::StringArray result;
-        for (const auto& f : files)
-            result.add (f.getRelativePathFrom (root));
-        return result.joinIntoString (" ");
-    };
+    const auto names = [&] (const juce::Array<juce::File>& files) { return relativeNames (files, root); };
 
-    EXPECT_EQ (names (findSoundBankFiles ({ { root, false } })), ".hidden.zyb A.ZYB b.zyb");
+    // Names compare upper-cased byte by byte: a non-ASCII letter after every ASCII one.
+    EXPECT_EQ (names (findSoundBankFiles ({ { root, false } })), utf8 (".hidden.zyb A.ZYB b.zyb \xce\xa9mega.zyb"));
     EXPECT_EQ (names (findSoundBankFiles ({ { root, true } })),
-               ".hidden.zyb A.ZYB b.zyb other/e.zyb other/linked.zyb sub/c.zyb sub/deeper/d.Zyb");
+               utf8 (".hidden.zyb A.ZYB b.zyb other/e.zyb sub/c.zyb sub/deeper/d.Zyb \xce\xa9mega.zyb"));
     EXPECT_EQ (names (findSoundBankFiles ({ { root.getChildFile ("sub"), false },
                                             { root.getChildFile ("sub"), false },
                                             { root.getChildFile ("missing"), true },
+                                            { root.getChildFile ("notes.txt"), true },
                                             { juce::File(), true } })),
                "sub/c.zyb sub/c.zyb");
 }
@@ -175,13 +167,7 @@ TEST_F (SoundBankFoldersTest, StagingFoldersAreNeverSearchedButAreFound)
     for (auto name : { "a.zyb", ".varno-staging/9-1/a.zyb", "sub/b.zyb", "sub/.varno-staging/9-2/b.zyb" })
         testing::writeBytes (root.getChildFile (name), "ZYB2");
 
-    const auto relative = [&] (const juce::Array<juce::File>& files)
-    {
-        juce::StringArray result;
-        for (const auto& f : files)
-            result.add (f.getRelativePathFrom (root));
-        return result.joinIntoString (" ");
-    };
+    const auto relative = [&] (const juce::Array<juce::File>& files) { return relativeNames (files, root); };
     EXPECT_EQ (relative (findSoundBankFiles ({ { root, false } })), "a.zyb");
     EXPECT_EQ (relative (findSoundBankFiles ({ { root, true } })), "a.zyb sub/b.zyb");
     EXPECT_EQ (relative (findStagingFolders ({ { root, false } })), ".varno-staging");
