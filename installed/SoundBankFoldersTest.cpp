@@ -43,12 +43,17 @@ protected:
         Registry::deleteKey (kelvraPreferencesKey);
     }
 
-    static void setFolders (const char* key, const juce::String& xml)
+    /** Stores the folder list `xml`, each "$" in it replaced by `root`. */
+    void setFolders (const char* key, const juce::String& xml) const
     {
-        ASSERT_TRUE (Registry::setValue (juce::String (key) + "SoundBanksFolders", xml));
+        ASSERT_TRUE (Registry::setValue (juce::String (key) + "SoundBanksFolders", xml.replace ("$", root)));
     }
 
+    /** A folder below `root`: the lists hold absolute paths, whose form differs between systems. */
+    juce::File at (const char* path) const { return juce::File (root + path); }
+
     testing::ScratchFolder scratch{ "folders" };
+    const juce::String root = scratch.get().getFullPathName();
 };
 } // namespace
 
@@ -84,18 +89,18 @@ TEST_F (SoundBankFoldersTest, ReadsThePreferenceValueInEitherForm)
     EXPECT_TRUE (folders.empty());
 
     setFolders (quenraPreferencesKey,
-                "<Folders><Folder path=\"/sb/one\" recursive=\" yes\"/>"
-                "<Other path=\"/sb/two\" recursive=\"0\"/><X recursive=\"T\"/>"
-                "<Y path=\"relative/path\" recursive=\"false\"/><Z path=\"/sb/three\"/></Folders>");
+                "<Folders><Folder path=\"$/sb/one\" recursive=\" yes\"/>"
+                "<Other path=\"$/sb/two\" recursive=\"0\"/><X recursive=\"T\"/>"
+                "<Y path=\"relative/path\" recursive=\"false\"/><Z path=\"$/sb/three\"/></Folders>");
     readSoundBankFolders (quenraPreferencesKey, folders);
     const std::vector<SoundBankFolder> expected{
-        { juce::File ("/sb/one"), true }, { juce::File ("/sb/two"), false },   { juce::File(), true },
-        { juce::File(), false },          { juce::File ("/sb/three"), false },
+        { at ("/sb/one"), true }, { at ("/sb/two"), false },   { juce::File(), true },
+        { juce::File(), false },  { at ("/sb/three"), false },
     };
     EXPECT_EQ (folders, expected);
 
     // The other product stores the list as 8-bit text in 16-bit units, or as UTF-16.
-    const auto omega = utf8 ("/sb/\xce\xa9");
+    const auto omega = root + utf8 ("/sb/\xce\xa9");
     ASSERT_TRUE (
         Registry::setBinaryValue (juce::String (kelvraPreferencesKey) + "SoundBanksFolders",
                                   widened (("<F><F path=\"" + omega + "\" recursive=\"1\"/></F>").toStdString())));
@@ -116,19 +121,18 @@ TEST_F (SoundBankFoldersTest, ReadsThePreferenceValueInEitherForm)
 
 TEST_F (SoundBankFoldersTest, MergesTheSecondProductsFoldersIntoTheFirst)
 {
-    const auto install = juce::File ("/sb/install");
-    setFolders (quenraPreferencesKey, "<F><F path=\"/sb/a\"/><F path=\"/sb/a\"/><F path=\"/sb/install\"/>"
-                                      "<F path=\"/sb/b\" recursive=\"1\"/></F>");
-    setFolders (kelvraPreferencesKey, "<F><F path=\"/sb/a\" recursive=\"1\"/><F path=\"/sb/b\"/>"
-                                      "<F path=\"/sb/c\"/><F path=\"/sb/c\" recursive=\"1\"/></F>");
+    const auto install = at ("/sb/install");
+    setFolders (quenraPreferencesKey, "<F><F path=\"$/sb/a\"/><F path=\"$/sb/a\"/><F path=\"$/sb/install\"/>"
+                                      "<F path=\"$/sb/b\" recursive=\"1\"/></F>");
+    setFolders (kelvraPreferencesKey, "<F><F path=\"$/sb/a\" recursive=\"1\"/><F path=\"$/sb/b\"/>"
+                                      "<F path=\"$/sb/c\"/><F path=\"$/sb/c\" recursive=\"1\"/></F>");
 
     const std::vector<SoundBankFolder> expected{
-        { juce::File ("/sb/a"), true },  // recursive in the second product only
-        { juce::File ("/sb/a"), false }, // the first product's entries are not merged
-        { install, false },              // listed by the first product too: listed twice
-        { juce::File ("/sb/b"), true },
-        { install, false },
-        { juce::File ("/sb/c"), true }, // appended, then merged with its own second entry
+        { at ("/sb/a"), true },  // recursive in the second product only
+        { at ("/sb/a"), false }, // the first product's entries are not merged
+        { install, false },      // listed by the first product too: listed twice
+        { at ("/sb/b"), true },  { install, false },
+        { at ("/sb/c"), true }, // appended, then merged with its own second entry
     };
     EXPECT_EQ (getSoundBankFolders (install), expected);
 
