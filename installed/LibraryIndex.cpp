@@ -1,9 +1,11 @@
 #include "installed/LibraryIndex.h"
 
 #include "installed/FolderIndexFormat.h"
+#include "installed/FolderWalk.h"
 #include "installed/SoundBankFolders.h"
 #include "installed/ZybContainer.h"
 #include "platform/AtomicFile.h"
+#include "platform/Process.h"
 #include "platform/SpecialFolders.h"
 #include "platform/Volume.h"
 
@@ -11,8 +13,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace varno::installed
 {
@@ -86,14 +86,14 @@ std::optional<FolderIndex> readEarlierIndex (const juce::File& file)
 
 /** The stored container when `info` (nothing: the file could not be looked at) says it is still
     the same file, else what the file system says now. */
-IndexedContainer compareWithStored (const char* name, const struct stat* info, const StoredContainers& stored)
+IndexedContainer compareWithStored (const char* name, const walk::FileFacts* facts, const StoredContainers& stored)
 {
     IndexedContainer now;
-    if (info != nullptr)
+    if (facts != nullptr)
     {
-        now.size = (juce::int64) info->st_size;
-        now.modified = (juce::int64) info->st_mtim.tv_sec * 1000000000 + info->st_mtim.tv_nsec;
-        now.inode = (juce::int64) info->st_ino;
+        now.size = facts->size;
+        now.modified = facts->modified;
+        now.inode = facts->index;
     }
     if (const auto* before = stored.find (name))
         if (before->size == now.size && before->modified == now.modified && before->inode == now.inode)
@@ -144,7 +144,7 @@ bool writeFolderIndex (const FolderIndex& index)
                                                           [&file] (int random)
                                                           {
                                                               return file.getFileNameWithoutExtension() + "_temp"
-                                                                     + juce::String (::getpid()) + "-"
+                                                                     + juce::String (platform::currentProcessId()) + "-"
                                                                      + juce::String::toHexString (random);
                                                           });
     if (written)
@@ -179,17 +179,17 @@ const IndexedContainer* StoredContainers::find (std::string_view name) const
 IndexedContainer lookAtContainer (const juce::File& file, const StoredContainers& stored)
 {
     const auto* path = file.getFullPathName().toRawUTF8();
-    const auto* slash = std::strrchr (path, '/');
-    struct stat info;
-    const bool found = ::stat (path, &info) == 0;
-    return compareWithStored (slash != nullptr ? slash + 1 : path, found ? &info : nullptr, stored);
+    const auto* slash = std::strrchr (path, walk::separator);
+    walk::FileFacts facts;
+    const bool found = walk::readFileFacts (path, facts);
+    return compareWithStored (slash != nullptr ? slash + 1 : path, found ? &facts : nullptr, stored);
 }
 
-IndexedContainer lookAtContainer (int folderDescriptor, const char* name, const StoredContainers& stored)
+IndexedContainer lookAtContainer (const walk::FolderFacts& folder, const char* name, const StoredContainers& stored)
 {
-    struct stat info;
-    const bool found = ::fstatat (folderDescriptor, name, &info, 0) == 0;
-    return compareWithStored (name, found ? &info : nullptr, stored);
+    walk::FileFacts facts;
+    const bool found = folder.read (name, facts);
+    return compareWithStored (name, found ? &facts : nullptr, stored);
 }
 
 void identifyContainer (IndexedContainer& container, const juce::File& file)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "installed/FolderWalk.h"
+
 #include <juce_core/juce_core.h>
 
 #include <optional>
@@ -96,9 +98,8 @@ private:
     version and damage `stored` records for it when it is still the same file. Any thread. */
 IndexedContainer lookAtContainer (const juce::File& file, const StoredContainers& stored);
 
-/** `lookAtContainer` of the file `name` directly inside the folder open as `folderDescriptor`,
-    asked of the file system relative to that folder (no path to resolve). Any thread. */
-IndexedContainer lookAtContainer (int folderDescriptor, const char* name, const StoredContainers& stored);
+/** `lookAtContainer` of the file `name` directly inside the folder `folder` looks at. Any thread. */
+IndexedContainer lookAtContainer (const walk::FolderFacts& folder, const char* name, const StoredContainers& stored);
 
 /** Fills in `container`'s format and content version from `file`, unless they are known. Errors
     the container library throws reach the caller. */

@@ -1,4 +1,5 @@
 #include "installed/SoundBankFolders.h"
+#include "installed/FolderWalk.h"
 
 #include "base/XmlReader.h"
 #include "platform/Registry.h"
@@ -6,12 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
-#include <dirent.h>
-#include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <utility>
 
 namespace varno::installed
 {
@@ -109,33 +105,22 @@ std::vector<SoundBankFolder> getSoundBankFolders (const juce::Array<juce::File>&
 
 namespace
 {
-bool endsWithZyb (const char* name, size_t length)
+/** Orders names as the upper-cased text compares, ASCII letters folded. */
+bool lessIgnoringCase (const std::string& a, const std::string& b)
 {
-    return length >= 4 && name[length - 4] == '.' && (name[length - 3] | 0x20) == 'z'
-           && (name[length - 2] | 0x20) == 'y' && (name[length - 1] | 0x20) == 'b';
+    const auto n = std::min (a.size(), b.size());
+    for (size_t i = 0; i < n; ++i)
+    {
+        const auto ca = (unsigned char) a[i], cb = (unsigned char) b[i];
+        const auto ua = (ca >= 'a' && ca <= 'z') ? ca - 32 : ca;
+        const auto ub = (cb >= 'a' && cb <= 'z') ? cb - 32 : cb;
+        if (ua != ub)
+            return ua < ub;
+    }
+    if (a.size() != b.size())
+        return a.size() < b.size();
+    return a < b;
 }
-
-/** An entry of a folder being searched, with its name's ASCII letters upper-cased: names sort as
-    their folded text compares, equal ones by their bytes. */
-struct FolderEntry
-{
-    std::string name;
-    std::string folded;
-    unsigned char type;
-
-    FolderEntry (const char* entryName, unsigned char entryType) : name (entryName), folded (name), type (entryType)
-    {
-        for (auto& c : folded)
-            if (c >= 'a' && c <= 'z')
-                c = (char) (c - 32);
-    }
-
-    bool operator<(const FolderEntry& other) const
-    {
-        const auto order = folded.compare (other.folded);
-        return order != 0 ? order < 0 : name < other.name;
-    }
-};
 
 /** The file at `path`: a folder's full path as the toolkit keeps it, a separator and a name read
     from the folder, which is a full path already (no "." or ".." component, no doubled or trailing
@@ -156,23 +141,12 @@ public:
 
     void searchFolder (const std::string& path, bool recursive)
     {
-        // One lookup of the path: the folder is opened, then looked at through its descriptor.
-        const int descriptor = ::open (path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (descriptor < 0)
+        walk::OpenFolder folder (path);
+        if (! folder.isOpen())
             return;
-        struct stat info;
-        DIR* dir = ::fstat (descriptor, &info) == 0 ? ::fdopendir (descriptor) : nullptr;
-        if (dir == nullptr)
-        {
-            ::close (descriptor);
-            return;
-        }
-        const std::pair<dev_t, ino_t> id{ info.st_dev, info.st_ino };
+        const auto id = folder.id();
         if (std::find (open.begin(), open.end(), id) != open.end())
-        {
-            ::closedir (dir);
             return; // a link back to a folder being searched: a cycle
-        }
 
         // Only what the search can use is kept and put in order: plain files that are not
         // containers are passed over at once. Each depth reuses its list from folder to folder.
@@ -180,36 +154,28 @@ public:
             entriesByDepth.emplace_back();
         auto& entries = entriesByDepth[open.size()];
         entries.clear();
-        while (const auto* entry = ::readdir (dir))
-        {
-            const auto* name = entry->d_name;
-            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
-                continue;
-            if (entry->d_type == DT_REG && ! endsWithZyb (name, std::strlen (name)))
-                continue;
-            entries.emplace_back (name, entry->d_type);
-        }
-        ::closedir (dir);
-        std::sort (entries.begin(), entries.end());
+        folder.readEntries (entries);
+        std::sort (entries.begin(), entries.end(),
+                   [] (const auto& a, const auto& b) { return lessIgnoringCase (a.name, b.name); });
 
         open.push_back (id);
-        const auto prefix = path.back() == '/' ? path : path + "/";
-        for (const auto& [name, folded, type] : entries)
+        const auto prefix = path.back() == walk::separator ? path : path + walk::separator;
+        for (const auto& [name, type] : entries)
         {
-            const bool zyb = endsWithZyb (name.c_str(), name.size());
+            const bool zyb = walk::endsWithZyb (name.c_str(), name.size());
             if (name == stagingFolderName)
             {
-                if (staging != nullptr && type != DT_REG)
+                if (staging != nullptr && type != walk::EntryType::file)
                     staging->addIfNotAlreadyThere (fileAt (prefix + name));
                 continue;
             }
-            if (type == DT_REG)
+            if (type == walk::EntryType::file)
             {
                 if (zyb)
                     results.add (fileAt (prefix + name));
                 continue;
             }
-            if (type == DT_DIR)
+            if (type == walk::EntryType::folder)
             {
                 if (recursive)
                     searchFolder (prefix + name, true);
@@ -220,12 +186,10 @@ public:
 
             // A symbolic link or an entry of unknown type: look at what it leads to.
             const auto child = prefix + name;
-            struct stat target;
-            if (::stat (child.c_str(), &target) != 0)
-                continue;
-            if (S_ISREG (target.st_mode) && zyb)
+            const auto target = walk::typeOf (child);
+            if (target == walk::EntryType::file && zyb)
                 results.add (fileAt (child));
-            else if (S_ISDIR (target.st_mode) && recursive)
+            else if (target == walk::EntryType::folder && recursive)
                 searchFolder (child, true);
         }
         open.pop_back();
@@ -234,10 +198,10 @@ public:
 private:
     juce::Array<juce::File>& results;
     juce::Array<juce::File>* staging;
-    std::vector<std::pair<dev_t, ino_t>> open; // folders on the current search path
+    std::vector<walk::FolderId> open; // folders on the current search path
     // The entries of the folder being searched at each depth (a deque: a deeper level added
     // never moves the lists of the folders above it).
-    std::deque<std::vector<FolderEntry>> entriesByDepth;
+    std::deque<std::vector<walk::Entry>> entriesByDepth;
 };
 } // namespace
 

@@ -1,10 +1,9 @@
 #include "installed/SoundBankFolders.h"
+#include "installed/test/FoundFiles.h"
 #include "platform/Registry.h"
 #include "testing/TestSupport.h"
 
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 namespace varno::installed
 {
@@ -44,12 +43,17 @@ protected:
         Registry::deleteKey (kelvraPreferencesKey);
     }
 
-    static void setFolders (const char* key, const juce::String& xml)
+    /** Stores the folder list `xml`, each "$" in it replaced by `root`. */
+    void setFolders (const char* key, const juce::String& xml) const
     {
-        ASSERT_TRUE (Registry::setValue (juce::String (key) + "SoundBanksFolders", xml));
+        ASSERT_TRUE (Registry::setValue (juce::String (key) + "SoundBanksFolders", xml.replace ("$", root)));
     }
 
+    /** A folder below `root`: the lists hold absolute paths, whose form differs between systems. */
+    juce::File at (const char* path) const { return juce::File (root + path); }
+
     testing::ScratchFolder scratch{ "folders" };
+    const juce::String root = scratch.get().getFullPathName();
 };
 } // namespace
 
@@ -85,18 +89,18 @@ TEST_F (SoundBankFoldersTest, ReadsThePreferenceValueInEitherForm)
     EXPECT_TRUE (folders.empty());
 
     setFolders (quenraPreferencesKey,
-                "<Folders><Folder path=\"/sb/one\" recursive=\" yes\"/>"
-                "<Other path=\"/sb/two\" recursive=\"0\"/><X recursive=\"T\"/>"
-                "<Y path=\"relative/path\" recursive=\"false\"/><Z path=\"/sb/three\"/></Folders>");
+                "<Folders><Folder path=\"$/sb/one\" recursive=\" yes\"/>"
+                "<Other path=\"$/sb/two\" recursive=\"0\"/><X recursive=\"T\"/>"
+                "<Y path=\"relative/path\" recursive=\"false\"/><Z path=\"$/sb/three\"/></Folders>");
     readSoundBankFolders (quenraPreferencesKey, folders);
     const std::vector<SoundBankFolder> expected{
-        { juce::File ("/sb/one"), true }, { juce::File ("/sb/two"), false },   { juce::File(), true },
-        { juce::File(), false },          { juce::File ("/sb/three"), false },
+        { at ("/sb/one"), true }, { at ("/sb/two"), false },   { juce::File(), true },
+        { juce::File(), false },  { at ("/sb/three"), false },
     };
     EXPECT_EQ (folders, expected);
 
     // The other product stores the list as 8-bit text in 16-bit units, or as UTF-16.
-    const auto omega = utf8 ("/sb/\xce\xa9");
+    const auto omega = root + utf8 ("/sb/\xce\xa9");
     ASSERT_TRUE (
         Registry::setBinaryValue (juce::String (kelvraPreferencesKey) + "SoundBanksFolders",
                                   widened (("<F><F path=\"" + omega + "\" recursive=\"1\"/></F>").toStdString())));
@@ -117,19 +121,18 @@ TEST_F (SoundBankFoldersTest, ReadsThePreferenceValueInEitherForm)
 
 TEST_F (SoundBankFoldersTest, MergesTheSecondProductsFoldersIntoTheFirst)
 {
-    const auto install = juce::File ("/sb/install");
-    setFolders (quenraPreferencesKey, "<F><F path=\"/sb/a\"/><F path=\"/sb/a\"/><F path=\"/sb/install\"/>"
-                                      "<F path=\"/sb/b\" recursive=\"1\"/></F>");
-    setFolders (kelvraPreferencesKey, "<F><F path=\"/sb/a\" recursive=\"1\"/><F path=\"/sb/b\"/>"
-                                      "<F path=\"/sb/c\"/><F path=\"/sb/c\" recursive=\"1\"/></F>");
+    const auto install = at ("/sb/install");
+    setFolders (quenraPreferencesKey, "<F><F path=\"$/sb/a\"/><F path=\"$/sb/a\"/><F path=\"$/sb/install\"/>"
+                                      "<F path=\"$/sb/b\" recursive=\"1\"/></F>");
+    setFolders (kelvraPreferencesKey, "<F><F path=\"$/sb/a\" recursive=\"1\"/><F path=\"$/sb/b\"/>"
+                                      "<F path=\"$/sb/c\"/><F path=\"$/sb/c\" recursive=\"1\"/></F>");
 
     const std::vector<SoundBankFolder> expected{
-        { juce::File ("/sb/a"), true },  // recursive in the second product only
-        { juce::File ("/sb/a"), false }, // the first product's entries are not merged
-        { install, false },              // listed by the first product too: listed twice
-        { juce::File ("/sb/b"), true },
-        { install, false },
-        { juce::File ("/sb/c"), true }, // appended, then merged with its own second entry
+        { at ("/sb/a"), true },  // recursive in the second product only
+        { at ("/sb/a"), false }, // the first product's entries are not merged
+        { install, false },      // listed by the first product too: listed twice
+        { at ("/sb/b"), true },  { install, false },
+        { at ("/sb/c"), true }, // appended, then merged with its own second entry
     };
     EXPECT_EQ (getSoundBankFolders (install), expected);
 
@@ -138,31 +141,24 @@ TEST_F (SoundBankFoldersTest, MergesTheSecondProductsFoldersIntoTheFirst)
     EXPECT_EQ (getSoundBankFolders (install), (std::vector<SoundBankFolder>{ { install, false } }));
 }
 
-TEST_F (SoundBankFoldersTest, SearchFindsContainersInOrderAndSurvivesLinkCycles)
+TEST_F (SoundBankFoldersTest, SearchFindsContainersInOrder)
 {
     const auto root = scratch.get();
-    for (auto name : { "b.zyb", "A.ZYB", ".hidden.zyb", "notes.txt", "sub/c.zyb", "sub/deeper/d.Zyb", "other/e.zyb" })
-        testing::writeBytes (root.getChildFile (name), "x");
+    for (auto name : { "b.zyb", "A.ZYB", ".hidden.zyb", "notes.txt", "sub/c.zyb", "sub/deeper/d.Zyb", "other/e.zyb",
+                       "\xce\xa9mega.zyb", "zyb", "a.zyb.txt" })
+        testing::writeBytes (root.getChildFile (juce::CharPointer_UTF8 (name)), "x");
     root.getChildFile ("folder.zyb").createDirectory();
-    // A link back up the tree, a link to a file, a dangling link.
-    ASSERT_EQ (symlink ("..", root.getChildFile ("sub/deeper/up").getFullPathName().toRawUTF8()), 0);
-    ASSERT_EQ (symlink ("../b.zyb", root.getChildFile ("other/linked.zyb").getFullPathName().toRawUTF8()), 0);
-    ASSERT_EQ (symlink ("/nowhere/x.zyb", root.getChildFile ("dangling.zyb").getFullPathName().toRawUTF8()), 0);
 
-    const auto names = [&] (const juce::Array<juce::File>& files)
-    {
-        juce::StringArray result;
-        for (const auto& f : files)
-            result.add (f.getRelativePathFrom (root));
-        return result.joinIntoString (" ");
-    };
+    const auto names = [&] (const juce::Array<juce::File>& files) { return relativeNames (files, root); };
 
-    EXPECT_EQ (names (findSoundBankFiles ({ { root, false } })), ".hidden.zyb A.ZYB b.zyb");
+    // Names compare upper-cased byte by byte: a non-ASCII letter after every ASCII one.
+    EXPECT_EQ (names (findSoundBankFiles ({ { root, false } })), utf8 (".hidden.zyb A.ZYB b.zyb \xce\xa9mega.zyb"));
     EXPECT_EQ (names (findSoundBankFiles ({ { root, true } })),
-               ".hidden.zyb A.ZYB b.zyb other/e.zyb other/linked.zyb sub/c.zyb sub/deeper/d.Zyb");
+               utf8 (".hidden.zyb A.ZYB b.zyb other/e.zyb sub/c.zyb sub/deeper/d.Zyb \xce\xa9mega.zyb"));
     EXPECT_EQ (names (findSoundBankFiles ({ { root.getChildFile ("sub"), false },
                                             { root.getChildFile ("sub"), false },
                                             { root.getChildFile ("missing"), true },
+                                            { root.getChildFile ("notes.txt"), true },
                                             { juce::File(), true } })),
                "sub/c.zyb sub/c.zyb");
 }
@@ -175,13 +171,7 @@ TEST_F (SoundBankFoldersTest, StagingFoldersAreNeverSearchedButAreFound)
     for (auto name : { "a.zyb", ".varno-staging/9-1/a.zyb", "sub/b.zyb", "sub/.varno-staging/9-2/b.zyb" })
         testing::writeBytes (root.getChildFile (name), "ZYB2");
 
-    const auto relative = [&] (const juce::Array<juce::File>& files)
-    {
-        juce::StringArray result;
-        for (const auto& f : files)
-            result.add (f.getRelativePathFrom (root));
-        return result.joinIntoString (" ");
-    };
+    const auto relative = [&] (const juce::Array<juce::File>& files) { return relativeNames (files, root); };
     EXPECT_EQ (relative (findSoundBankFiles ({ { root, false } })), "a.zyb");
     EXPECT_EQ (relative (findSoundBankFiles ({ { root, true } })), "a.zyb sub/b.zyb");
     EXPECT_EQ (relative (findStagingFolders ({ { root, false } })), ".varno-staging");

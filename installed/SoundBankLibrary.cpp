@@ -8,12 +8,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fcntl.h>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 #include <unordered_map>
 
 namespace varno::installed
@@ -60,7 +58,7 @@ struct Entry
     std::string_view name() const
     {
         const auto path = view (file.getFullPathName());
-        return path.substr (path.rfind ('/') + 1);
+        return path.substr (path.rfind (walk::separator) + 1);
     }
 };
 
@@ -81,24 +79,22 @@ struct FolderScan
 };
 
 /** Looks at what a present folder holds now, each container directly in it compared with what
-    `stored` knew of it through one open descriptor of the folder. */
+    `stored` knew of it, looked up relative to the folder. */
 void lookInFolder (FolderScan& scan, const StoredContainers& stored)
 {
     const auto& folderPath = scan.folder.folder.getFullPathName();
-    const int descriptor = ::open (folderPath.toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const walk::FolderFacts facts (folderPath.toStdString());
     const StoredContainers none (nullptr);
     for (auto& file : findSoundBankFiles ({ scan.folder }))
     {
         Entry entry{ std::move (file), {}, false };
         const auto name = entry.name();
         entry.direct = directlyIn (view (entry.file.getFullPathName()), view (folderPath));
-        entry.info = entry.direct && descriptor >= 0 ? lookAtContainer (descriptor, name.data(), stored)
-                                                     : lookAtContainer (entry.file, entry.direct ? stored : none);
+        entry.info = entry.direct ? lookAtContainer (facts, name.data(), stored) // the path's end: terminated
+                                  : lookAtContainer (entry.file, none);
         scan.byName.emplace (name, scan.entries.size());
         scan.entries.push_back (std::move (entry));
     }
-    if (descriptor >= 0)
-        ::close (descriptor);
 }
 
 /** The scan of every folder, in search order. */

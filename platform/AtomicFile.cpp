@@ -52,4 +52,13 @@ bool replaceFileAtomically (const juce::File& file, const char* data, size_t siz
     }
     return false;
 }
+
+MoveOutcome moveFileWithoutReplacing (const juce::File& from, const juce::File& to)
+{
+    const auto* fromPath = from.getFullPathName().toRawUTF8();
+    if (::link (fromPath, to.getFullPathName().toRawUTF8()) != 0)
+        return errno == EEXIST ? MoveOutcome::destinationExists : MoveOutcome::failed;
+    ::unlink (fromPath);
+    return MoveOutcome::moved;
+}
 } // namespace varno::platform

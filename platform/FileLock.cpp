@@ -11,8 +11,8 @@ namespace varno::platform
 FileLock::FileLock (const juce::File& path, On on, bool exclusive, bool wait)
 {
     const auto* name = path.getFullPathName().toRawUTF8();
-    fd = on == On::folder ? ::open (name, O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                          : ::open (name, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const int fd = on == On::folder ? ::open (name, O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                    : ::open (name, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
         return;
     int result;
@@ -23,22 +23,23 @@ FileLock::FileLock (const juce::File& path, On on, bool exclusive, bool wait)
     {
         heldElsewhere = errno == EWOULDBLOCK;
         ::close (fd);
-        fd = -1;
+        return;
     }
+    handle = fd;
 }
 
 void FileLock::recordHolder()
 {
-    if (fd < 0)
+    if (handle == -1)
         return;
     const auto text = std::to_string (::getpid()) + "\n";
-    if (::ftruncate (fd, 0) == 0)
-        (void) ::pwrite (fd, text.data(), text.size(), 0);
+    if (::ftruncate ((int) handle, 0) == 0)
+        (void) ::pwrite ((int) handle, text.data(), text.size(), 0);
 }
 
 FileLock::~FileLock()
 {
-    if (fd >= 0)
-        ::close (fd);
+    if (handle != -1)
+        ::close ((int) handle);
 }
 } // namespace varno::platform

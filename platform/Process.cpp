@@ -112,4 +112,16 @@ bool startProcess (const juce::File& executable, const juce::StringArray& argume
     }
     return true;
 }
+
+juce::int64 currentProcessId()
+{
+    return ::getpid();
+}
+
+bool processRuns (juce::int64 processId)
+{
+    if (processId <= 0 || processId != static_cast<pid_t> (processId))
+        return false;
+    return ::kill (static_cast<pid_t> (processId), 0) == 0 || errno != ESRCH;
+}
 } // namespace varno::platform

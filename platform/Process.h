@@ -37,4 +37,11 @@ bool startProcess (const juce::File& executable, const juce::StringArray& argume
     reads it back as it was (an argument without space, tab or double quote stays bare). With no
     arguments the line ends with the space. */
 juce::String commandLineFor (const juce::File& executable, const juce::StringArray& arguments);
+
+/** This process's id. Any thread. */
+juce::int64 currentProcessId();
+
+/** False only when no process of that id exists (ids at or below 0 never do); a process of
+    another user counts as running. Any thread. */
+bool processRuns (juce::int64 processId);
 } // namespace varno::platform

@@ -99,4 +99,22 @@ bool startProcess (const juce::File& executable, const juce::StringArray& argume
     CloseHandle (process.hProcess);
     return true;
 }
+
+juce::int64 currentProcessId()
+{
+    return GetCurrentProcessId();
+}
+
+bool processRuns (juce::int64 processId)
+{
+    if (processId <= 0 || processId > 0xffffffffLL)
+        return false;
+    const HANDLE process = OpenProcess (SYNCHRONIZE, FALSE, (DWORD) processId);
+    if (process == nullptr)
+        return GetLastError() == ERROR_ACCESS_DENIED; // there, but another user's
+    // A process that has ended stays known while a handle to it is open.
+    const bool running = WaitForSingleObject (process, 0) == WAIT_TIMEOUT;
+    CloseHandle (process);
+    return running;
+}
 } // namespace varno::platform

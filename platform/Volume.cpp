@@ -102,4 +102,13 @@ juce::String volumeLabel (const juce::File& path)
     }
     return mountPoint.getFullPathName();
 }
+
+std::optional<juce::uint64> volumeIdOf (const juce::File& path)
+{
+    struct stat info
+    {};
+    if (::stat (path.getFullPathName().toRawUTF8(), &info) != 0)
+        return std::nullopt;
+    return (juce::uint64) info.st_dev;
+}
 } // namespace varno::platform

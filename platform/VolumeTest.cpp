@@ -16,4 +16,13 @@ TEST (Volume, MountPointAndLabelOfKnownPlaces)
     EXPECT_EQ (mountPointOf (missing), mountPointOf (testing::testHome()));
     EXPECT_FALSE (volumeLabel (missing).isEmpty());
 }
+
+TEST (Volume, IdentitiesTellVolumesApart)
+{
+    const auto home = volumeIdOf (testing::testHome());
+    ASSERT_TRUE (home.has_value());
+    EXPECT_EQ (volumeIdOf (testing::testHome().getParentDirectory()), home);
+    EXPECT_NE (volumeIdOf (juce::File ("/proc/self")), home);
+    EXPECT_FALSE (volumeIdOf (testing::testHome().getChildFile ("not/yet/there")).has_value());
+}
 } // namespace varno::platform

@@ -17,4 +17,14 @@ TEST (Volume, MountPointAndLabelOfKnownPlaces)
     EXPECT_EQ (mountPointOf (missing), mountPointOf (testing::testHome()));
     EXPECT_EQ (volumeLabel (missing), volumeLabel (testing::testHome()));
 }
+
+// The drives of a Wine prefix are folders of the machine's own file systems: telling two volumes
+// apart is left to a real Windows machine.
+TEST (Volume, IdentitiesOfOneVolumeAreEqual)
+{
+    const auto home = volumeIdOf (testing::testHome());
+    ASSERT_TRUE (home.has_value());
+    EXPECT_EQ (volumeIdOf (testing::testHome().getParentDirectory()), home);
+    EXPECT_FALSE (volumeIdOf (testing::testHome().getChildFile ("not/yet/there")).has_value());
+}
 } // namespace varno::platform

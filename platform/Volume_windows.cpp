@@ -36,4 +36,19 @@ juce::String volumeLabel (const juce::File& path)
         return {};
     return juce::String (label);
 }
+
+std::optional<juce::uint64> volumeIdOf (const juce::File& path)
+{
+    const HANDLE file = CreateFileW (wide (path.getFullPathName()).c_str(), FILE_READ_ATTRIBUTES,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool read = GetFileInformationByHandle (file, &info);
+    CloseHandle (file);
+    if (! read)
+        return std::nullopt;
+    return (juce::uint64) info.dwVolumeSerialNumber;
+}
 } // namespace varno::platform

@@ -1,5 +1,7 @@
 #include "products/DiskSpace.h"
 
+#include "platform/Volume.h"
+
 #include <cerrno>
 #include <cstring>
 
@@ -91,13 +93,7 @@ juce::File nearestExistingFolder (const juce::File& folder)
 
 bool onSameVolume (const juce::File& a, const juce::File& b)
 {
-    struct stat statA
-    {
-    }, statB{};
-    if (::stat (nearestExistingFolder (a).getFullPathName().toRawUTF8(), &statA) != 0
-        || ::stat (nearestExistingFolder (b).getFullPathName().toRawUTF8(), &statB) != 0)
-        return false;
-    return statA.st_dev == statB.st_dev;
+    const auto volumeA = platform::volumeIdOf (nearestExistingFolder (a));
+    return volumeA.has_value() && volumeA == platform::volumeIdOf (nearestExistingFolder (b));
 }
-
 } // namespace varno::products

@@ -296,10 +296,12 @@ StepOutcome PatchUpdatePipeline::patchContainer (Job& job, const PatchStep& step
     // The copy is read twice side by side: raw, for the checksum its header is still to get, and
     // file by file, for its content digest. The header then gets the checksum of what was read, so
     // the integrity check that follows need not read the copy a third time.
+    // The reading thread gets a File object of its own: on Windows a path converts itself in place
+    // as a file is opened, so one object must not be used by two threads.
     std::atomic<double> bodyProgress{ 0.0 };
     auto body =
-        std::async (std::launch::async, [&]
-                    { return transfer::digestContainerBody (copy, job.state.stopFlag(), bodyProgress, job.speed); });
+        std::async (std::launch::async, [&, file = copy]
+                    { return transfer::digestContainerBody (file, job.state.stopFlag(), bodyProgress, job.speed); });
     const auto total = std::max<juce::int64> (1, copy.getSize());
     const auto digest = fs2::contentDigestOfContainer (copy,
                                                        [&job, total] (juce::int64 read)

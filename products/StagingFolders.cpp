@@ -1,29 +1,16 @@
 #include "products/StagingFolders.h"
 
 #include "installed/SoundBankFolders.h"
+#include "platform/Process.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <csignal>
-#include <unistd.h>
 
 namespace varno::products
 {
-namespace
-{
-/** False only when no process of that id exists; a process of another user counts as running. */
-bool processRuns (juce::int64 processId)
-{
-    if (processId <= 0 || processId != static_cast<pid_t> (processId))
-        return false;
-    return ::kill (static_cast<pid_t> (processId), 0) == 0 || errno != ESRCH;
-}
-} // namespace
-
 juce::File stagingFolderOf (const juce::File& installFolder, juce::int64 productId)
 {
     return installFolder.getChildFile (installed::stagingFolderName)
-        .getChildFile (juce::String (static_cast<juce::int64> (::getpid())) + "-" + juce::String (productId));
+        .getChildFile (juce::String (platform::currentProcessId()) + "-" + juce::String (productId));
 }
 
 void removeStagingFolder (const juce::File& stagingFolder)
@@ -43,7 +30,7 @@ std::vector<juce::int64> removeLeftoverStagingFolders (const juce::Array<juce::F
         {
             const auto name = entry.getFileName();
             const auto owner = name.upToFirstOccurrenceOf ("-", false, false);
-            if (owner.containsOnly ("0123456789") && processRuns (owner.getLargeIntValue()))
+            if (owner.containsOnly ("0123456789") && platform::processRuns (owner.getLargeIntValue()))
                 continue;
             entry.deleteRecursively();
             // "<process id>-<product id>" (a product id may be below 0)

@@ -40,6 +40,9 @@ bool readBool (const std::shared_ptr<juce::PropertiesFile>& properties, const ju
 }
 } // namespace
 
+// Both folders are handed out as copies and never used themselves: on Windows a file operation
+// converts the path of the object it is made on in place, which is a race for an object that
+// several job threads hold. A copy converts into a buffer of its own.
 juce::File defaultInstallFolder()
 {
     static const juce::File folder = platform::programFilesFolder().getChildFile ("VarnoSoundBanks");

@@ -6,11 +6,7 @@
 #include "platform/SpecialFolders.h"
 #include "settings/AppSettings.h"
 
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace varno
 {
@@ -40,12 +36,10 @@ std::optional<juce::File> keepAside (const juce::File& file)
     for (int n = 1; n < 10000; ++n)
     {
         const auto aside = file.getSiblingFile (n > 1 ? base + "-" + juce::String (n) : base);
-        if (::link (file.getFullPathName().toRawUTF8(), aside.getFullPathName().toRawUTF8()) == 0)
-        {
-            ::unlink (file.getFullPathName().toRawUTF8());
+        const auto outcome = platform::moveFileWithoutReplacing (file, aside);
+        if (outcome == platform::MoveOutcome::moved)
             return aside;
-        }
-        if (errno != EEXIST)
+        if (outcome == platform::MoveOutcome::failed)
             return std::nullopt;
     }
     return std::nullopt;
