@@ -62,16 +62,30 @@ EOF
 
 ensure_deb_src
 started=$SECONDS
+# An interrupted build goes on where it stopped: each library that was installed left a stamp.
 work="$cache/build-$key"
-rm -rf "$work" "$prefix"
 mkdir -p "$work/src" "$prefix"
 cd "$work/src"
-log "fetching ${pins[*]}"
-# apt checks each file against the hashes of the .dsc, which the archive's signed index lists.
-apt-get source --download-only -qq "${pins[@]}" >/dev/null 2>&1 ||
-  { log "apt-get source failed (has Debian replaced a pinned version?)"; apt-get source --download-only "${pins[@]}"; exit 1; }
-for dsc in *.dsc; do dpkg-source --no-check -x "$dsc" >/dev/null; done
+if [ ! -f "$work/.fetched" ]; then
+  log "fetching ${pins[*]}"
+  rm -rf "${work:?}/src"/*
+  # apt checks each file against the hashes of the .dsc, which the archive's signed index lists.
+  apt-get source --download-only -qq "${pins[@]}" >/dev/null 2>&1 ||
+    { log "apt-get source failed (has Debian replaced a pinned version?)"; apt-get source --download-only "${pins[@]}"; exit 1; }
+  for dsc in *.dsc; do dpkg-source --no-check -x "$dsc" >/dev/null; done
+  touch "$work/.fetched"
+fi
 src() { find "$work/src" -maxdepth 1 -type d -name "$1-*" | head -1; }
+# step NAME: true when NAME still has to be built (and says so).
+step() {
+  [ -f "$prefix/.built-$1" ] && return 1
+  log "$1"
+  step_started=$SECONDS
+}
+built() {
+  touch "$prefix/.built-$1"
+  log "$1 built in $((SECONDS - step_started)) s"
+}
 
 # A toolchain file of our own: the project's, with this prefix searched as well.
 cat >"$work/toolchain.cmake" <<EOF
@@ -88,48 +102,63 @@ cmake_build() {
   cmake --install "$build" >>"$build.log" 2>&1
 }
 
-log "OpenSSL"
-(
+if step openssl; then
+  (
   cd "$(src openssl)"
-  ./Configure mingw64 no-shared no-tests no-module no-legacy --cross-compile-prefix="$triple-" \
+  CC=gcc-posix ./Configure mingw64 no-shared no-tests no-module no-legacy --cross-compile-prefix="$triple-" \
     --prefix="$prefix" --libdir=lib --openssldir="$prefix/ssl" >"$work/openssl.log" 2>&1
   make -j"$jobs" build_libs >>"$work/openssl.log" 2>&1 || { tail -40 "$work/openssl.log"; exit 1; }
   make install_dev >>"$work/openssl.log" 2>&1
-)
+  )
+  built openssl
+fi
 
-log "libcurl (Schannel)"
-cmake_build "$(src curl)" "$work/curl" -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_WINDOWS_SSPI=ON \
+if step curl; then
+  cmake_build "$(src curl)" "$work/curl" -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_WINDOWS_SSPI=ON \
   -DHTTP_ONLY=ON -DBUILD_CURL_EXE=OFF -DENABLE_MANUAL=OFF -DCURL_USE_LIBSSH2=OFF -DUSE_LIBIDN2=OFF \
   -DUSE_NGHTTP2=OFF -DCURL_ZLIB=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DCURL_DISABLE_LDAP=ON \
-  -DCURL_USE_LIBPSL=OFF -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none
+  -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none
+  built curl
+fi
 
-log "UnRAR's library"
-(
+if step unrar; then
+  (
   cd "$(src unrar-nonfree)"
+  # Its sources name two system headers in the case of Microsoft's SDK; MinGW's are in lower case.
+  mkdir -p mingw-case
+  echo '#include <powrprof.h>' >mingw-case/PowrProf.h
+  echo '#include <wbemidl.h>' >mingw-case/Wbemidl.h
   # The objects of its static-lib target, and the Windows version check its Windows projects add.
   objects="$(make -s -f makefile -pn static-lib 2>/dev/null | sed -n 's/^\(OBJECTS\|LIB_OBJ\) *= *//p' | tr '\n' ' ')"
   for object in $objects isnt.o; do echo "${object%.o}.cpp"; done | sort -u |
     xargs -P "$jobs" -I{} "$triple-g++-posix" -O2 -w -DRARDLL -DSILENT -DRAR_SMP -DUNICODE -D_UNICODE \
-      -c {} -o "{}.o" >"$work/unrar.log" 2>&1 || { tail -40 "$work/unrar.log"; exit 1; }
+      -Imingw-case -c {} -o "{}.o" >"$work/unrar.log" 2>&1 || { tail -40 "$work/unrar.log"; exit 1; }
   "$triple-ar" rcs libunrar.a ./*.cpp.o
   install -D -m644 libunrar.a "$prefix/lib/libunrar.a"
   # The header takes Win32's types from windows.h without including it; its installed copy does.
   mkdir -p "$prefix/include/unrar"
   { echo '#include <windows.h>'; cat dll.hpp; } >"$prefix/include/unrar/dll.hpp"
   install -D -m644 license.txt "$prefix/share/doc/unrar/license.txt"
-)
+  )
+  built unrar
+fi
 
-log "Boost's headers"
-mkdir -p "$prefix/include"
-cp -a "$(src boost1.74)/boost" "$prefix/include/"
+if step boost; then
+  # Each library of the source keeps its headers in libs/NAME/include/boost; together they are boost/.
+  mkdir -p "$prefix/include/boost"
+  find "$(src boost1.74)/libs" -maxdepth 4 -type d -path '*/include/boost' -exec cp -a {}/. "$prefix/include/boost/" \;
+  built boost
+fi
 
-log "libtorrent-rasterbar"
-cmake_build "$(src libtorrent-rasterbar)" "$work/libtorrent" -Dstatic_runtime=OFF -Dbuild_tests=OFF \
+if step libtorrent; then
+  cmake_build "$(src libtorrent-rasterbar)" "$work/libtorrent" -Dstatic_runtime=OFF -Dbuild_tests=OFF \
   -Dbuild_examples=OFF -Dbuild_tools=OFF -Dpython-bindings=OFF -DOPENSSL_ROOT_DIR="$prefix" \
   -DOPENSSL_USE_STATIC_LIBS=ON -DBoost_INCLUDE_DIR="$prefix/include" -DCMAKE_CXX_STANDARD=17
+  built libtorrent
+fi
 
 printf '%s\n' "${pins[@]}" "recipe=$recipe" "$compiler_packages" >"$prefix/versions.txt"
 touch "$prefix/.complete"
 rm -rf "$work"
-log "built in $((SECONDS - started)) s into $prefix"
+log "built in $((SECONDS - started)) s into $prefix (this run)"
 echo "$prefix"
