@@ -82,7 +82,8 @@ if(TAVIK_WINDOWS_DEPS)
   add_library(tavik_unrar STATIC IMPORTED)
   set_target_properties(tavik_unrar PROPERTIES IMPORTED_LOCATION ${TAVIK_WINDOWS_DEPS}/lib/libunrar.a
                                                INTERFACE_INCLUDE_DIRECTORIES ${TAVIK_WINDOWS_DEPS}/include
-                                               INTERFACE_COMPILE_DEFINITIONS RARDLL)
+                                               INTERFACE_COMPILE_DEFINITIONS RARDLL
+                                               INTERFACE_LINK_LIBRARIES "user32;advapi32;shell32;ole32;oleaut32;wbemuuid")
   add_library(tavik::unrar ALIAS tavik_unrar)
 else()
   message(STATUS "No TAVIK_WINDOWS_DEPS: the downloads and their tests are left out")
