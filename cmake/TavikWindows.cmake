@@ -2,8 +2,10 @@
 # layer's Windows forms and the discovery and installer code, each with its test program. Cross-built
 # with MinGW-w64 (cmake/WindowsCross.cmake); `./tavik test-windows` runs the tests under Wine.
 #
-# The web view host, the downloads (libcurl, libtorrent) and RAR extraction have no MinGW build in
-# Debian and stay out of this build (docs/windows.md).
+# The downloads' libraries (OpenSSL, libcurl, libtorrent with Boost's headers, UnRAR's library) have
+# no MinGW build in Debian: tools/windows-deps.sh cross-builds them from Debian's source packages into
+# the prefix TAVIK_WINDOWS_DEPS, which `./tavik test-windows` passes. The web view host stays out of
+# this build (docs/windows.md).
 
 if(NOT CMAKE_CROSSCOMPILING_EMULATOR AND CMAKE_HOST_UNIX)
   message(WARNING "No Wine found: the test programs build but `ctest` cannot run them")
@@ -62,6 +64,31 @@ target_include_directories(tavik_spdlog SYSTEM INTERFACE ${tavik_host_headers})
 target_compile_definitions(tavik_spdlog INTERFACE SPDLOG_HEADER_ONLY FMT_HEADER_ONLY)
 add_library(spdlog::spdlog ALIAS tavik_spdlog)
 
+# cpp-httplib (the tests' local servers) is header-only too.
+file(COPY /usr/include/httplib.h DESTINATION ${tavik_host_headers})
+add_library(tavik_httplib INTERFACE)
+target_include_directories(tavik_httplib SYSTEM INTERFACE ${tavik_host_headers})
+target_link_libraries(tavik_httplib INTERFACE ws2_32 crypt32)
+
+set(TAVIK_WINDOWS_DEPS "" CACHE PATH "The prefix of the libraries tools/windows-deps.sh builds")
+if(TAVIK_WINDOWS_DEPS)
+  list(APPEND CMAKE_FIND_ROOT_PATH ${TAVIK_WINDOWS_DEPS})
+  list(APPEND CMAKE_PREFIX_PATH ${TAVIK_WINDOWS_DEPS})
+  set(OPENSSL_ROOT_DIR ${TAVIK_WINDOWS_DEPS})
+  set(OPENSSL_USE_STATIC_LIBS ON)
+  find_package(OpenSSL REQUIRED)
+  find_package(CURL CONFIG REQUIRED)
+  find_package(LibtorrentRasterbar CONFIG REQUIRED)
+  add_library(tavik_unrar STATIC IMPORTED)
+  set_target_properties(tavik_unrar PROPERTIES IMPORTED_LOCATION ${TAVIK_WINDOWS_DEPS}/lib/libunrar.a
+                                               INTERFACE_INCLUDE_DIRECTORIES ${TAVIK_WINDOWS_DEPS}/include
+                                               INTERFACE_COMPILE_DEFINITIONS RARDLL
+                                               INTERFACE_LINK_LIBRARIES "user32;advapi32;shell32;ole32;oleaut32;wbemuuid")
+  add_library(tavik::unrar ALIAS tavik_unrar)
+else()
+  message(STATUS "No TAVIK_WINDOWS_DEPS: the downloads and their tests are left out")
+endif()
+
 find_package(Threads REQUIRED)
 include(TavikTargets)
 enable_testing()
@@ -73,3 +100,8 @@ add_subdirectory(settings)
 add_subdirectory(fs2)
 add_subdirectory(installed)
 add_subdirectory(tools/zyb)
+if(TAVIK_WINDOWS_DEPS)
+  add_subdirectory(fileserver)
+  add_subdirectory(transfer)
+  add_subdirectory(tools/windows-deps)
+endif()

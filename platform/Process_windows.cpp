@@ -9,21 +9,6 @@ namespace varno::platform
 {
 namespace
 {
-/** The system's text for an error code, in the user's default language, as the system gives it
-    (with its line break); empty when the system has none. */
-juce::String systemMessage (DWORD error)
-{
-    LPWSTR text = nullptr;
-    const auto length = FormatMessageW (
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
-        MAKELANGID (LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<LPWSTR> (&text), 0, nullptr);
-    juce::String message;
-    if (length > 0 && text != nullptr)
-        message = juce::String (text, (size_t) length);
-    LocalFree (text);
-    return message;
-}
-
 /** An argument as the C run-time's parser (CommandLineToArgvW) reads it back: bare when it has no
     space, tab or double quote and is not empty, else in double quotes, with a backslash before
     each double quote and before the backslashes that precede one. */

@@ -20,10 +20,6 @@
 #include <stdexcept>
 #include <thread>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace varno::transfer
 {
 const std::string publicDnsServers = std::string ("8.8.8.8,8.8.4.4") + ",1.1.1.1,1.0.0.1"
@@ -305,65 +301,6 @@ juce::int64 completeLengthOfContentRange (const juce::String& value)
         if (__builtin_mul_overflow (length, 10, &length) || __builtin_add_overflow (length, *digit - '0', &length))
             return -1;
     return length;
-}
-
-DestinationFile::DestinationFile (const juce::File& file)
-{
-    const auto path = file.getFullPathName();
-    descriptor = open (path.toRawUTF8(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
-    const auto openError = errno;
-    struct stat info
-    {};
-    if (descriptor >= 0 && (fstat (descriptor, &info) != 0 || ! S_ISREG (info.st_mode)))
-    {
-        close (descriptor);
-        descriptor = -1;
-    }
-    if (descriptor < 0)
-    {
-        struct stat linkInfo
-        {};
-        const bool isLink =
-            openError == ELOOP && lstat (path.toRawUTF8(), &linkInfo) == 0 && S_ISLNK (linkInfo.st_mode);
-        throw std::runtime_error ("CURL: Cannot create file: " + path.toStdString()
-                                  + (isLink ? " (a symbolic link is in its place)" : ""));
-    }
-    // A partial file an earlier version left readable by all loses that; one the user does not
-    // own (and so cannot change) is still written.
-    if ((info.st_mode & 077) != 0)
-        fchmod (descriptor, info.st_mode & 0700);
-}
-
-DestinationFile::~DestinationFile()
-{
-    close (descriptor);
-}
-
-juce::int64 DestinationFile::size() const
-{
-    struct stat info
-    {};
-    return fstat (descriptor, &info) == 0 ? static_cast<juce::int64> (info.st_size) : 0;
-}
-
-bool DestinationFile::append (const char* data, size_t size)
-{
-    while (size > 0)
-    {
-        const auto written = write (descriptor, data, size);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        data += written;
-        size -= static_cast<size_t> (written);
-    }
-    return true;
-}
-
-bool DestinationFile::restart()
-{
-    return ftruncate (descriptor, 0) == 0;
 }
 
 size_t curlWriteCallback (char* data, size_t size, size_t count, void* userData)

@@ -9,6 +9,7 @@
 #include "testing/TestSupport.h"
 #include "transfer/test/LocalServer.h"
 #include "transfer/test/JobState.h"
+#include "transfer/test/TestSystem.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -21,10 +22,7 @@
 #include <mutex>
 #include <optional>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 using namespace varno::transfer;
 using varno::testing::LocalServer;
@@ -36,7 +34,9 @@ using varno::testing::writeBytes;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
+using varno::transfer::test::FullListener;
 using varno::transfer::test::JobState;
+using varno::transfer::test::setVariable;
 using varno::transfer::test::thrownBy;
 
 namespace
@@ -463,7 +463,7 @@ TEST_F (HttpDownloaderTest, ASymbolicLinkAtTheDestinationIsNeverWrittenThrough)
             writeBytes (victim, "the victim's own data");
         const auto planted = scratch / "planted.bin";
         planted.deleteFile();
-        ASSERT_EQ (symlink (victim.getFullPathName().toRawUTF8(), planted.getFullPathName().toRawUTF8()), 0);
+        ASSERT_TRUE (juce::File::createSymbolicLink (planted, victim.getFullPathName(), false));
 
         EXPECT_EQ (thrownBy ([&] { download (server.url ("/file"), planted, job); }),
                    "CURL: Cannot create file: " + planted.getFullPathName().toStdString()
@@ -527,7 +527,7 @@ TEST (HttpsDownload, CertificatesAndHostNamesAreVerified)
 
     ScratchFolder scratch ("https");
     writeBytes (scratch / "authority.pem", authority->pem());
-    setenv ("SSL_CERT_FILE", (scratch / "authority.pem").getFullPathName().toRawUTF8(), 1);
+    setVariable ("SSL_CERT_FILE", (scratch / "authority.pem").getFullPathName().toRawUTF8());
 
     auto refused = [&] (LocalServer& server, const char* name)
     {
@@ -552,7 +552,7 @@ TEST (HttpsDownload, CertificatesAndHostNamesAreVerified)
     EXPECT_EQ (fromWrongName.get(), notVerified);
     EXPECT_TRUE (unknownRoute.requests().empty());
     EXPECT_TRUE (wrongNameRoute.requests().empty());
-    unsetenv ("SSL_CERT_FILE");
+    setVariable ("SSL_CERT_FILE", nullptr);
 }
 
 TEST_F (HttpDownloaderTest, TheSpeedLimitHoldsForDownloadsStartedUnderIt)
@@ -612,61 +612,13 @@ public:
     {
         if (const char* old = std::getenv (name))
             previous = old;
-        if (value != nullptr)
-            setenv (name, value, 1);
-        else
-            unsetenv (name);
+        setVariable (name, value);
     }
-    ~ScopedVariable()
-    {
-        if (previous.has_value())
-            setenv (name, previous->c_str(), 1);
-        else
-            unsetenv (name);
-    }
+    ~ScopedVariable() { setVariable (name, previous.has_value() ? previous->c_str() : nullptr); }
 
 private:
     const char* name;
     std::optional<std::string> previous;
-};
-
-/** A loopback port that takes no more connections: its listener never accepts and its queue is
-    full, so that a new connection waits for an answer that never comes. */
-class FullListener
-{
-public:
-    FullListener()
-    {
-        listener = ::socket (AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-        socklen_t length = sizeof (address);
-        ::bind (listener, reinterpret_cast<sockaddr*> (&address), sizeof (address));
-        ::listen (listener, 0);
-        ::getsockname (listener, reinterpret_cast<sockaddr*> (&address), &length);
-        port = ntohs (address.sin_port);
-        // Fill the queue; the connections that do not get in wait in the background.
-        for (int i = 0; i < 4; ++i)
-        {
-            const int filler = ::socket (AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-            ::connect (filler, reinterpret_cast<sockaddr*> (&address), sizeof (address));
-            fillers.push_back (filler);
-        }
-        std::this_thread::sleep_for (std::chrono::milliseconds (100));
-    }
-    ~FullListener()
-    {
-        for (const int filler : fillers)
-            ::close (filler);
-        ::close (listener);
-    }
-
-    int port = 0;
-
-private:
-    int listener = -1;
-    std::vector<int> fillers;
 };
 } // namespace
 

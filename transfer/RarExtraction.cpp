@@ -1,11 +1,10 @@
 #include "transfer/RarExtraction.h"
 
 #include "base/ChildPath.h"
+#include "transfer/LocalFiles.h"
 #include "transfer/RarHeaders.h"
 
 #include <unrar/dll.hpp>
-
-#include <sys/stat.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -178,47 +177,12 @@ std::optional<juce::File> linkOnTheWay (const juce::File& folder, const juce::Fi
     std::optional<juce::File> found;
     for (auto parent = file.getParentDirectory(); parent.isAChildOf (folder); parent = parent.getParentDirectory())
     {
-        struct stat info
-        {};
-        if (lstat (parent.getFullPathName().toRawUTF8(), &info) == 0 && S_ISLNK (info.st_mode))
+        if (isSymbolicLink (parent))
             found = parent;
     }
     return found;
 }
 
-// The group and others' write bits that the process's file creation mask takes away, read without
-// changing the mask (which other threads rely on). When it cannot be read, both are taken away.
-mode_t maskedWriteBits()
-{
-    static const mode_t bits = []
-    {
-        juce::StringArray lines;
-        lines.addLines (juce::File ("/proc/self/status").loadFileAsString());
-        for (const auto& line : lines)
-            if (line.startsWith ("Umask:"))
-                return static_cast<mode_t> (
-                    std::strtoul (line.fromFirstOccurrenceOf (":", false, false).trim().toRawUTF8(), nullptr, 8)
-                    & (S_IWGRP | S_IWOTH));
-        return static_cast<mode_t> (S_IWGRP | S_IWOTH);
-    }();
-    return bits;
-}
-
-// After an entry is written: the owner may write it (an archive may store it read-only), nobody
-// else gets a write bit the creation mask takes away (an archive may store 0777), and the time is
-// now. A symbolic link in its place is left alone: its target is not the archive's to change.
-void makeWritableByOwnerAndTouch (const juce::File& extracted)
-{
-    const auto path = extracted.getFullPathName();
-    struct stat info
-    {};
-    if (lstat (path.toRawUTF8(), &info) != 0 || S_ISLNK (info.st_mode))
-        return;
-    const auto mode = static_cast<mode_t> ((info.st_mode & 07777) | S_IWUSR) & ~maskedWriteBits();
-    if (mode != (info.st_mode & 07777))
-        chmod (path.toRawUTF8(), mode);
-    extracted.setLastModificationTime (juce::Time::getCurrentTime());
-}
 } // namespace
 
 int CALLBACK rarCallback (UINT message, LPARAM userData, LPARAM p1, LPARAM p2)

@@ -9,7 +9,6 @@
 #include <future>
 #include <limits>
 #include <sys/stat.h>
-#include <unistd.h>
 
 using namespace varno::transfer;
 using varno::testing::ScratchFolder;
@@ -301,21 +300,21 @@ TEST_F (RarExtractionTest, EntriesNeverLandOutsideTheDestination)
         { "absolute name", { "-ap" + absolute.getFullPathName() }, {} },
         { "link leaving the folder",
           { "-ol" },
-          [&] { symlink ("../../evil", (link / "escape").getFullPathName().toRawUTF8()); } },
+          [&] { juce::File::createSymbolicLink (link / "escape", "../../evil", false); } },
         { "link to an absolute path",
           { "-ol" },
-          [&] { symlink (absolute.getFullPathName().toRawUTF8(), (link / "escape").getFullPathName().toRawUTF8()); } },
+          [&] { juce::File::createSymbolicLink (link / "escape", absolute.getFullPathName(), false); } },
         { "link in a folder climbing beyond the destination",
           { "-ol" },
           [&]
           {
               (link / "sub").createDirectory();
-              symlink ("../../evil", (link / "sub" / "escape").getFullPathName().toRawUTF8());
+              juce::File::createSymbolicLink (link / "sub" / "escape", "../../evil", false);
           } },
         // Inside by its text, but ".." after a name climbs from wherever a link by that name leads.
         { "link climbing after a name",
           { "-ol" },
-          [&] { symlink ("sub/../../evil", (link / "escape").getFullPathName().toRawUTF8()); } },
+          [&] { juce::File::createSymbolicLink (link / "escape", "sub/../../evil", false); } },
     };
     int number = 0;
     for (const auto& c : cases)
@@ -344,8 +343,8 @@ TEST_F (RarExtractionTest, LinksWhoseTargetStaysInsideAreExtracted)
     writeBytes (bank / "file.html", "<html>");
     writeBytes (bank / "x", "top");
     (bank / "sub").createDirectory();
-    ASSERT_EQ (symlink ("file.html", (bank / "testlink").getFullPathName().toRawUTF8()), 0);
-    ASSERT_EQ (symlink ("../x", (bank / "sub" / "l").getFullPathName().toRawUTF8()), 0);
+    ASSERT_TRUE (juce::File::createSymbolicLink (bank / "testlink", "file.html", false));
+    ASSERT_TRUE (juce::File::createSymbolicLink (bank / "sub" / "l", "../x", false));
     const auto archive = scratch / "links.rar";
     rar ({ "a", "-idq", "-ep1", "-ol", "-m0", "-v80k", archive.getFullPathName(), (bank / "big.bin").getFullPathName(),
            (bank / "x").getFullPathName(), (bank / "sub").getFullPathName(), (bank / "file.html").getFullPathName(),

@@ -1,8 +1,10 @@
 #include "transfer/TorrentManager.h"
 
 #include "transfer/DownloadRate.h"
+#include "transfer/HostConnection.h"
 #include "transfer/HttpDownloader.h"
 #include "transfer/LanPeers.h"
+#include "transfer/LocalFiles.h"
 #include "transfer/NetworkConditions.h"
 #include "transfer/NetworkTimeouts.h"
 #include "transfer/UserAgent.h"
@@ -31,15 +33,6 @@
 #include <stdexcept>
 #include <thread>
 #include <vector>
-
-#include <fcntl.h>
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace varno::transfer
 {
@@ -96,134 +89,16 @@ std::optional<juce::File> linkOnTheWay (const juce::File& folder, juce::File fil
     std::optional<juce::File> found;
     for (; file.isAChildOf (folder); file = file.getParentDirectory())
     {
-        struct stat info
-        {};
-        if (lstat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISLNK (info.st_mode))
+        if (isSymbolicLink (file))
             found = file;
     }
     return found;
 }
-/** Why a TCP connection to `host`:`port` cannot be made within `timeoutSeconds` ("Connection
-    refused", "Connection timed out", a name that does not resolve); empty when it can, or when
-    `stopRequested` was set meanwhile. */
-std::string connectionFailure (const std::string& host, int port, int timeoutSeconds,
-                               const std::atomic<bool>& stopRequested)
-{
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (const int error = getaddrinfo (host.c_str(), std::to_string (port).c_str(), &hints, &found); error != 0)
-        return gai_strerror (error);
-    std::unique_ptr<addrinfo, decltype (&freeaddrinfo)> addresses (found, freeaddrinfo);
-
-    std::string failure = std::strerror (ETIMEDOUT);
-    for (auto* address = found; address != nullptr; address = address->ai_next)
-    {
-        const int socket =
-            ::socket (address->ai_family, address->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address->ai_protocol);
-        if (socket < 0)
-        {
-            failure = std::strerror (errno);
-            continue;
-        }
-        int error = ::connect (socket, address->ai_addr, address->ai_addrlen) == 0 ? 0 : errno;
-        if (error == EINPROGRESS)
-        {
-            error = ETIMEDOUT;
-            // Short waits, so that a stop is seen at once.
-            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (timeoutSeconds);
-            while (std::chrono::steady_clock::now() < end && ! stopRequested.load())
-            {
-                pollfd wait{ socket, POLLOUT, 0 };
-                if (::poll (&wait, 1, 100) > 0)
-                {
-                    socklen_t length = sizeof (error);
-                    if (getsockopt (socket, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
-                        error = errno;
-                    break;
-                }
-            }
-        }
-        ::close (socket);
-        if (error == 0 || stopRequested.load())
-            return {};
-        failure = std::strerror (error);
-    }
-    return failure;
-}
-
-/** The address `host` names: itself when it is one, else the first address the name resolves
-    to; nothing, with the reason in `failure`, when it resolves to none. */
-std::optional<lt::address> firstAddressOf (const std::string& host, std::string& failure)
-{
-    lt::error_code ec;
-    const auto address = lt::make_address (host, ec);
-    if (! ec)
-        return address;
-
-    addrinfo hints{};
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (const int error = getaddrinfo (host.c_str(), nullptr, &hints, &found); error != 0)
-    {
-        failure = gai_strerror (error);
-        return std::nullopt;
-    }
-    const std::unique_ptr<addrinfo, decltype (&freeaddrinfo)> addresses (found, freeaddrinfo);
-    for (auto* entry = found; entry != nullptr; entry = entry->ai_next)
-    {
-        if (entry->ai_family == AF_INET)
-        {
-            const auto* ipv4 = reinterpret_cast<const sockaddr_in*> (entry->ai_addr);
-            return lt::address_v4 (ntohl (ipv4->sin_addr.s_addr));
-        }
-        if (entry->ai_family == AF_INET6)
-        {
-            const auto* ipv6 = reinterpret_cast<const sockaddr_in6*> (entry->ai_addr);
-            lt::address_v6::bytes_type bytes;
-            std::memcpy (bytes.data(), ipv6->sin6_addr.s6_addr, bytes.size());
-            return lt::address_v6 (bytes, ipv6->sin6_scope_id);
-        }
-    }
-    failure = "no IPv4 or IPv6 address";
-    return std::nullopt;
-}
-
 const char* kindName (ProxyServer::Kind kind)
 {
     return kind == ProxyServer::Kind::http ? "http" : (kind == ProxyServer::Kind::socks4 ? "socks4" : "socks5");
 }
 
-/** Makes `file` (inside `saveFolder`) and the folders on its way its owner's alone before the
-    session writes into it: the session would create them with the rights the umask leaves, and a
-    download may come from the user's signed-in account. A file that is there already (a resumed
-    transfer) keeps its bytes. Returns the system's reason when that fails, else nothing. */
-std::optional<std::string> makePrivateFile (const juce::File& saveFolder, const juce::File& file)
-{
-    juce::Array<juce::File> folders;
-    for (auto folder = file.getParentDirectory(); folder.isAChildOf (saveFolder); folder = folder.getParentDirectory())
-        folders.insert (0, folder);
-    if (! saveFolder.isDirectory())
-        saveFolder.createDirectory();
-    for (const auto& folder : folders)
-        if (::mkdir (folder.getFullPathName().toRawUTF8(), 0700) != 0 && errno != EEXIST)
-            return std::strerror (errno);
-
-    const int descriptor =
-        ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (descriptor < 0)
-        return std::strerror (errno);
-    struct stat info
-    {};
-    std::optional<std::string> failure;
-    if (::fstat (descriptor, &info) != 0 || ! S_ISREG (info.st_mode))
-        failure = "not a plain file";
-    else if ((info.st_mode & 077) != 0)
-        ::fchmod (descriptor, info.st_mode & 0700); // a file the user does not own is still written
-    ::close (descriptor);
-    return failure;
-}
 } // namespace
 
 //==============================================================================

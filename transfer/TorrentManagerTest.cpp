@@ -12,6 +12,7 @@
 #include "fileserver/FileServer.h"
 #include "testing/TestSupport.h"
 #include "transfer/test/LocalServer.h"
+#include "transfer/test/TestSystem.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -30,7 +31,6 @@
 #include <cstdlib>
 #include <optional>
 #include <thread>
-#include <unistd.h>
 
 namespace varno::transfer
 {
@@ -106,7 +106,7 @@ public:
     void SetUp() override
     {
         trustedAuthorities().createDirectory();
-        setenv ("SSL_CERT_DIR", trustedAuthorities().getFullPathName().toRawUTF8(), 1);
+        varno::transfer::test::setVariable ("SSL_CERT_DIR", trustedAuthorities().getFullPathName().toRawUTF8());
     }
 };
 
@@ -665,7 +665,7 @@ TEST_F (TorrentManagerTest, ASymbolicLinkWhereAFileGoesIsRefusedAndItsTargetKept
             writeBytes (victim, c.victimContent);
         const auto link = destination / c.linkPath;
         link.getParentDirectory().createDirectory();
-        ASSERT_EQ (symlink (victim.getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
+        ASSERT_TRUE (juce::File::createSymbolicLink (link, victim.getFullPathName(), false));
 
         Transfer transfer;
         transfer.start (torrentFile, destination.get());
