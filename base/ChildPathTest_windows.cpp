@@ -20,7 +20,6 @@ TEST (ChildPathTest, NamesInsideTheFolderMapBelowIt)
         { "Strings\\Legato\\a.wav", "C:\\Banks\\Strings\\Legato\\a.wav" }, // the system's own separator
         { "~", "C:\\Banks\\~" },
         { "~/x", "C:\\Banks\\~\\x" },
-        { "...", "C:\\Banks\\..." },
         { u8"表だよ/新規テキスト.txt", u8"C:\\Banks\\表だよ\\新規テキスト.txt" },
     };
     for (const auto& c : cases)
@@ -36,7 +35,8 @@ TEST (ChildPathTest, NamesThatCouldLeaveTheFolderAreRefused)
 {
     // Either separator counts, and a drive letter roots a name as surely as a leading separator.
     for (const char* name : { "", "..", "..\\x", "a\\..\\..\\x", "a/..\\..", ".\\a", "\\Windows", "\\\\server\\share",
-                              "/x", "C:", "C:x", "C:\\Windows", "c:/x", "a\\\\b", "a\\" })
+                              "/x", "C:", "C:x", "C:\\Windows", "c:/x", "a\\\\b", "a\\",
+                              "..." }) // Win32 drops a final dot: "..." would open the folder itself
     {
         SCOPED_TRACE (name);
         EXPECT_FALSE (childPath (folder, name).has_value());
