@@ -8,6 +8,13 @@ if(TAVIK_SANITIZE)
   add_link_options(-fsanitize=${TAVIK_SANITIZE})
 endif()
 
+# Line tables are debug information enough for backtraces and profiles; full debug information (-g)
+# takes about a quarter of the build's time. TAVIK_FULL_DEBUG_INFO=ON keeps it.
+option(TAVIK_FULL_DEBUG_INFO "Full debug information in RelWithDebInfo builds (otherwise line tables, -g1)" OFF)
+if(NOT WIN32 AND NOT TAVIK_FULL_DEBUG_INFO)
+  add_compile_options($<$<CONFIG:RelWithDebInfo>:-g1>)
+endif()
+
 # tavik_add_library(NAME SOURCES... [DEPENDS targets...])
 # A static library `tavik_<NAME>`, aliased `tavik::<NAME>`, whose headers are included as
 # "<NAME>/Header.h" from the source root.
