@@ -80,8 +80,7 @@ bool readFileFacts (const char* path, FileFacts& facts)
 
 FolderFacts::FolderFacts (const std::string& folderPath)
     : folder (folderPath), descriptor (::open (folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
-{
-}
+{}
 
 FolderFacts::~FolderFacts()
 {
