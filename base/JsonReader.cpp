@@ -63,7 +63,9 @@ private:
         if (at == end)
             return false;
         text = std::string_view (start, (size_t) (at++ - start));
-        return true;
+        // The toolkit's strings trust their bytes: text that is not UTF-8 goes to its parser,
+        // which decodes it character by character.
+        return juce::CharPointer_UTF8::isValidString (text.data(), (int) text.size());
     }
 
     bool readNumber (juce::var& value)
@@ -71,10 +73,15 @@ private:
         const bool negative = take ('-');
         const auto* start = at;
         juce::int64 magnitude = 0;
+        // At most 18 digits, which cannot overflow; longer numbers are the toolkit's to read.
         while (at != end && *at >= '0' && *at <= '9')
+        {
+            if (at - start == 18)
+                return false;
             magnitude = magnitude * 10 + (*at++ - '0');
+        }
         const auto digits = at - start;
-        if (digits == 0 || digits > 18 || (at != end && (*at == '.' || *at == 'e' || *at == 'E')))
+        if (digits == 0 || (at != end && (*at == '.' || *at == 'e' || *at == 'E')))
             return false;
         const auto signedValue = negative ? -magnitude : magnitude;
         value = (magnitude >> 31) != 0 ? juce::var (signedValue) : juce::var ((int) signedValue);

@@ -99,6 +99,8 @@ TEST (JsonReaderTest, ReadsAsTheToolkitsParserReads)
         "\f[1]\v",
         "  \"just text\"  ",
         "-17",
+        R"({"least": -9223372036854775808, "beyond": 99999999999999999999, "digits": 123456789012345678901})",
+        "[\"cut short \xe2\x82\", \"\xff\xfe\", {\"\xc3\": 1}]",
     };
     for (const auto* document : documents)
     {
