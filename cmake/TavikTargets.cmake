@@ -2,10 +2,26 @@
 # subsystem's name, warnings on.
 
 set(TAVIK_WARNINGS -Wall -Wextra)
+include(TavikPrecompiled)
 
 if(TAVIK_SANITIZE)
   add_compile_options(-fsanitize=${TAVIK_SANITIZE} -fno-omit-frame-pointer)
   add_link_options(-fsanitize=${TAVIK_SANITIZE})
+endif()
+
+if(NOT WIN32)
+  # A static library's objects do not wait for the libraries it links, only programs do: the toolkit's
+  # modules and our libraries compile side by side from the start.
+  set(CMAKE_OPTIMIZE_DEPENDENCIES ON)
+  # GTK's and GLib's flags bring -pthread, which defines _REENTRANT; every file is compiled with it, so
+  # that all of them can share one precompiled header.
+  add_compile_options(-pthread)
+  # mold links the test programs several times faster than GNU ld, and the links come last, when the
+  # other core has nothing left to compile.
+  find_program(TAVIK_MOLD mold)
+  if(TAVIK_MOLD)
+    add_link_options(-fuse-ld=mold)
+  endif()
 endif()
 
 # Line tables are debug information enough for backtraces and profiles; full debug information (-g)
@@ -24,6 +40,7 @@ function(tavik_add_library name)
   target_include_directories(tavik_${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_compile_options(tavik_${name} PRIVATE ${TAVIK_WARNINGS})
   target_link_libraries(tavik_${name} PUBLIC ${ARG_DEPENDS})
+  tavik_use_precompiled_headers(tavik_${name})
   add_library(tavik::${name} ALIAS tavik_${name})
 endfunction()
 
@@ -40,6 +57,10 @@ function(tavik_add_tests name)
   target_compile_options(${name}_tests PRIVATE ${TAVIK_WARNINGS})
   target_link_libraries(${name}_tests PRIVATE ${ARG_DEPENDS} tavik::testmain GTest::gtest GTest::gmock
                                               Threads::Threads)
+  if(NOT WIN32)
+    target_compile_options(${name}_tests PRIVATE ${TAVIK_TEST_OPTIMIZATION})
+    tavik_use_precompiled_headers(${name}_tests TESTS)
+  endif()
   if(WIN32)
     # Under Wine a program starts in about a second: each test program is one CTest test, which
     # prints GoogleTest's own summary.
