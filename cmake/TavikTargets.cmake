@@ -93,6 +93,24 @@ function(tavik_add_tests name)
   endif()
 endfunction()
 
+# tavik_add_fuzz_run(TARGET SECONDS [LABELS labels...])
+# A short run of the fuzz target TARGET over its seed corpus (tools/fuzz.sh), as the test TARGET_short
+# labelled "fuzz" and LABELS (`ctest -LE fuzz` leaves the runs out). The fuzz targets build with clang
+# in a tree of their own (build-fuzz/), once for all runs: the test fuzz.build, which every run needs
+# (a CTest fixture) and which starts first, being the longest; the runs then go side by side.
+function(tavik_add_fuzz_run target seconds)
+  cmake_parse_arguments(ARG "" "" "LABELS" ${ARGN})
+  get_property(build_added GLOBAL PROPERTY TAVIK_FUZZ_BUILD_TEST)
+  if(NOT build_added)
+    set_property(GLOBAL PROPERTY TAVIK_FUZZ_BUILD_TEST ON)
+    add_test(NAME fuzz.build COMMAND ${PROJECT_SOURCE_DIR}/tools/fuzz.sh build)
+    set_tests_properties(fuzz.build PROPERTIES LABELS fuzz TIMEOUT 1800 FIXTURES_SETUP fuzz_targets COST 1000)
+  endif()
+  add_test(NAME ${target}_short COMMAND ${PROJECT_SOURCE_DIR}/tools/fuzz.sh ${seconds} ${target})
+  set_tests_properties(${target}_short PROPERTIES LABELS "${ARG_LABELS};fuzz" TIMEOUT 1800 COST 300
+                       FIXTURES_REQUIRED fuzz_targets ENVIRONMENT TAVIK_FUZZ_BUILT=1)
+endfunction()
+
 # tavik_select_system_sources(LIST_VARIABLE [LINUX_ONLY files...])
 # Keeps the sources of the system being built. `Name_windows.cpp` is the Windows form of `Name.cpp`:
 # the Windows build takes it in place of `Name.cpp`, the Linux build leaves it out. The files named

@@ -11,13 +11,19 @@
 # inputs reach deep nesting (200,000 brackets or elements) and long lists. Further arguments go to
 # libFuzzer as they are (-fork=1 -ignore_crashes=1, for example, for a long run).
 #   tools/fuzz.sh [SECONDS] [TARGET] [libFuzzer options...]
+#   tools/fuzz.sh build      builds every target and runs none (the tests' fuzz.build)
+# With TAVIK_FUZZ_BUILT=1 the script runs the target as it was built, without building (the tests'
+# short runs, which go side by side once fuzz.build has built them all: two builds of one tree at a
+# time would spoil it).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 seconds="${1:-600}"
 target="${2:-fs2_fuzz}"
 build="${TAVIK_FUZZ_BUILD_DIR:-$here/build-fuzz}"
+[ "$seconds" = build ] && target=all
 
 case "$target" in
+  all) ;;
   fs2_fuzz) seeds="$here/fs2/fuzz/corpus"; max_len=262144 ;;
   patch_fuzz) seeds="$here/fs2/fuzz/patch-corpus"; max_len=262144 ;;
   products_fuzz) seeds="$here/products/fuzz/corpus"; max_len=262144 ;;
@@ -28,13 +34,16 @@ esac
 
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-# A tree configured from another source folder (an older layout) is configured afresh.
-if [ -f "$build/CMakeCache.txt" ] && ! grep -qx "CMAKE_HOME_DIRECTORY:INTERNAL=$here/fuzz" "$build/CMakeCache.txt"; then
-  rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
+if [ "${TAVIK_FUZZ_BUILT:-0}" != 1 ]; then
+  # A tree configured from another source folder (an older layout) is configured afresh.
+  if [ -f "$build/CMakeCache.txt" ] && ! grep -qx "CMAKE_HOME_DIRECTORY:INTERNAL=$here/fuzz" "$build/CMakeCache.txt"; then
+    rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
+  fi
+  cmake -S "$here/fuzz" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${launcher[@]}" >/dev/null
+  cmake --build "$build" --target "$target"
 fi
-cmake -S "$here/fuzz" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${launcher[@]}" >/dev/null
-cmake --build "$build" --target "$target"
+[ "$target" = all ] && exit 0
 
 binary="$(find "$build" -name "$target" -type f -perm -u+x | head -n 1)"
 mkdir -p "$build/corpus-$target" "$build/$target-artifacts"
