@@ -67,6 +67,8 @@ test_run() {
   (cd "$dir/src" && CCACHE_DIR="$dir/ccache" ./tavik test >"$dir/test.log" 2>&1) ||
     { echo "./tavik test failed: $dir/test.log" >&2; exit 1; }
   since "$start"
+  # The test phase's own seconds, as CTest counts them, for the breakdown.
+  sed -n 's/^Total Test time (real) = *\([0-9.]*\) sec$/\1/p' "$dir/test.log" > "$work/test-phase"
 }
 
 demo_times=""
@@ -76,7 +78,8 @@ for i in $(seq "$runs"); do
     t="$(demo_run "$i")"; demo_times="$demo_times $t"; echo "run $i: ./tavik demo to the first window: $t s"
   fi
   if [[ "$what" == *" test "* ]]; then
-    t="$(test_run "$i")"; test_times="$test_times $t"; echo "run $i: ./tavik test: $t s"
+    t="$(test_run "$i")"; test_times="$test_times $t"
+    echo "run $i: ./tavik test: $t s (of which the tests $(cat "$work/test-phase") s, the rest set-up and build)"
   fi
 done
 [ -n "$demo_times" ] && echo "median ./tavik demo to the first window: $(echo "$demo_times" | median) s (goal 300)"
