@@ -45,7 +45,8 @@ if [ "${TAVIK_FUZZ_BUILT:-0}" != 1 ]; then
 fi
 [ "$target" = all ] && exit 0
 
-binary="$(find "$build" -name "$target" -type f -perm -u+x | head -n 1)"
+binary="$(find "$build" -name "$target" -type f -perm -u+x 2>/dev/null | head -n 1 || true)"
+[ -n "$binary" ] || { echo "no $target in $build: build it first (tools/fuzz.sh build)" >&2; exit 2; }
 mkdir -p "$build/corpus-$target" "$build/$target-artifacts"
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
