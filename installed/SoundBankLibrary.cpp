@@ -7,11 +7,17 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <exception>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 
 namespace varno::installed
@@ -66,34 +72,119 @@ struct Entry
 struct FolderScan
 {
     SoundBankFolder folder;
+    bool library = false; // one of the library folders, with an index of its own
     bool offline = false;
+    bool unseen = false;               // a library folder never seen and not there: passed over
     std::optional<FolderIndex> stored; // a library folder's index as it was read
     std::vector<Entry> entries;
     std::unordered_map<std::string_view, size_t> byName; // the first entry of each name
+    // While the folder's containers are looked at: the folder opened, its index by name.
+    std::unique_ptr<walk::FolderFacts> facts;
+    std::unique_ptr<StoredContainers> known;
 
     Entry* find (const juce::String& name)
     {
         const auto hit = byName.find (view (name));
         return hit != byName.end() ? &entries[hit->second] : nullptr;
     }
+
+    void addEntry (Entry entry)
+    {
+        entries.push_back (std::move (entry));
+        byName.emplace (entries.back().name(), entries.size() - 1);
+    }
 };
 
-/** Looks at what a present folder holds now, each container directly in it compared with what
-    `stored` knew of it, looked up relative to the folder. */
-void lookInFolder (FolderScan& scan, const StoredContainers& stored)
+/** Runs `task (i)` for every `i` below `count` on up to as many threads as the machine has cores,
+    the calling one among them; each thread takes the next `i` not yet taken. Once every thread
+    has ended, rethrows the first exception a task threw. */
+template <typename Task>
+void forEachInParallel (size_t count, const Task& task)
 {
-    const auto& folderPath = scan.folder.folder.getFullPathName();
-    const walk::FolderFacts facts (folderPath.toStdString());
-    const StoredContainers none (nullptr);
-    for (auto& file : findSoundBankFiles ({ scan.folder }))
+    std::atomic<size_t> next{ 0 };
+    std::mutex failureLock;
+    std::exception_ptr failure;
+    const auto work = [&]
+    {
+        for (size_t i; (i = next++) < count;)
+        {
+            try
+            {
+                task (i);
+            }
+            catch (...)
+            {
+                const std::lock_guard<std::mutex> lock (failureLock);
+                if (failure == nullptr)
+                    failure = std::current_exception();
+            }
+        }
+    };
+    const auto threads = std::min<size_t> (count, std::max (1u, std::thread::hardware_concurrency()));
+    std::vector<std::thread> helpers;
+    for (size_t t = 1; t < threads; ++t)
+    {
+        try
+        {
+            helpers.emplace_back (work);
+        }
+        catch (const std::system_error&)
+        {
+            break; // no thread to be had: the ones there do the work
+        }
+    }
+    work();
+    for (auto& helper : helpers)
+        helper.join();
+    if (failure != nullptr)
+        std::rethrow_exception (failure);
+}
+
+/** Reads a folder's index (when it is a library folder) and decides its presence; lists what a
+    present folder holds, what an offline one held. */
+void listFolder (FolderScan& scan, const juce::Array<juce::File>& libraryFolders)
+{
+    const auto& folder = scan.folder.folder;
+    scan.library = libraryFolders.contains (folder);
+    if (scan.library)
+    {
+        scan.stored = readFolderIndex (folder);
+        const auto presence = folderPresence (folder, scan.stored);
+        scan.unseen = presence == FolderPresence::unseen;
+        scan.offline = presence == FolderPresence::offline;
+        if (scan.unseen)
+            return;
+    }
+    if (scan.offline)
+    {
+        for (const auto& container : scan.stored->containers)
+            if (const auto file = childFile (folder, container.name); file.has_value())
+                scan.addEntry ({ *file, container, true });
+        return;
+    }
+
+    const auto folderPath = view (folder.getFullPathName());
+    auto files = findSoundBankFiles ({ scan.folder });
+    scan.entries.reserve ((size_t) files.size());
+    scan.byName.reserve ((size_t) files.size());
+    for (auto& file : files)
     {
         Entry entry{ std::move (file), {}, false };
-        const auto name = entry.name();
-        entry.direct = directlyIn (view (entry.file.getFullPathName()), view (folderPath));
-        entry.info = entry.direct ? lookAtContainer (facts, name.data(), stored) // the path's end: terminated
+        entry.direct = directlyIn (view (entry.file.getFullPathName()), folderPath);
+        scan.addEntry (std::move (entry));
+    }
+}
+
+/** Looks at the containers `begin` to `end` of a present folder's entries: each one directly in
+    it is compared with what its index knew of it, looked up relative to the folder. */
+void lookAtEntries (FolderScan& scan, size_t begin, size_t end)
+{
+    const StoredContainers none (nullptr);
+    for (auto i = begin; i < end; ++i)
+    {
+        auto& entry = scan.entries[i];
+        entry.info = entry.direct ? lookAtContainer (*scan.facts, entry.name().data(), *scan.known) // the path's end
                                   : lookAtContainer (entry.file, none);
-        scan.byName.emplace (name, scan.entries.size());
-        scan.entries.push_back (std::move (entry));
     }
 }
 
@@ -101,36 +192,41 @@ void lookInFolder (FolderScan& scan, const StoredContainers& stored)
 class Scan
 {
 public:
+    /** Lists the folders one task a folder, then looks at their containers in runs of a few
+        hundred, spread over the machine's cores: a library of thousands of containers asks the
+        file system about each one. */
     Scan (const std::vector<SoundBankFolder>& folders, const juce::Array<juce::File>& libraryFolders)
+        : scans (folders.size())
     {
-        for (const auto& folder : folders)
+        forEachInParallel (folders.size(),
+                           [&] (size_t i)
+                           {
+                               scans[i].folder = folders[i];
+                               listFolder (scans[i], libraryFolders);
+                           });
+        scans.erase (std::remove_if (scans.begin(), scans.end(), [] (const FolderScan& scan) { return scan.unseen; }),
+                     scans.end());
+
+        struct Run
         {
-            FolderScan scan;
-            scan.folder = folder;
-            const bool library = libraryFolders.contains (folder.folder);
-            if (library)
+            FolderScan* scan;
+            size_t begin, end;
+        };
+        constexpr size_t runLength = 256;
+        std::vector<Run> runs;
+        for (auto& scan : scans)
+            if (! scan.offline)
             {
-                scan.stored = readFolderIndex (folder.folder);
-                const auto presence = folderPresence (folder.folder, scan.stored);
-                if (presence == FolderPresence::unseen)
-                    continue;
-                scan.offline = presence == FolderPresence::offline;
+                scan.facts = std::make_unique<walk::FolderFacts> (scan.folder.folder.getFullPathName().toStdString());
+                scan.known = std::make_unique<StoredContainers> (scan.stored.has_value() ? &*scan.stored : nullptr);
+                for (size_t begin = 0; begin < scan.entries.size(); begin += runLength)
+                    runs.push_back ({ &scan, begin, std::min (begin + runLength, scan.entries.size()) });
             }
-            if (scan.offline)
-            {
-                for (const auto& container : scan.stored->containers)
-                    if (const auto file = childFile (folder.folder, container.name); file.has_value())
-                    {
-                        scan.entries.push_back ({ *file, container, true });
-                        scan.byName.emplace (scan.entries.back().name(), scan.entries.size() - 1);
-                    }
-            }
-            else
-            {
-                lookInFolder (scan, StoredContainers (scan.stored.has_value() ? &*scan.stored : nullptr));
-            }
-            scans.push_back (std::move (scan));
-            libraryScan.push_back (library);
+        forEachInParallel (runs.size(), [&] (size_t i) { lookAtEntries (*runs[i].scan, runs[i].begin, runs[i].end); });
+        for (auto& scan : scans)
+        {
+            scan.facts.reset();
+            scan.known.reset();
         }
     }
 
@@ -162,10 +258,9 @@ public:
     /** Stores the refreshed index of every present library folder whose content changed. */
     void storeIndexes()
     {
-        for (size_t i = 0; i < scans.size(); ++i)
+        for (auto& scan : scans)
         {
-            auto& scan = scans[i];
-            if (! libraryScan[i] || scan.offline)
+            if (! scan.library || scan.offline)
                 continue;
             // The folder's own containers, not those of its subfolders (a player may search it deeper).
             std::vector<IndexedContainer> containers;
@@ -180,7 +275,6 @@ public:
 
 private:
     std::vector<FolderScan> scans;
-    std::vector<bool> libraryScan;
     std::set<std::string> warned;
 };
 
