@@ -59,6 +59,8 @@ struct Entry
     juce::File file;
     IndexedContainer info; // format unknown until a product needs it
     bool direct = false;   // directly in the searched folder, not in a subfolder of it
+    // While the folder is looked at: what its index recorded of a file of this name, if anything.
+    const IndexedContainer* before = nullptr;
 
     /** The file's name, kept by `file`'s path (which moves with the entry, its text staying put). */
     std::string_view name() const
@@ -78,9 +80,7 @@ struct FolderScan
     std::optional<FolderIndex> stored; // a library folder's index as it was read
     std::vector<Entry> entries;
     std::unordered_map<std::string_view, size_t> byName; // the first entry of each name
-    // While the folder's containers are looked at: the folder opened, its index by name.
-    std::unique_ptr<walk::FolderFacts> facts;
-    std::unique_ptr<StoredContainers> known;
+    std::unique_ptr<walk::FolderFacts> facts;            // the folder opened while its containers are looked at
 
     Entry* find (const juce::String& name)
     {
@@ -140,6 +140,31 @@ void forEachInParallel (size_t count, const Task& task)
         std::rethrow_exception (failure);
 }
 
+/** Points each container directly in a folder to its record in the folder's index: in step with
+    the index while the names agree (an unchanged folder lists its containers in the order its
+    index keeps them), by name once they do not. */
+void findIndexRecords (std::vector<Entry>& entries, const FolderIndex& index)
+{
+    const auto& records = index.containers;
+    size_t next = 0;
+    bool inStep = true;
+    for (auto& entry : entries)
+    {
+        if (! entry.direct)
+            continue;
+        inStep = next < records.size() && view (records[next].name) == entry.name();
+        if (! inStep)
+            break;
+        entry.before = &records[next++];
+    }
+    if (inStep)
+        return;
+    const StoredContainers byName (&index);
+    for (auto& entry : entries)
+        if (entry.direct)
+            entry.before = byName.find (entry.name());
+}
+
 /** Reads a folder's index (when it is a library folder) and decides its presence; lists what a
     present folder holds, what an offline one held. */
 void listFolder (FolderScan& scan, const juce::Array<juce::File>& libraryFolders)
@@ -173,18 +198,22 @@ void listFolder (FolderScan& scan, const juce::Array<juce::File>& libraryFolders
         entry.direct = directlyIn (view (entry.file.getFullPathName()), folderPath);
         scan.addEntry (std::move (entry));
     }
+    scan.facts = std::make_unique<walk::FolderFacts> (std::string (folderPath));
+    if (scan.stored.has_value())
+        findIndexRecords (scan.entries, *scan.stored);
 }
 
 /** Looks at the containers `begin` to `end` of a present folder's entries: each one directly in
-    it is compared with what its index knew of it, looked up relative to the folder. */
+    it is compared with what its index recorded of it, looked up relative to the folder. */
 void lookAtEntries (FolderScan& scan, size_t begin, size_t end)
 {
     const StoredContainers none (nullptr);
     for (auto i = begin; i < end; ++i)
     {
         auto& entry = scan.entries[i];
-        entry.info = entry.direct ? lookAtContainer (*scan.facts, entry.name().data(), *scan.known) // the path's end
+        entry.info = entry.direct ? lookAtContainer (*scan.facts, entry.name().data(), entry.before) // the path's end
                                   : lookAtContainer (entry.file, none);
+        entry.before = nullptr;
     }
 }
 
@@ -216,18 +245,11 @@ public:
         std::vector<Run> runs;
         for (auto& scan : scans)
             if (! scan.offline)
-            {
-                scan.facts = std::make_unique<walk::FolderFacts> (scan.folder.folder.getFullPathName().toStdString());
-                scan.known = std::make_unique<StoredContainers> (scan.stored.has_value() ? &*scan.stored : nullptr);
                 for (size_t begin = 0; begin < scan.entries.size(); begin += runLength)
                     runs.push_back ({ &scan, begin, std::min (begin + runLength, scan.entries.size()) });
-            }
         forEachInParallel (runs.size(), [&] (size_t i) { lookAtEntries (*runs[i].scan, runs[i].begin, runs[i].end); });
         for (auto& scan : scans)
-        {
             scan.facts.reset();
-            scan.known.reset();
-        }
     }
 
     std::vector<FolderScan>& folders() { return scans; }
@@ -298,6 +320,7 @@ std::optional<Choice> completeIn (Scan& scan, FolderScan& folder, const juce::St
 {
     Choice choice;
     choice.folder = &folder;
+    choice.paths.ensureStorageAllocated (names.size());
     for (const auto& name : names)
     {
         auto* found = folder.find (name);
@@ -314,24 +337,25 @@ std::optional<Choice> completeIn (Scan& scan, FolderScan& folder, const juce::St
     return choice;
 }
 
-/** The newest of the choices (the first of equal ones); the others are logged when `logOthers`. */
-std::optional<Choice> newest (const std::vector<Choice>& choices, const SoundBankProduct& product, bool logOthers)
+/** The newest of the choices (the first of equal ones), null when there is none; the others are
+    logged when `logOthers`. */
+Choice* newest (std::vector<Choice>& choices, const SoundBankProduct& product, bool logOthers)
 {
     if (choices.empty())
-        return std::nullopt;
+        return nullptr;
     size_t best = 0;
     for (size_t i = 1; i < choices.size(); ++i)
         if (compareVersions (choices[i].version, choices[best].version) > 0)
             best = i;
-    if (! logOthers)
-        return choices[best];
+    if (! logOthers || choices.size() == 1)
+        return &choices[best];
     // A folder searched twice (listed by a player too) is named once.
     std::set<std::string> named{ text (choices[best].folder->folder.folder.getFullPathName()) };
     for (const auto& choice : choices)
         if (const auto folder = text (choice.folder->folder.folder.getFullPathName()); named.insert (folder).second)
             spdlog::info ("Soundbank: {} version {} also in {}, not used", text (product.name), text (choice.version),
                           folder);
-    return choices[best];
+    return &choices[best];
 }
 
 void resolve (Scan& scan, SoundBankProduct& product, bool logOthers)
@@ -343,13 +367,13 @@ void resolve (Scan& scan, SoundBankProduct& product, bool logOthers)
     std::vector<Choice> present, offline;
     for (auto& folder : scan.folders())
         if (auto choice = completeIn (scan, folder, product.files))
-            (folder.offline ? offline : present).push_back (*choice);
+            (folder.offline ? offline : present).push_back (std::move (*choice));
 
-    auto chosen = newest (present, product, logOthers);
-    if (! chosen.has_value())
+    auto* chosen = newest (present, product, logOthers);
+    Choice spread;
+    if (chosen == nullptr)
     {
         // Files spread over several folders count as the players see them: the first of each name.
-        Choice spread;
         for (const auto& name : product.files)
             for (auto& folder : scan.folders())
                 if (auto* entry = folder.offline ? nullptr : folder.find (name))
@@ -360,18 +384,18 @@ void resolve (Scan& scan, SoundBankProduct& product, bool logOthers)
                 }
         product.paths = spread.paths;
         if (spread.paths.size() == product.files.size())
-            chosen = spread;
+            chosen = &spread;
     }
-    if (! chosen.has_value())
+    if (chosen == nullptr)
     {
         chosen = newest (offline, product, logOthers);
-        product.offline = chosen.has_value();
+        product.offline = chosen != nullptr;
     }
-    if (! chosen.has_value())
+    if (chosen == nullptr)
         return;
 
     product.installed = true;
-    product.paths = chosen->paths;
+    product.paths = std::move (chosen->paths);
     product.installedVersion = chosen->version;
     product.folder =
         chosen->folder != nullptr ? chosen->folder->folder.folder : product.paths.getFirst().getParentDirectory();
