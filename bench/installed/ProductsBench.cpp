@@ -4,7 +4,8 @@
 // one process, as the application does on its message thread. The process's own start is not
 // part of what the page waits for, and is not measured. The log goes to the user's log file as the
 // application's does. After WARMUP calls (the first one stores each library folder's index), RUNS
-// calls are timed; each one's milliseconds are printed on a line of their own.
+// calls are timed; for each, a line gives the milliseconds of clientProducts itself, then those of
+// the whole answer (the line read, the call, the reply made).
 // Usage: bench_installed_products PRODUCTS_JSON WARMUP RUNS
 
 #include "base/DynamicValue.h"
@@ -22,6 +23,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace
 {
@@ -41,19 +43,31 @@ void logAsTheApplicationDoes()
     spdlog::set_default_logger (logger);
 }
 
-/** One page call as the web view hands it over and answers it: the helper's line read, the
-    function called with its first argument, the reply line made. Returns the reply's length. */
-size_t answerPageCall (products::ProductOperations& operations, const juce::String& line)
+using Clock = std::chrono::steady_clock;
+
+double millisecondsSince (Clock::time_point start)
 {
+    return std::chrono::duration<double, std::milli> (Clock::now() - start).count();
+}
+
+/** One page call as the web view hands it over and answers it: the helper's line read, the
+    function called with its first argument, the reply line made. The milliseconds of the call
+    alone, then those of the whole answer; negative when there was no reply. */
+std::pair<double, double> answerPageCall (products::ProductOperations& operations, const juce::String& line)
+{
+    const auto start = Clock::now();
     const auto call = DynamicValue::fromJson (line);
     const auto args = call["args"];
+    const auto callStart = Clock::now();
     const auto answer = DynamicValue (operations.clientProducts (args[0].getVar()));
+    const auto callTook = millisecondsSince (callStart);
     auto reply = DynamicValue::object();
     reply.setMember ("type", "reply");
     reply.setMember ("id", call["id"]);
     reply.setMember ("ok", true);
     reply.setMember ("json", answer.toJson());
-    return (size_t) reply.toJson().getNumBytesAsUTF8();
+    const bool replied = reply.toJson().isNotEmpty() && answer.size() > 0;
+    return { callTook, replied ? millisecondsSince (start) : -1.0 };
 }
 } // namespace
 
@@ -80,17 +94,16 @@ int main (int argc, char** argv)
     auto operations = std::make_shared<products::ProductOperations> (settings);
 
     // The helper's line: the call with the page's list as its one argument.
-    const auto line = "{\"type\": \"invoke\", \"id\": 1, \"function\": \"clientProducts\", \"args\": [" + products + "]}";
+    const auto line =
+        "{\"type\": \"invoke\", \"id\": 1, \"function\": \"clientProducts\", \"args\": [" + products + "]}";
     int status = 0;
     for (int i = 0; i < warmup + runs; ++i)
     {
-        const auto start = std::chrono::steady_clock::now();
-        const auto replySize = answerPageCall (*operations, line);
-        const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
-        if (replySize == 0)
+        const auto [call, answer] = answerPageCall (*operations, line);
+        if (answer < 0)
             status = 1;
         if (i >= warmup)
-            std::printf ("%.3f\n", took.count());
+            std::printf ("%.3f %.3f\n", call, answer);
     }
     operations->close();
     spdlog::shutdown();
