@@ -66,7 +66,7 @@ PYTHON
 for folder in "${folders[@]}"; do "$tool" library add "$folder" > /dev/null; done
 
 # The first scan writes each folder's index; the runs measured are the later ones, as a user's are.
-installed="$("$tool" scan "$data/products.json" | grep -o '"installed": *true' | wc -l)"
+installed="$("$tool" scan "$data/products.json" 2> /dev/null | grep -o '"installed": *true' | wc -l)"
 echo "containers: $(find "${folders[@]}" -iname '*.zyb' | wc -l), banks installed by the scan: $installed of $products" >&2
 [ "$installed" -eq "$products" ] || { echo "the scan did not find every bank" >&2; exit 1; }
 
