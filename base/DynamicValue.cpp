@@ -2,6 +2,8 @@
 
 #include "base/JsonReader.h"
 
+#include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 namespace varno
@@ -101,6 +103,18 @@ DynamicValue DynamicValue::array()
 
 DynamicValue DynamicValue::fromJson (const juce::String& json)
 {
+    // Only a run of 19 digits or more can be an integer beyond the int64 range; text without one
+    // is read as it is, without a copy.
+    const auto* bytes = json.toRawUTF8();
+    size_t run = 0, longestRun = 0;
+    for (const auto* c = bytes; *c != 0; ++c)
+    {
+        run = (*c >= '0' && *c <= '9') ? run + 1 : 0;
+        longestRun = std::max (longestRun, run);
+    }
+    if (longestRun < 19)
+        return DynamicValue (readJson (json));
+
     const auto text = withLargeIntegersAsDoubles (json.toStdString());
     return DynamicValue (readJson (juce::String::fromUTF8 (text.data(), (int) text.size())));
 }
@@ -172,8 +186,11 @@ DynamicValue DynamicValue::operator[] (const char* name) const
         fail (notAnObject);
     if (name == nullptr || *name == 0)
         return {};
-    if (auto* member = object->getProperties().getVarPointer (juce::Identifier (juce::String::fromUTF8 (name))))
-        return DynamicValue (*member);
+    // The names of an object are few: they are compared as text, without making `name` an
+    // identifier (a lookup in the toolkit's locked pool of names).
+    for (const auto& member : object->getProperties())
+        if (std::strcmp (member.name.getCharPointer().getAddress(), name) == 0)
+            return DynamicValue (member.value);
     return {};
 }
 

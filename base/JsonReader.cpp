@@ -64,8 +64,11 @@ private:
             return false;
         text = std::string_view (start, (size_t) (at++ - start));
         // The toolkit's strings trust their bytes: text that is not UTF-8 goes to its parser,
-        // which decodes it character by character.
-        return juce::CharPointer_UTF8::isValidString (text.data(), (int) text.size());
+        // which decodes it character by character. ASCII text, the most, is UTF-8 at once.
+        for (const auto c : text)
+            if ((unsigned char) c >= 0x80)
+                return juce::CharPointer_UTF8::isValidString (text.data(), (int) text.size());
+        return true;
     }
 
     bool readNumber (juce::var& value)

@@ -32,10 +32,9 @@ public:
     {
         if ((size_t) (end - at) < sizeof (Integer))
             return false;
-        juce::uint64 bits = 0;
-        for (size_t i = 0; i < sizeof (Integer); ++i)
-            bits |= (juce::uint64) (unsigned char) at[i] << (8 * i);
-        value = (Integer) bits;
+        std::memcpy (&value, at, sizeof (Integer));
+        if constexpr (sizeof (Integer) > 1)
+            value = juce::ByteOrder::swapIfBigEndian (value);
         at += sizeof (Integer);
         return true;
     }
@@ -47,6 +46,20 @@ public:
         text = juce::String::fromUTF8 (at, (int) bytes);
         at += bytes;
         return true;
+    }
+
+    /** `getText`, taking `previous` again when the bytes are the same (most containers of a
+        folder name one version): its text is shared, not made again. */
+    bool getText (juce::String& text, size_t bytes, const juce::String& previous)
+    {
+        if ((size_t) (end - at) >= bytes && previous.getNumBytesAsUTF8() == bytes
+            && std::memcmp (previous.toRawUTF8(), at, bytes) == 0)
+        {
+            text = previous;
+            at += bytes;
+            return true;
+        }
+        return getText (text, bytes);
     }
 
     bool getText (juce::String& text)
@@ -182,7 +195,9 @@ std::optional<FolderIndex> decodeFolderIndex (const char* data, size_t size)
         juce::uint16 nameLength = 0, versionLength = 0;
         if (! in.get (container.size) || ! in.get (container.modified) || ! in.get (container.inode)
             || ! in.get (format) || ! in.get (damaged) || ! in.get (nameLength) || ! in.get (versionLength)
-            || ! in.getText (container.name, nameLength) || ! in.getText (container.version, versionLength))
+            || ! in.getText (container.name, nameLength)
+            || ! in.getText (container.version, versionLength,
+                             index.containers.empty() ? juce::String() : index.containers.back().version))
             return std::nullopt;
         container.format = formatFromByte (format);
         container.damaged = damaged != 0;

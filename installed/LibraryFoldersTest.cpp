@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,6 +35,24 @@ SoundBankProduct scanOne (const juce::Array<juce::File>& folders, const SoundBan
 void rename (const juce::File& from, const juce::File& to)
 {
     ASSERT_EQ (std::rename (from.getFullPathName().toRawUTF8(), to.getFullPathName().toRawUTF8()), 0);
+}
+
+/** Overwrites `file`'s bytes where they are: the same file (inode), as a program that edits a
+    container in place leaves it. */
+void rewriteInPlace (const juce::File& file, const std::string& bytes)
+{
+    const int descriptor = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_TRUNC);
+    ASSERT_GE (descriptor, 0);
+    ASSERT_EQ (::write (descriptor, bytes.data(), bytes.size()), (ssize_t) bytes.size());
+    ::close (descriptor);
+}
+
+struct stat statOf (const juce::File& file)
+{
+    struct stat info
+    {};
+    ::stat (file.getFullPathName().toRawUTF8(), &info);
+    return info;
 }
 
 int modeOf (const juce::File& file)
@@ -338,5 +357,42 @@ TEST (LibraryFolders, ADamagedIndexIsMadeAgainFromTheFolder)
     ASSERT_EQ (remade->containers.size(), 1u);
     EXPECT_EQ (remade->containers[0].version, "1.0.0");
     forgetFolderIndex (folder);
+}
+// Hundreds of containers in each of two folders, looked at in parallel runs: one rewritten in
+// place (same file, same size, a later time) is reported with its new version, the others from
+// the index.
+TEST (LibraryFolders, AContainerRewrittenInPlaceAmongHundredsIsSeenAsChanged)
+{
+    testing::ScratchFolder scratch ("library");
+    const auto a = scratch / "a", b = scratch / "b";
+    writeBankContainer (scratch.get().getChildFile ("first.zyb"), "1.0.0");
+    writeBankContainer (scratch.get().getChildFile ("second.zyb"), "2.0.0");
+    const auto first = testing::readBytes (scratch.get().getChildFile ("first.zyb"));
+    const auto second = testing::readBytes (scratch.get().getChildFile ("second.zyb"));
+    ASSERT_EQ (first.size(), second.size());
+    // Made long before the scans, so that the rewrite's time differs whatever the clock's grain.
+    const timespec longAgo[2] = { { 1600000000, 0 }, { 1600000000, 0 } };
+    for (const auto& [folder, stem] : { std::pair (a, "Bank"), std::pair (b, "Other") })
+        for (int i = 0; i < 300; ++i)
+        {
+            const auto file = folder.getChildFile (stem + juce::String (i) + ".zyb");
+            testing::writeBytes (file, first);
+            ASSERT_EQ (::utimensat (AT_FDCWD, file.getFullPathName().toRawUTF8(), longAgo, 0), 0);
+        }
+
+    const auto rewritten = bank ("Bank", { "Bank0.zyb", "Bank150.zyb", "Bank299.zyb" });
+    const auto other = bank ("Other", { "Other150.zyb", "Other299.zyb" });
+    ASSERT_EQ (scanOne ({ a, b }, rewritten).installedVersion, "1.0.0");
+
+    const auto target = a.getChildFile ("Bank299.zyb");
+    const auto before = statOf (target);
+    rewriteInPlace (target, second);
+    ASSERT_EQ (statOf (target).st_ino, before.st_ino);
+    ASSERT_EQ (statOf (target).st_size, before.st_size);
+
+    EXPECT_EQ (scanOne ({ a, b }, rewritten).installedVersion, "2.0.0");
+    EXPECT_EQ (scanOne ({ a, b }, other).installedVersion, "1.0.0");
+    forgetFolderIndex (a);
+    forgetFolderIndex (b);
 }
 } // namespace varno::installed

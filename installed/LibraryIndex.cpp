@@ -84,9 +84,9 @@ std::optional<FolderIndex> readEarlierIndex (const juce::File& file)
     return index;
 }
 
-/** The stored container when `info` (nothing: the file could not be looked at) says it is still
-    the same file, else what the file system says now. */
-IndexedContainer compareWithStored (const char* name, const walk::FileFacts* facts, const StoredContainers& stored)
+/** `before` (what the index recorded of the name, if anything) when `facts` (nothing: the file
+    could not be looked at) say it is still the same file, else what the file system says now. */
+IndexedContainer compareWithStored (const char* name, const walk::FileFacts* facts, const IndexedContainer* before)
 {
     IndexedContainer now;
     if (facts != nullptr)
@@ -95,9 +95,8 @@ IndexedContainer compareWithStored (const char* name, const walk::FileFacts* fac
         now.modified = facts->modified;
         now.inode = facts->index;
     }
-    if (const auto* before = stored.find (name))
-        if (before->size == now.size && before->modified == now.modified && before->inode == now.inode)
-            return *before;
+    if (before != nullptr && before->size == now.size && before->modified == now.modified && before->inode == now.inode)
+        return *before;
     now.name = juce::String (juce::CharPointer_UTF8 (name));
     return now;
 }
@@ -182,10 +181,11 @@ IndexedContainer lookAtContainer (const juce::File& file, const StoredContainers
     const auto* slash = std::strrchr (path, walk::separator);
     walk::FileFacts facts;
     const bool found = walk::readFileFacts (path, facts);
-    return compareWithStored (slash != nullptr ? slash + 1 : path, found ? &facts : nullptr, stored);
+    const auto* name = slash != nullptr ? slash + 1 : path;
+    return compareWithStored (name, found ? &facts : nullptr, stored.find (name));
 }
 
-IndexedContainer lookAtContainer (const walk::FolderFacts& folder, const char* name, const StoredContainers& stored)
+IndexedContainer lookAtContainer (const walk::FolderFacts& folder, const char* name, const IndexedContainer* stored)
 {
     walk::FileFacts facts;
     const bool found = folder.read (name, facts);

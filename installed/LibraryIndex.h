@@ -98,8 +98,9 @@ private:
     version and damage `stored` records for it when it is still the same file. Any thread. */
 IndexedContainer lookAtContainer (const juce::File& file, const StoredContainers& stored);
 
-/** `lookAtContainer` of the file `name` directly inside the folder `folder` looks at. Any thread. */
-IndexedContainer lookAtContainer (const walk::FolderFacts& folder, const char* name, const StoredContainers& stored);
+/** `lookAtContainer` of the file `name` directly inside the folder `folder` looks at, given what
+    the index recorded of that name (null: nothing). Any thread. */
+IndexedContainer lookAtContainer (const walk::FolderFacts& folder, const char* name, const IndexedContainer* stored);
 
 /** Fills in `container`'s format and content version from `file`, unless they are known. Errors
     the container library throws reach the caller. */

@@ -5,9 +5,11 @@
 #include "platform/Registry.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <string>
+#include <string_view>
 
 namespace varno::installed
 {
@@ -105,29 +107,73 @@ std::vector<SoundBankFolder> getSoundBankFolders (const juce::Array<juce::File>&
 
 namespace
 {
-/** Orders names as the upper-cased text compares, ASCII letters folded. */
-bool lessIgnoringCase (const std::string& a, const std::string& b)
+/** A folder's entries and the order they are visited in: by their names upper-cased (ASCII
+    letters folded), compared byte for byte, shorter first; names that fold alike by their own
+    bytes. The folded names are made once, all in one text, and their first 8 bytes kept as a
+    number, so that sorting mostly compares numbers. */
+struct Listing
 {
-    const auto n = std::min (a.size(), b.size());
-    for (size_t i = 0; i < n; ++i)
+    struct Place
     {
-        const auto ca = (unsigned char) a[i], cb = (unsigned char) b[i];
-        const auto ua = (ca >= 'a' && ca <= 'z') ? ca - 32 : ca;
-        const auto ub = (cb >= 'a' && cb <= 'z') ? cb - 32 : cb;
-        if (ua != ub)
-            return ua < ub;
+        std::uint64_t head; // the folded name's first 8 bytes, big-endian, zeros after its end
+        std::uint32_t entry;
+    };
+
+    std::vector<walk::Entry> entries;
+    std::string folded;                // every entry's folded name, one after the other
+    std::vector<std::string_view> key; // each entry's folded name, in `folded`
+    std::vector<Place> order;          // the entries in visiting order
+
+    void clear() { entries.clear(); }
+
+    void sort()
+    {
+        size_t total = 0;
+        for (const auto& entry : entries)
+            total += entry.name.size();
+        folded.resize (total);
+        key.clear();
+        order.clear();
+        auto* out = folded.data();
+        for (std::uint32_t i = 0; i < entries.size(); ++i)
+        {
+            const auto& name = entries[i].name;
+            std::uint64_t head = 0;
+            for (size_t c = 0; c < name.size(); ++c)
+            {
+                out[c] = (name[c] >= 'a' && name[c] <= 'z') ? (char) (name[c] - 32) : name[c];
+                if (c < 8)
+                    head |= (std::uint64_t) (unsigned char) out[c] << (56 - 8 * c);
+            }
+            key.emplace_back (out, name.size());
+            order.push_back ({ head, i });
+            out += name.size();
+        }
+        // Equal heads: the whole folded names (std::string_view compares unsigned bytes, then
+        // lengths), then the names themselves.
+        std::sort (order.begin(), order.end(),
+                   [this] (const Place& a, const Place& b)
+                   {
+                       if (a.head != b.head)
+                           return a.head < b.head;
+                       const auto byKey = key[a.entry].compare (key[b.entry]);
+                       return byKey != 0 ? byKey < 0 : entries[a.entry].name < entries[b.entry].name;
+                   });
     }
-    if (a.size() != b.size())
-        return a.size() < b.size();
-    return a < b;
-}
+};
 
 /** The file at `path`: a folder's full path as the toolkit keeps it, a separator and a name read
     from the folder, which is a full path already (no "." or ".." component, no doubled or trailing
     separator, no leading "~"), so the toolkit's parsing of the text is skipped. */
 juce::File fileAt (const std::string& path)
 {
-    return juce::File::createFileWithoutCheckingPath (juce::String (juce::CharPointer_UTF8 (path.c_str())));
+    // ASCII text is taken byte for byte; other text is decoded and written again, as the toolkit's
+    // strings are made from UTF-8 (a name that is not UTF-8 reads as the toolkit reads it).
+    const bool ascii = std::all_of (path.begin(), path.end(), [] (char c) { return (unsigned char) c < 0x80; });
+    const auto* text = path.c_str();
+    return juce::File::createFileWithoutCheckingPath (
+        ascii ? juce::String (juce::CharPointer_UTF8 (text), juce::CharPointer_UTF8 (text + path.size()))
+              : juce::String (juce::CharPointer_UTF8 (text)));
 }
 
 class Search
@@ -150,47 +196,56 @@ public:
 
         // Only what the search can use is kept and put in order: plain files that are not
         // containers are passed over at once. Each depth reuses its list from folder to folder.
-        if (entriesByDepth.size() <= open.size())
-            entriesByDepth.emplace_back();
-        auto& entries = entriesByDepth[open.size()];
-        entries.clear();
-        folder.readEntries (entries);
-        std::sort (entries.begin(), entries.end(),
-                   [] (const auto& a, const auto& b) { return lessIgnoringCase (a.name, b.name); });
+        if (listingByDepth.size() <= open.size())
+            listingByDepth.emplace_back();
+        auto& listing = listingByDepth[open.size()];
+        listing.clear();
+        folder.readEntries (listing.entries);
+        listing.sort();
 
         open.push_back (id);
-        const auto prefix = path.back() == walk::separator ? path : path + walk::separator;
-        for (const auto& [name, type] : entries)
+        results.ensureStorageAllocated (results.size() + (int) listing.entries.size());
+        // Each entry's path is made in one text that keeps the folder's path as its start.
+        auto child = path.back() == walk::separator ? path : path + walk::separator;
+        const auto prefixLength = child.size();
+        const auto pathOf = [&] (const std::string& name) -> const std::string&
         {
+            child.resize (prefixLength);
+            child += name;
+            return child;
+        };
+        for (const auto& place : listing.order)
+        {
+            const auto& [name, type] = listing.entries[place.entry];
             const bool zyb = walk::endsWithZyb (name.c_str(), name.size());
             if (name == stagingFolderName)
             {
                 if (staging != nullptr && type != walk::EntryType::file)
-                    staging->addIfNotAlreadyThere (fileAt (prefix + name));
+                    staging->addIfNotAlreadyThere (fileAt (pathOf (name)));
                 continue;
             }
             if (type == walk::EntryType::file)
             {
                 if (zyb)
-                    results.add (fileAt (prefix + name));
+                    results.add (fileAt (pathOf (name)));
                 continue;
             }
             if (type == walk::EntryType::folder)
             {
                 if (recursive)
-                    searchFolder (prefix + name, true);
+                    searchFolder (pathOf (name), true);
                 continue;
             }
             if (! zyb && ! recursive)
                 continue;
 
             // A symbolic link or an entry of unknown type: look at what it leads to.
-            const auto child = prefix + name;
-            const auto target = walk::typeOf (child);
+            const auto& linked = pathOf (name);
+            const auto target = walk::typeOf (linked);
             if (target == walk::EntryType::file && zyb)
-                results.add (fileAt (child));
+                results.add (fileAt (linked));
             else if (target == walk::EntryType::folder && recursive)
-                searchFolder (child, true);
+                searchFolder (linked, true);
         }
         open.pop_back();
     }
@@ -201,7 +256,7 @@ private:
     std::vector<walk::FolderId> open; // folders on the current search path
     // The entries of the folder being searched at each depth (a deque: a deeper level added
     // never moves the lists of the folders above it).
-    std::deque<std::vector<walk::Entry>> entriesByDepth;
+    std::deque<Listing> listingByDepth;
 };
 } // namespace
 

@@ -7,11 +7,17 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <exception>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 
 namespace varno::installed
@@ -53,6 +59,8 @@ struct Entry
     juce::File file;
     IndexedContainer info; // format unknown until a product needs it
     bool direct = false;   // directly in the searched folder, not in a subfolder of it
+    // While the folder is looked at: what its index recorded of a file of this name, if anything.
+    const IndexedContainer* before = nullptr;
 
     /** The file's name, kept by `file`'s path (which moves with the entry, its text staying put). */
     std::string_view name() const
@@ -66,34 +74,146 @@ struct Entry
 struct FolderScan
 {
     SoundBankFolder folder;
+    bool library = false; // one of the library folders, with an index of its own
     bool offline = false;
+    bool unseen = false;               // a library folder never seen and not there: passed over
     std::optional<FolderIndex> stored; // a library folder's index as it was read
     std::vector<Entry> entries;
     std::unordered_map<std::string_view, size_t> byName; // the first entry of each name
+    std::unique_ptr<walk::FolderFacts> facts;            // the folder opened while its containers are looked at
 
     Entry* find (const juce::String& name)
     {
         const auto hit = byName.find (view (name));
         return hit != byName.end() ? &entries[hit->second] : nullptr;
     }
+
+    void addEntry (Entry entry)
+    {
+        entries.push_back (std::move (entry));
+        byName.emplace (entries.back().name(), entries.size() - 1);
+    }
 };
 
-/** Looks at what a present folder holds now, each container directly in it compared with what
-    `stored` knew of it, looked up relative to the folder. */
-void lookInFolder (FolderScan& scan, const StoredContainers& stored)
+/** Runs `task (i)` for every `i` below `count` on up to as many threads as the machine has cores,
+    the calling one among them; each thread takes the next `i` not yet taken. Once every thread
+    has ended, rethrows the first exception a task threw. */
+template <typename Task>
+void forEachInParallel (size_t count, const Task& task)
 {
-    const auto& folderPath = scan.folder.folder.getFullPathName();
-    const walk::FolderFacts facts (folderPath.toStdString());
-    const StoredContainers none (nullptr);
-    for (auto& file : findSoundBankFiles ({ scan.folder }))
+    std::atomic<size_t> next{ 0 };
+    std::mutex failureLock;
+    std::exception_ptr failure;
+    const auto work = [&]
+    {
+        for (size_t i; (i = next++) < count;)
+        {
+            try
+            {
+                task (i);
+            }
+            catch (...)
+            {
+                const std::lock_guard<std::mutex> lock (failureLock);
+                if (failure == nullptr)
+                    failure = std::current_exception();
+            }
+        }
+    };
+    const auto threads = std::min<size_t> (count, std::max (1u, std::thread::hardware_concurrency()));
+    std::vector<std::thread> helpers;
+    for (size_t t = 1; t < threads; ++t)
+    {
+        try
+        {
+            helpers.emplace_back (work);
+        }
+        catch (const std::system_error&)
+        {
+            break; // no thread to be had: the ones there do the work
+        }
+    }
+    work();
+    for (auto& helper : helpers)
+        helper.join();
+    if (failure != nullptr)
+        std::rethrow_exception (failure);
+}
+
+/** Points each container directly in a folder to its record in the folder's index: in step with
+    the index while the names agree (an unchanged folder lists its containers in the order its
+    index keeps them), by name once they do not. */
+void findIndexRecords (std::vector<Entry>& entries, const FolderIndex& index)
+{
+    const auto& records = index.containers;
+    size_t next = 0;
+    bool inStep = true;
+    for (auto& entry : entries)
+    {
+        if (! entry.direct)
+            continue;
+        inStep = next < records.size() && view (records[next].name) == entry.name();
+        if (! inStep)
+            break;
+        entry.before = &records[next++];
+    }
+    if (inStep)
+        return;
+    const StoredContainers byName (&index);
+    for (auto& entry : entries)
+        if (entry.direct)
+            entry.before = byName.find (entry.name());
+}
+
+/** Reads a folder's index (when it is a library folder) and decides its presence; lists what a
+    present folder holds, what an offline one held. */
+void listFolder (FolderScan& scan, const juce::Array<juce::File>& libraryFolders)
+{
+    const auto& folder = scan.folder.folder;
+    scan.library = libraryFolders.contains (folder);
+    if (scan.library)
+    {
+        scan.stored = readFolderIndex (folder);
+        const auto presence = folderPresence (folder, scan.stored);
+        scan.unseen = presence == FolderPresence::unseen;
+        scan.offline = presence == FolderPresence::offline;
+        if (scan.unseen)
+            return;
+    }
+    if (scan.offline)
+    {
+        for (const auto& container : scan.stored->containers)
+            if (const auto file = childFile (folder, container.name); file.has_value())
+                scan.addEntry ({ *file, container, true });
+        return;
+    }
+
+    const auto folderPath = view (folder.getFullPathName());
+    auto files = findSoundBankFiles ({ scan.folder });
+    scan.entries.reserve ((size_t) files.size());
+    scan.byName.reserve ((size_t) files.size());
+    for (auto& file : files)
     {
         Entry entry{ std::move (file), {}, false };
-        const auto name = entry.name();
-        entry.direct = directlyIn (view (entry.file.getFullPathName()), view (folderPath));
-        entry.info = entry.direct ? lookAtContainer (facts, name.data(), stored) // the path's end: terminated
+        entry.direct = directlyIn (view (entry.file.getFullPathName()), folderPath);
+        scan.addEntry (std::move (entry));
+    }
+    scan.facts = std::make_unique<walk::FolderFacts> (std::string (folderPath));
+    if (scan.stored.has_value())
+        findIndexRecords (scan.entries, *scan.stored);
+}
+
+/** Looks at the containers `begin` to `end` of a present folder's entries: each one directly in
+    it is compared with what its index recorded of it, looked up relative to the folder. */
+void lookAtEntries (FolderScan& scan, size_t begin, size_t end)
+{
+    const StoredContainers none (nullptr);
+    for (auto i = begin; i < end; ++i)
+    {
+        auto& entry = scan.entries[i];
+        entry.info = entry.direct ? lookAtContainer (*scan.facts, entry.name().data(), entry.before) // the path's end
                                   : lookAtContainer (entry.file, none);
-        scan.byName.emplace (name, scan.entries.size());
-        scan.entries.push_back (std::move (entry));
+        entry.before = nullptr;
     }
 }
 
@@ -101,37 +221,35 @@ void lookInFolder (FolderScan& scan, const StoredContainers& stored)
 class Scan
 {
 public:
+    /** Lists the folders one task a folder, then looks at their containers in runs of a few
+        hundred, spread over the machine's cores: a library of thousands of containers asks the
+        file system about each one. */
     Scan (const std::vector<SoundBankFolder>& folders, const juce::Array<juce::File>& libraryFolders)
+        : scans (folders.size())
     {
-        for (const auto& folder : folders)
+        forEachInParallel (folders.size(),
+                           [&] (size_t i)
+                           {
+                               scans[i].folder = folders[i];
+                               listFolder (scans[i], libraryFolders);
+                           });
+        scans.erase (std::remove_if (scans.begin(), scans.end(), [] (const FolderScan& scan) { return scan.unseen; }),
+                     scans.end());
+
+        struct Run
         {
-            FolderScan scan;
-            scan.folder = folder;
-            const bool library = libraryFolders.contains (folder.folder);
-            if (library)
-            {
-                scan.stored = readFolderIndex (folder.folder);
-                const auto presence = folderPresence (folder.folder, scan.stored);
-                if (presence == FolderPresence::unseen)
-                    continue;
-                scan.offline = presence == FolderPresence::offline;
-            }
-            if (scan.offline)
-            {
-                for (const auto& container : scan.stored->containers)
-                    if (const auto file = childFile (folder.folder, container.name); file.has_value())
-                    {
-                        scan.entries.push_back ({ *file, container, true });
-                        scan.byName.emplace (scan.entries.back().name(), scan.entries.size() - 1);
-                    }
-            }
-            else
-            {
-                lookInFolder (scan, StoredContainers (scan.stored.has_value() ? &*scan.stored : nullptr));
-            }
-            scans.push_back (std::move (scan));
-            libraryScan.push_back (library);
-        }
+            FolderScan* scan;
+            size_t begin, end;
+        };
+        constexpr size_t runLength = 256;
+        std::vector<Run> runs;
+        for (auto& scan : scans)
+            if (! scan.offline)
+                for (size_t begin = 0; begin < scan.entries.size(); begin += runLength)
+                    runs.push_back ({ &scan, begin, std::min (begin + runLength, scan.entries.size()) });
+        forEachInParallel (runs.size(), [&] (size_t i) { lookAtEntries (*runs[i].scan, runs[i].begin, runs[i].end); });
+        for (auto& scan : scans)
+            scan.facts.reset();
     }
 
     std::vector<FolderScan>& folders() { return scans; }
@@ -162,10 +280,9 @@ public:
     /** Stores the refreshed index of every present library folder whose content changed. */
     void storeIndexes()
     {
-        for (size_t i = 0; i < scans.size(); ++i)
+        for (auto& scan : scans)
         {
-            auto& scan = scans[i];
-            if (! libraryScan[i] || scan.offline)
+            if (! scan.library || scan.offline)
                 continue;
             // The folder's own containers, not those of its subfolders (a player may search it deeper).
             std::vector<IndexedContainer> containers;
@@ -180,7 +297,6 @@ public:
 
 private:
     std::vector<FolderScan> scans;
-    std::vector<bool> libraryScan;
     std::set<std::string> warned;
 };
 
@@ -204,6 +320,7 @@ std::optional<Choice> completeIn (Scan& scan, FolderScan& folder, const juce::St
 {
     Choice choice;
     choice.folder = &folder;
+    choice.paths.ensureStorageAllocated (names.size());
     for (const auto& name : names)
     {
         auto* found = folder.find (name);
@@ -220,24 +337,25 @@ std::optional<Choice> completeIn (Scan& scan, FolderScan& folder, const juce::St
     return choice;
 }
 
-/** The newest of the choices (the first of equal ones); the others are logged when `logOthers`. */
-std::optional<Choice> newest (const std::vector<Choice>& choices, const SoundBankProduct& product, bool logOthers)
+/** The newest of the choices (the first of equal ones), null when there is none; the others are
+    logged when `logOthers`. */
+Choice* newest (std::vector<Choice>& choices, const SoundBankProduct& product, bool logOthers)
 {
     if (choices.empty())
-        return std::nullopt;
+        return nullptr;
     size_t best = 0;
     for (size_t i = 1; i < choices.size(); ++i)
         if (compareVersions (choices[i].version, choices[best].version) > 0)
             best = i;
-    if (! logOthers)
-        return choices[best];
+    if (! logOthers || choices.size() == 1)
+        return &choices[best];
     // A folder searched twice (listed by a player too) is named once.
     std::set<std::string> named{ text (choices[best].folder->folder.folder.getFullPathName()) };
     for (const auto& choice : choices)
         if (const auto folder = text (choice.folder->folder.folder.getFullPathName()); named.insert (folder).second)
             spdlog::info ("Soundbank: {} version {} also in {}, not used", text (product.name), text (choice.version),
                           folder);
-    return choices[best];
+    return &choices[best];
 }
 
 void resolve (Scan& scan, SoundBankProduct& product, bool logOthers)
@@ -249,13 +367,13 @@ void resolve (Scan& scan, SoundBankProduct& product, bool logOthers)
     std::vector<Choice> present, offline;
     for (auto& folder : scan.folders())
         if (auto choice = completeIn (scan, folder, product.files))
-            (folder.offline ? offline : present).push_back (*choice);
+            (folder.offline ? offline : present).push_back (std::move (*choice));
 
-    auto chosen = newest (present, product, logOthers);
-    if (! chosen.has_value())
+    auto* chosen = newest (present, product, logOthers);
+    Choice spread;
+    if (chosen == nullptr)
     {
         // Files spread over several folders count as the players see them: the first of each name.
-        Choice spread;
         for (const auto& name : product.files)
             for (auto& folder : scan.folders())
                 if (auto* entry = folder.offline ? nullptr : folder.find (name))
@@ -266,18 +384,18 @@ void resolve (Scan& scan, SoundBankProduct& product, bool logOthers)
                 }
         product.paths = spread.paths;
         if (spread.paths.size() == product.files.size())
-            chosen = spread;
+            chosen = &spread;
     }
-    if (! chosen.has_value())
+    if (chosen == nullptr)
     {
         chosen = newest (offline, product, logOthers);
-        product.offline = chosen.has_value();
+        product.offline = chosen != nullptr;
     }
-    if (! chosen.has_value())
+    if (chosen == nullptr)
         return;
 
     product.installed = true;
-    product.paths = chosen->paths;
+    product.paths = std::move (chosen->paths);
     product.installedVersion = chosen->version;
     product.folder =
         chosen->folder != nullptr ? chosen->folder->folder.folder : product.paths.getFirst().getParentDirectory();

@@ -51,6 +51,26 @@ juce::File torrentFolder (const juce::File& temporaryFolder, juce::int64 product
     return safeChild (temporaryFolder, juce::String (productId) + ".transfer");
 }
 
+std::set<juce::int64> productsWithTemporaryFiles (const juce::File& temporaryFolder)
+{
+    std::set<juce::int64> products;
+    for (const auto& entry :
+         juce::RangedDirectoryIterator (temporaryFolder, false, "*", juce::File::findFilesAndDirectories))
+    {
+        // The id is the text before the first "-" or "." that follows its first character (an
+        // id may be negative), written as the id's own text is.
+        const auto name = entry.getFile().getFileName();
+        const auto end = name.substring (1).indexOfAnyOf ("-.");
+        if (end < 0)
+            continue;
+        const auto idText = name.substring (0, end + 1);
+        const auto id = idText.getLargeIntValue();
+        if (juce::String (id) == idText)
+            products.insert (id);
+    }
+    return products;
+}
+
 void deleteTorrentDownload (const juce::File& temporaryFolder, juce::int64 productId, const juce::URL& torrentLink)
 {
     if (! torrentLink.isEmpty())

@@ -2,6 +2,8 @@
 
 #include "products/Job.h"
 
+#include <set>
+
 namespace varno::products
 {
 /** Files of a job, named so that nothing the page or a link says reaches outside its folder.
@@ -46,6 +48,12 @@ juce::File patchTempFile (const juce::File& temporaryFolder, juce::int64 product
     at a time), so two torrents that name the same file never write into one, and a later session
     finds there what a transfer cut short, or finished but not yet installed, left. */
 juce::File torrentFolder (const juce::File& temporaryFolder, juce::int64 productId);
+
+/** The products that `temporaryFolder` holds a download, a patch or a torrent folder of, as
+    `productTempFile`, `patchTempFile` and `torrentFolder` name them ("<productId>-..." and
+    "<productId>.transfer"), read from one listing of the folder: a product not among them has
+    nothing there to carry on with. Any thread. */
+std::set<juce::int64> productsWithTemporaryFiles (const juce::File& temporaryFolder);
 
 /** Deletes what a job's BitTorrent transfer left in `temporaryFolder`: the .torrent file that
     `torrentLink` downloads to, and the job's `torrentFolder` with every file in it (links are

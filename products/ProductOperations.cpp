@@ -150,6 +150,9 @@ juce::var ProductOperations::clientProducts (const juce::var& products)
     std::vector<SoundBankProduct> soundBanks;
     std::vector<SoftwareProduct> applications;
     const auto tempFolder = temporaryFolder();
+    // Only a product with something in the temporary folder can have been cut short.
+    const auto withTemporaryFiles = productsWithTemporaryFiles (tempFolder);
+    const auto mayBeInterrupted = [&] (juce::int64 productId) { return withTemporaryFiles.count (productId) != 0; };
 
     const int count = size (products);
     for (int i = 0; i < count; ++i)
@@ -161,16 +164,19 @@ juce::var ProductOperations::clientProducts (const juce::var& products)
             soundBanks.push_back (soundBankOf (listed, product));
             if (const auto files = member (product, "files"); size (files) > 0)
             {
-                restartWhenInterrupted (product, listed.productId, tempFolder,
-                                        stringMember (element (files, 0), "link"),
-                                        stringMember (element (files, 0), "torrent"));
-                restartWhenPatchesInterrupted (product, listed.productId, tempFolder);
+                const auto link = stringMember (element (files, 0), "link");
+                const auto torrentLink = stringMember (element (files, 0), "torrent");
+                if (mayBeInterrupted (listed.productId))
+                {
+                    restartWhenInterrupted (product, listed.productId, tempFolder, link, torrentLink);
+                    restartWhenPatchesInterrupted (product, listed.productId, tempFolder);
+                }
             }
         }
         else if (listed.kind == ProductKind::application)
         {
             applications.push_back (applicationOf (listed));
-            if (const auto link = installerLink (product))
+            if (const auto link = installerLink (product); link.has_value() && mayBeInterrupted (listed.productId))
                 restartWhenInterrupted (product, listed.productId, tempFolder, *link);
         }
     }

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# Benchmark: what the store page's product list costs with a big library. `tavik-tool scan` answers
-# for 1,000 sound banks of 20 containers each, 20,000 containers in all, spread over 3 library
-# folders, as the application answers the page's clientProducts; beside it find(1) lists the same
-# *.zyb files. 4 rounds of hyperfine, 5 runs of each command a round (20 of each in all), compared
-# by their medians; the ratio is printed last. The page's answer is the scan's time less the start
-# of the process, so a scan under 200 ms keeps the answer under 200 ms too.
+# Benchmark: what the store page's product list costs with a big library: 1,000 sound banks of 20
+# containers each, 20,000 containers in all, spread over 3 library folders. The application answers
+# the page's clientProducts inside its running process; bench_installed_products answers it so, over
+# the same settings and folders, and times clientProducts itself and the whole answer (the web view
+# helper's line read, the call, the reply made), its own start not counted. Beside it find(1) lists
+# the same *.zyb files (its start counted), and `tavik-tool scan` gives the same answer from the
+# command line, the start of a process included. 4 rounds of 5 runs of each (20 of each in all),
+# compared by their medians; the ratio of clientProducts to find is printed last.
 # Usage: bench/installed/library.sh [BUILD_DIR] [PRODUCTS] [CONTAINERS_PER_PRODUCT] [FOLDERS]
 #        defaults: ./build, 1000, 20, 3
-# Needs the targets tavik-tool and zyb built in BUILD_DIR, and hyperfine (./tavik bench-setup).
+# Needs the targets tavik-tool, zyb and bench_installed_products built in BUILD_DIR, and hyperfine
+# (./tavik bench-setup).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
@@ -17,8 +20,9 @@ per_product="${3:-20}"
 folder_count="${4:-3}"
 tool="$build/tools/tavik-tool/tavik-tool"
 zyb="$build/tools/zyb/zyb"
-for program in "$tool" "$zyb"; do
-  [ -x "$program" ] || { echo "missing $program: cmake --build $build --target tavik-tool zyb" >&2; exit 2; }
+inprocess="$build/bench/installed/bench_installed_products"
+for program in "$tool" "$zyb" "$inprocess"; do
+  [ -x "$program" ] || { echo "missing $program: cmake --build $build --target tavik-tool zyb bench_installed_products" >&2; exit 2; }
 done
 command -v hyperfine > /dev/null || { echo "missing hyperfine (./tavik bench-setup)" >&2; exit 2; }
 
@@ -62,20 +66,25 @@ PYTHON
 for folder in "${folders[@]}"; do "$tool" library add "$folder" > /dev/null; done
 
 # The first scan writes each folder's index; the runs measured are the later ones, as a user's are.
-installed="$("$tool" scan "$data/products.json" | grep -o '"installed": *true' | wc -l)"
+installed="$("$tool" scan "$data/products.json" 2> /dev/null | grep -o '"installed": *true' | wc -l)"
 echo "containers: $(find "${folders[@]}" -iname '*.zyb' | wc -l), banks installed by the scan: $installed of $products" >&2
 [ "$installed" -eq "$products" ] || { echo "the scan did not find every bank" >&2; exit 1; }
 
 : > "$data/times"
 for round in 1 2 3 4; do
+  # Each run's milliseconds as "WHAT MILLISECONDS" (call: clientProducts, answer: the page's answer,
+  # tool: tavik-tool scan, find: find).
+  "$inprocess" "$data/products.json" 2 5 | awk '{ print "call", $1; print "answer", $2 }' >> "$data/times"
   hyperfine -N --style none --warmup 2 --runs 5 --export-json "$data/round.json" \
     "$tool scan $data/products.json" \
     "find ${folders[*]} -iname *.zyb" > /dev/null
-  # Each run's seconds as "COMMAND_INDEX SECONDS" (0: ours, 1: find).
   awk '/"times"/ { inside = 1; next } inside && /\]/ { inside = 0; index_++ ; next }
-       inside { gsub (/[ ,]/, ""); print index_ + 0, $0 }' "$data/round.json" >> "$data/times"
+       inside { gsub (/[ ,]/, ""); print (index_ == 0 ? "tool" : "find"), $0 * 1000 }' "$data/round.json" >> "$data/times"
 done
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-ours=$(awk '$1 == 0 { print $2 }' "$data/times" | median)
-theirs=$(awk '$1 == 1 { print $2 }' "$data/times" | median)
-awk -v o="$ours" -v t="$theirs" 'BEGIN { printf "median of 20: tavik-tool scan %.1f ms (goal: under 200 ms), find %.1f ms, ratio %.2f (goal 1.1)\n", o * 1000, t * 1000, o / t }'
+of() { awk -v what="$1" '$1 == what { print $2 }' "$data/times" | median; }
+call=$(of call) answer=$(of answer) tool=$(of tool) theirs=$(of find)
+echo "load average: $(cut -d ' ' -f 1-3 /proc/loadavg)"
+awk -v c="$call" -v a="$answer" -v s="$tool" -v t="$theirs" 'BEGIN {
+  printf "median of 20: the page'"'"'s answer in the application %.1f ms (goal: under 200 ms), tavik-tool scan %.1f ms\n", a, s
+  printf "median of 20: clientProducts %.1f ms, find %.1f ms, ratio %.2f (goal 1.1)\n", c, t, c / t }'
