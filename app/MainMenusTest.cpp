@@ -1,5 +1,6 @@
 #include "app/MainMenus.h"
 #include "platform/Registry.h"
+#include "testing/TestDisplay.h"
 #include "testing/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -121,6 +122,9 @@ TEST (MainMenusDisplay, ResetAsksAndDeletesOnlyOnOk)
 {
     ASSERT_TRUE (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty())
         << "needs an X display: run the tests through ./tavik test";
+    // The toolkit asks the display about the window that has the focus, which may be another test
+    // program's and gone by then; without the application's own handler Xlib ends the process on it.
+    testing::ignoreXErrors();
     AppSettings settings (nullptr);
     const juce::String value = "HKEY_CURRENT_USER\\SOFTWARE\\net.varno\\Kelvra\\SoundBanksFolders";
     const juce::String other = "HKEY_CURRENT_USER\\SOFTWARE\\com.varnoaudio\\Quenra\\SoundBanksFolders";

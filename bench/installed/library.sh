@@ -73,18 +73,22 @@ echo "containers: $(find "${folders[@]}" -iname '*.zyb' | wc -l), banks installe
 : > "$data/times"
 for round in 1 2 3 4; do
   # Each run's milliseconds as "WHAT MILLISECONDS" (call: clientProducts, answer: the page's answer,
-  # tool: tavik-tool scan, find: find).
+  # tool: tavik-tool scan, find: find, stat: find printing each file's size and time, which the scan
+  # must know to tell a container rewritten in place).
   "$inprocess" "$data/products.json" 2 5 | awk '{ print "call", $1; print "answer", $2 }' >> "$data/times"
   hyperfine -N --style none --warmup 2 --runs 5 --export-json "$data/round.json" \
     "$tool scan $data/products.json" \
-    "find ${folders[*]} -iname *.zyb" > /dev/null
-  awk '/"times"/ { inside = 1; next } inside && /\]/ { inside = 0; index_++ ; next }
-       inside { gsub (/[ ,]/, ""); print (index_ == 0 ? "tool" : "find"), $0 * 1000 }' "$data/round.json" >> "$data/times"
+    "find ${folders[*]} -iname *.zyb" \
+    "find ${folders[*]} -iname *.zyb -printf '%s:%T@\n'" > /dev/null
+  awk 'BEGIN { split ("tool find stat", name) }
+       /"times"/ { inside = 1; next } inside && /\]/ { inside = 0; index_++ ; next }
+       inside { gsub (/[ ,]/, ""); print name[index_ + 1], $0 * 1000 }' "$data/round.json" >> "$data/times"
 done
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 of() { awk -v what="$1" '$1 == what { print $2 }' "$data/times" | median; }
-call=$(of call) answer=$(of answer) tool=$(of tool) theirs=$(of find)
+call=$(of call) answer=$(of answer) tool=$(of tool) theirs=$(of find) stat=$(of stat)
 echo "load average: $(cut -d ' ' -f 1-3 /proc/loadavg)"
-awk -v c="$call" -v a="$answer" -v s="$tool" -v t="$theirs" 'BEGIN {
+awk -v c="$call" -v a="$answer" -v s="$tool" -v t="$theirs" -v f="$stat" 'BEGIN {
   printf "median of 20: the page'"'"'s answer in the application %.1f ms (goal: under 200 ms), tavik-tool scan %.1f ms\n", a, s
+  printf "median of 20: find -printf %%s:%%T@ (the size and time of each file) %.1f ms, clientProducts / that %.2f\n", f, c / f
   printf "median of 20: clientProducts %.1f ms, find %.1f ms, ratio %.2f (goal 1.1)\n", c, t, c / t }'
