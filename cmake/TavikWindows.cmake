@@ -78,8 +78,12 @@ if(TAVIK_WINDOWS_DEPS)
   set_target_properties(tavik_unrar PROPERTIES IMPORTED_LOCATION ${TAVIK_WINDOWS_DEPS}/lib/libunrar.a
                                                INTERFACE_INCLUDE_DIRECTORIES ${TAVIK_WINDOWS_DEPS}/include
                                                INTERFACE_COMPILE_DEFINITIONS RARDLL
-                                               INTERFACE_LINK_LIBRARIES "user32;advapi32;shell32;ole32;oleaut32;wbemuuid")
+                                               INTERFACE_LINK_LIBRARIES "tavik_comstrings;user32;advapi32;shell32;ole32;oleaut32;wbemuuid;powrprof")
   add_library(tavik::unrar ALIAS tavik_unrar)
+  # UnRAR's Windows version check needs a text conversion of the COM support library, which MinGW
+  # lacks.
+  add_library(tavik_comstrings STATIC ${PROJECT_SOURCE_DIR}/tools/windows-deps/ComStrings.cpp)
+  target_link_libraries(tavik_comstrings PRIVATE oleaut32)
   # cpp-httplib (the local file server, the tests' servers): the upstream single header from the
   # prefix, over the OpenSSL above, as the Linux build's is.
   add_library(tavik_httplib INTERFACE)
