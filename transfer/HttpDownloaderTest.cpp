@@ -234,7 +234,9 @@ TEST_F (HttpDownloaderTest, DownloadsTheWholeFileWithTheUserAgent)
 
     EXPECT_EQ (readBytes (destination), body);
     if (filesHavePermissionBits)
+    {
         EXPECT_EQ (permissionsOf (destination), 0600) << "the user's download is the user's alone";
+    }
     EXPECT_DOUBLE_EQ (job.progress.load(), 1.0);
     EXPECT_GT (job.speed.load(), 0.0);
     ASSERT_EQ (route.requests().size(), 1u);
@@ -267,13 +269,17 @@ TEST_F (HttpDownloaderTest, ResumesAfterTheBytesAlreadyInTheFileAndCountsThemInP
 
     // The next call finishes the same file, which an earlier version may have left readable by all.
     if (filesHavePermissionBits)
+    {
         ASSERT_EQ (::chmod (destination.getFullPathName().toRawUTF8(), 0644), 0);
+    }
     job.stop = false;
     route.onChunkSent ({});
     download (server.url ("/file"), destination, job);
     EXPECT_EQ (readBytes (destination), body);
     if (filesHavePermissionBits)
+    {
         EXPECT_EQ (permissionsOf (destination), 0600);
+    }
     EXPECT_EQ (route.requests().back().range, "bytes=" + std::to_string (partial.size()) + "-");
     EXPECT_EQ (route.requests().size(), 2u);
 }

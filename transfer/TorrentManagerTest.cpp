@@ -221,7 +221,7 @@ std::vector<juce::String> relativePaths (const juce::Array<juce::File>& files, c
 {
     std::vector<juce::String> paths;
     for (const auto& file : files)
-        paths.push_back (file.getRelativePathFrom (folder));
+        paths.push_back (file.getRelativePathFrom (folder).replaceCharacter (juce::File::getSeparatorChar(), '/'));
     return paths;
 }
 
@@ -385,7 +385,9 @@ TEST_F (TorrentManagerTest, FilesAlreadyCompleteInSaveFolderFinishWithoutPeers)
     EXPECT_FALSE (transfer.stop.load());
     EXPECT_EQ (readBytes (destination / "ready.rar"), data);
     if (varno::testing::filesHavePermissionBits)
+    {
         EXPECT_EQ (varno::testing::permissionsOf (destination / "ready.rar"), 0600) << "tightened, its bytes kept";
+    }
 }
 
 TEST_F (TorrentManagerTest, StopReturnsPromptlyKeepsPartialFilesAndNextCallCompletes)
