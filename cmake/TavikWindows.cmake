@@ -2,9 +2,10 @@
 # layer's Windows forms and the discovery and installer code, each with its test program. Cross-built
 # with MinGW-w64 (cmake/WindowsCross.cmake); `./tavik test-windows` runs the tests under Wine.
 #
-# The downloads' libraries (OpenSSL, libcurl, libtorrent with Boost's headers, UnRAR's library) have
-# no MinGW build in Debian: tools/windows-deps.sh cross-builds them from Debian's source packages into
-# the prefix TAVIK_WINDOWS_DEPS, which `./tavik test-windows` passes. The web view host stays out of
+# The downloads' libraries (OpenSSL, libcurl, libtorrent with Boost's headers, UnRAR's library) and
+# cpp-httplib's implementation have no MinGW build in Debian: tools/windows-deps.sh cross-builds them
+# from Debian's source packages into the prefix TAVIK_WINDOWS_DEPS, which `./tavik test-windows`
+# passes. The web view host stays out of
 # this build (docs/windows.md).
 
 if(NOT CMAKE_CROSSCOMPILING_EMULATOR AND CMAKE_HOST_UNIX)
@@ -64,12 +65,6 @@ target_include_directories(tavik_spdlog SYSTEM INTERFACE ${tavik_host_headers})
 target_compile_definitions(tavik_spdlog INTERFACE SPDLOG_HEADER_ONLY FMT_HEADER_ONLY)
 add_library(spdlog::spdlog ALIAS tavik_spdlog)
 
-# cpp-httplib (the tests' local servers) is header-only too.
-file(COPY /usr/include/httplib.h DESTINATION ${tavik_host_headers})
-add_library(tavik_httplib INTERFACE)
-target_include_directories(tavik_httplib SYSTEM INTERFACE ${tavik_host_headers})
-target_link_libraries(tavik_httplib INTERFACE ws2_32 crypt32)
-
 set(TAVIK_WINDOWS_DEPS "" CACHE PATH "The prefix of the libraries tools/windows-deps.sh builds")
 if(TAVIK_WINDOWS_DEPS)
   list(APPEND CMAKE_FIND_ROOT_PATH ${TAVIK_WINDOWS_DEPS})
@@ -83,8 +78,18 @@ if(TAVIK_WINDOWS_DEPS)
   set_target_properties(tavik_unrar PROPERTIES IMPORTED_LOCATION ${TAVIK_WINDOWS_DEPS}/lib/libunrar.a
                                                INTERFACE_INCLUDE_DIRECTORIES ${TAVIK_WINDOWS_DEPS}/include
                                                INTERFACE_COMPILE_DEFINITIONS RARDLL
-                                               INTERFACE_LINK_LIBRARIES "user32;advapi32;shell32;ole32;oleaut32;wbemuuid")
+                                               INTERFACE_LINK_LIBRARIES "tavik_comstrings;user32;advapi32;shell32;ole32;oleaut32;wbemuuid;powrprof")
   add_library(tavik::unrar ALIAS tavik_unrar)
+  # UnRAR's Windows version check needs a text conversion of the COM support library, which MinGW
+  # lacks.
+  add_library(tavik_comstrings STATIC ${PROJECT_SOURCE_DIR}/tools/windows-deps/ComStrings.cpp)
+  target_link_libraries(tavik_comstrings PRIVATE oleaut32)
+  # cpp-httplib (the local file server, the tests' servers): the upstream single header from the
+  # prefix, over the OpenSSL above, as the Linux build's is.
+  add_library(tavik_httplib INTERFACE)
+  target_include_directories(tavik_httplib SYSTEM INTERFACE ${TAVIK_WINDOWS_DEPS}/include)
+  target_compile_definitions(tavik_httplib INTERFACE CPPHTTPLIB_OPENSSL_SUPPORT)
+  target_link_libraries(tavik_httplib INTERFACE OpenSSL::SSL OpenSSL::Crypto ws2_32 crypt32)
 else()
   message(STATUS "No TAVIK_WINDOWS_DEPS: the downloads and their tests are left out")
 endif()

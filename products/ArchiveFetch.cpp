@@ -1,6 +1,7 @@
 #include "products/ArchiveFetch.h"
 
 #include "products/DiskSpace.h"
+#include "products/FileCalls.h"
 #include "products/JobErrors.h"
 #include "products/JobFiles.h"
 #include "products/ProductObject.h"
@@ -12,9 +13,6 @@
 
 #include <cerrno>
 #include <cstring>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace varno::products
 {
@@ -34,7 +32,7 @@ std::string path (const juce::File& file)
     run), as a link is removed: never what it points at. */
 void clearTemporaryFile (const juce::File& tempFile)
 {
-    ::unlink (tempFile.getFullPathName().toRawUTF8());
+    removeFileOrLink (tempFile);
 }
 } // namespace
 
@@ -129,10 +127,10 @@ std::optional<StepOutcome> ArchiveFetch::fromLocalFolder (Job& job, const Archiv
     // The job's temporary file becomes a link to the source: what reads or removes the archive
     // from here on reads through it or removes the link, and the source stays as it is.
     clearTemporaryFile (tempFile);
-    if (::symlink (found->getFullPathName().toRawUTF8(), tempFile.getFullPathName().toRawUTF8()) != 0)
+    if (const auto error = makeSymbolicLink (*found, tempFile); error.isNotEmpty())
     {
         spdlog::warn ("Cannot use the local source {}: cannot link it as {}: {}; fetching it over the network",
-                      path (*found), path (tempFile), std::strerror (errno));
+                      path (*found), path (tempFile), text (error));
         job.archiveOrigins.localSourcesFailed = true;
         return std::nullopt;
     }
@@ -255,7 +253,7 @@ void ArchiveFetch::copyFromLocalSources (Job& job, const juce::File& torrentFile
             clearTemporaryFile (target);
             continue;
         }
-        ::chmod (target.getFullPathName().toRawUTF8(), 0600);
+        setFileMode (target, 0600);
     }
     job.progress = 0.0;
 }
@@ -309,7 +307,7 @@ juce::File ArchiveFetch::keepOrDelete (const Job& job, const juce::File& archive
         return discard();
     }
     // A studio mirror serves the folder: its web server reads the archives as another user.
-    ::chmod (kept.getFullPathName().toRawUTF8(), 0644);
+    setFileMode (kept, 0644);
     spdlog::info ("Kept the archive of {} as {}", text (job.name), path (kept));
     return kept;
 }

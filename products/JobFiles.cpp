@@ -1,12 +1,11 @@
 #include "products/JobFiles.h"
 
 #include "base/ChildPath.h"
+#include "products/FileCalls.h"
 #include "products/JobErrors.h"
 #include "products/ProductObject.h"
 
 #include <spdlog/spdlog.h>
-
-#include <unistd.h>
 
 namespace varno::products
 {
@@ -105,7 +104,7 @@ void deleteTemporaryFiles (const juce::Array<juce::File>& files, const juce::Fil
                           file.getFullPathName().toStdString(), temporaryFolder.getFullPathName().toStdString());
             continue;
         }
-        ::unlink (file.getFullPathName().toRawUTF8()); // a link goes, never what it points at
+        removeFileOrLink (file); // a link goes, never what it points at
         for (auto folder = file.getParentDirectory(); folder.isAChildOf (temporaryFolder);
              folder = folder.getParentDirectory())
             if (! folder.deleteFile()) // only empty folders go

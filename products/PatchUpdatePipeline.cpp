@@ -5,6 +5,7 @@
 #include "fs2/Patch.h"
 #include "installed/ZybContainer.h"
 #include "products/DiskSpace.h"
+#include "products/FileCalls.h"
 #include "products/JobFiles.h"
 #include "products/ProductObject.h"
 #include "products/JobErrors.h"
@@ -16,17 +17,10 @@
 
 #include <spdlog/spdlog.h>
 
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <future>
 #include <map>
 #include <unordered_map>
@@ -114,32 +108,6 @@ juce::Array<juce::File> patchFilesOf (const std::vector<PatchStep>& steps)
     for (const auto& step : steps)
         files.add (step.patchFile);
     return files;
-}
-
-/** Copies a container for patching. Where the file system shares data between files (btrfs, XFS)
-    the copy shares the container's and costs nothing until the patch writes; elsewhere the kernel
-    copies the data. */
-bool copyFile (const juce::File& from, const juce::File& to)
-{
-    const auto source = from.getFullPathName().toStdString(), target = to.getFullPathName().toStdString();
-    {
-        struct stat status
-        {};
-        const int in = ::open (source.c_str(), O_RDONLY | O_CLOEXEC);
-        const int out = in < 0 || ::fstat (in, &status) != 0
-                            ? -1
-                            : ::open (target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        const bool shared = out >= 0 && ::ioctl (out, FICLONE, in) == 0 && ::fchmod (out, status.st_mode & 07777) == 0;
-        if (out >= 0)
-            ::close (out);
-        if (in >= 0)
-            ::close (in);
-        if (shared)
-            return true;
-        ::unlink (target.c_str());
-    }
-    std::error_code error;
-    return std::filesystem::copy_file (source, target, std::filesystem::copy_options::overwrite_existing, error);
 }
 
 /** Applies a patch to a container copy; the error text, empty when every command applied. */
@@ -284,7 +252,7 @@ StepOutcome PatchUpdatePipeline::patchContainer (Job& job, const PatchStep& step
     }
     copy = safeChild (staging, container.getFileName());
     spdlog::info ("Patching {} with {}", text (container.getFullPathName()), text (link));
-    if (copy == juce::File() || ! copyFile (container, copy))
+    if (copy == juce::File() || ! copyForPatching (container, copy))
         return StepOutcome::fail (jobErrors::cannotCopy (container, staging));
     if (const auto failure = applyPatchTo (copy, step.patchFile); failure.isNotEmpty())
         return StepOutcome::fail (jobErrors::patchDoesNotApply (link, container, failure));
@@ -333,9 +301,8 @@ StepOutcome PatchUpdatePipeline::moveCopiesIntoPlace (const std::vector<PatchSte
 {
     // One rename per container: a crash leaves each the old container or the new one.
     for (size_t i = 0; i < steps.size(); ++i)
-        if (::rename (copies[i].getFullPathName().toRawUTF8(), steps[i].container.getFullPathName().toRawUTF8()) != 0)
-            return StepOutcome::fail (
-                jobErrors::cannotMove (copies[i], steps[i].container, juce::String::fromUTF8 (std::strerror (errno))));
+        if (const auto error = renameReplacing (copies[i], steps[i].container); error.isNotEmpty())
+            return StepOutcome::fail (jobErrors::cannotMove (copies[i], steps[i].container, error));
     return StepOutcome::through();
 }
 } // namespace varno::products

@@ -7,6 +7,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/SpecialFolders.h"
 #include "products/DiskSpace.h"
+#include "products/FileCalls.h"
 #include "products/StagingFolders.h"
 #include "settings/SettingsFile.h"
 #include "transfer/DescribeSize.h"
@@ -17,7 +18,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <thread>
 #include <unistd.h>
 
@@ -129,24 +129,6 @@ std::optional<Journal> readJournal (const juce::File& file)
         if (! juce::File::isAbsolutePath (source.getFullPathName()) || ! isSafeFileName (source.getFileName()))
             return std::nullopt;
     return journal;
-}
-
-void syncFolder (const juce::File& folder)
-{
-    const int fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0)
-    {
-        ::fsync (fd);
-        ::close (fd);
-    }
-}
-
-/** rename(2) that never replaces a file already at `to`. */
-bool renameWithoutReplacing (const juce::File& from, const juce::File& to)
-{
-    return ::renameat2 (AT_FDCWD, from.getFullPathName().toRawUTF8(), AT_FDCWD, to.getFullPathName().toRawUTF8(),
-                        RENAME_NOREPLACE)
-           == 0;
 }
 
 /** Refreshes the index of a library folder that has one (a folder the library lists). */
@@ -266,13 +248,13 @@ enum class CopyEnd
 CopyEnd copyContainer (const juce::File& from, const juce::File& to, MoveProgress& progress, SpeedMeter& meter,
                        Md5& digest, juce::String& error)
 {
-    const int in = ::open (from.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    const int in = openForReading (from);
     if (in < 0)
     {
         error = "Cannot read " + from.getFullPathName() + " (" + systemError (errno) + ")";
         return CopyEnd::failed;
     }
-    const int out = ::open (to.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const int out = createNewFile (to, 0644);
     if (out < 0)
     {
         error = "Cannot write " + to.getFullPathName() + " (" + systemError (errno) + ")";
@@ -323,7 +305,7 @@ CopyEnd copyContainer (const juce::File& from, const juce::File& to, MoveProgres
             break;
         meter.add (got);
     }
-    if (end == CopyEnd::copied && ::fsync (out) != 0)
+    if (end == CopyEnd::copied && ! flushToDisk (out))
     {
         error = "Cannot write " + to.getFullPathName() + " (" + systemError (errno) + ")";
         end = CopyEnd::failed;
@@ -339,7 +321,7 @@ CopyEnd copyContainer (const juce::File& from, const juce::File& to, MoveProgres
 
 std::optional<Md5::Digest> digestOfFile (const juce::File& file)
 {
-    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    const int fd = openForReading (file);
     if (fd < 0)
         return std::nullopt;
     Md5 digest;

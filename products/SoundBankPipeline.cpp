@@ -5,6 +5,7 @@
 #include "installed/SoundBankLibrary.h"
 #include "platform/SpecialFolders.h"
 #include "products/DiskSpace.h"
+#include "products/FileCalls.h"
 #include "products/JobErrors.h"
 #include "products/JobFiles.h"
 #include "products/PatchUpdatePipeline.h"
@@ -25,8 +26,6 @@
 #include <thread>
 #include <unordered_set>
 #include <utility>
-
-#include <sys/stat.h>
 
 namespace varno::products
 {
@@ -91,7 +90,7 @@ void seedKeptArchive (const juce::File& torrentFile, const juce::File& kept)
         spdlog::warn ("Not seeding the kept archive {}: cannot copy {} beside it", path (kept), path (torrentFile));
         return;
     }
-    ::chmod (keptTorrent.getFullPathName().toRawUTF8(), 0644);
+    setFileMode (keptTorrent, 0644);
     transfer::TorrentManager::seedKept (keptTorrent, kept);
 }
 
@@ -114,8 +113,8 @@ StepOutcome moveStagedIntoPlace (const juce::StringArray& names, const juce::Fil
     {
         const auto from = stagedContainer (staging, name);
         const auto to = safeChild (installFolder, name);
-        if (::rename (from.getFullPathName().toRawUTF8(), to.getFullPathName().toRawUTF8()) != 0)
-            return StepOutcome::fail (jobErrors::cannotMove (from, to, juce::String::fromUTF8 (std::strerror (errno))));
+        if (const auto error = renameReplacing (from, to); error.isNotEmpty())
+            return StepOutcome::fail (jobErrors::cannotMove (from, to, error));
         placed.insert (to.getFullPathName());
     }
     for (const auto& old : olderVersion)

@@ -45,6 +45,11 @@ int permissionsOf (const juce::File& file)
     {};
     return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 ? (int) (info.st_mode & 07777) : -1;
 }
+#else
+int permissionsOf (const juce::File&)
+{
+    return -1;
+}
 #endif
 
 bool runMessageLoopUntil (std::function<bool()> done, int timeoutMs)

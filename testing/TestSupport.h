@@ -31,8 +31,19 @@ void writeBytes (const juce::File& file, const std::string& bytes);
 std::string readBytes (const juce::File& file);
 
 /** The permission bits of a file or folder (07777 of its mode), not following a symbolic link;
-    -1 when there is nothing. Not on Windows. */
+    -1 when there is nothing, and always on Windows (see filesHavePermissionBits). */
 int permissionsOf (const juce::File& file);
+
+#if JUCE_WINDOWS
+/** Whether files carry permission bits: not on Windows, where a file takes the access list of its
+    folder (the user's profile is the user's alone). Tests check the bits only where there are any. */
+constexpr bool filesHavePermissionBits = false;
+/** The system's name in the programs' user agent, as a regular expression. */
+constexpr const char* systemNamePattern = "Windows 1[01]";
+#else
+constexpr bool filesHavePermissionBits = true;
+constexpr const char* systemNamePattern = "Linux";
+#endif
 
 /** Runs the JUCE message loop until `done` returns true or the timeout passes; returns `done()`. */
 bool runMessageLoopUntil (std::function<bool()> done, int timeoutMs = 10000);

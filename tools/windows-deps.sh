@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows build's third-party libraries, static, with Debian's MinGW-w64 compiler
 # (POSIX thread model), from Debian's own source packages: OpenSSL, libcurl over Schannel, UnRAR's
-# library and libtorrent-rasterbar with Boost's headers. apt fetches the pinned source packages and
-# checks their hashes against the signed archive; nothing else is downloaded.
+# library, libtorrent-rasterbar with Boost's headers, and cpp-httplib's header for the tests' servers.
+# apt fetches the pinned source packages and checks their hashes against the signed archive; nothing
+# else is downloaded.
 #
 #   tools/windows-deps.sh CMAKE_TOOLCHAIN_FILE   prints the prefix holding the libraries
 #
@@ -19,6 +20,7 @@ pins=(
   unrar-nonfree=1:6.2.6-1+deb12u1
   libtorrent-rasterbar=2.0.8-1
   boost1.74=1.74.0+ds1-21
+  cpp-httplib=0.11.4+ds-1+deb12u1
 )
 # Raised whenever the way the libraries are configured below changes.
 recipe=1
@@ -148,6 +150,14 @@ if step boost; then
   mkdir -p "$prefix/include/boost"
   find "$(src boost1.74)/libs" -maxdepth 4 -type d -path '*/include/boost' -exec cp -a {}/. "$prefix/include/boost/" \;
   built boost
+fi
+
+if step httplib; then
+  # The upstream single header, with Debian's patches: Debian's binary package splits it into a
+  # header and a shared library of its own.
+  install -D -m644 "$(src cpp-httplib)/httplib.h" "$prefix/include/httplib.h"
+  install -D -m644 "$(src cpp-httplib)/LICENSE" "$prefix/share/doc/cpp-httplib/LICENSE"
+  built httplib
 fi
 
 if step libtorrent; then

@@ -28,8 +28,10 @@ using namespace varno::transfer;
 using varno::testing::LocalServer;
 using varno::testing::LogCapture;
 using varno::testing::ScratchFolder;
+using varno::testing::filesHavePermissionBits;
 using varno::testing::permissionsOf;
 using varno::testing::readBytes;
+using varno::testing::systemNamePattern;
 using varno::testing::writeBytes;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -231,12 +233,16 @@ TEST_F (HttpDownloaderTest, DownloadsTheWholeFileWithTheUserAgent)
     download (server.url ("/file"), destination, job);
 
     EXPECT_EQ (readBytes (destination), body);
-    EXPECT_EQ (permissionsOf (destination), 0600) << "the user's download is the user's alone";
+    if (filesHavePermissionBits)
+    {
+        EXPECT_EQ (permissionsOf (destination), 0600) << "the user's download is the user's alone";
+    }
     EXPECT_DOUBLE_EQ (job.progress.load(), 1.0);
     EXPECT_GT (job.speed.load(), 0.0);
     ASSERT_EQ (route.requests().size(), 1u);
     EXPECT_EQ (route.requests()[0].range, "");
-    EXPECT_THAT (route.requests()[0].userAgent, ::testing::MatchesRegex ("Varno Tavik [0-9.]+ \\(Linux\\)"));
+    EXPECT_THAT (route.requests()[0].userAgent,
+                 ::testing::MatchesRegex (std::string ("Varno Tavik [0-9.]+ \\(") + systemNamePattern + "\\)"));
 }
 
 TEST_F (HttpDownloaderTest, ResumesAfterTheBytesAlreadyInTheFileAndCountsThemInProgress)
@@ -262,12 +268,18 @@ TEST_F (HttpDownloaderTest, ResumesAfterTheBytesAlreadyInTheFileAndCountsThemInP
     EXPECT_EQ (partial, body.substr (0, partial.size()));
 
     // The next call finishes the same file, which an earlier version may have left readable by all.
-    ASSERT_EQ (::chmod (destination.getFullPathName().toRawUTF8(), 0644), 0);
+    if (filesHavePermissionBits)
+    {
+        ASSERT_EQ (::chmod (destination.getFullPathName().toRawUTF8(), 0644), 0);
+    }
     job.stop = false;
     route.onChunkSent ({});
     download (server.url ("/file"), destination, job);
     EXPECT_EQ (readBytes (destination), body);
-    EXPECT_EQ (permissionsOf (destination), 0600);
+    if (filesHavePermissionBits)
+    {
+        EXPECT_EQ (permissionsOf (destination), 0600);
+    }
     EXPECT_EQ (route.requests().back().range, "bytes=" + std::to_string (partial.size()) + "-");
     EXPECT_EQ (route.requests().size(), 2u);
 }

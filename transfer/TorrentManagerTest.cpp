@@ -221,7 +221,7 @@ std::vector<juce::String> relativePaths (const juce::Array<juce::File>& files, c
 {
     std::vector<juce::String> paths;
     for (const auto& file : files)
-        paths.push_back (file.getRelativePathFrom (folder));
+        paths.push_back (file.getRelativePathFrom (folder).replaceCharacter (juce::File::getSeparatorChar(), '/'));
     return paths;
 }
 
@@ -297,6 +297,8 @@ TEST_F (TorrentManagerTest, DownloadsFromWebSeedAndListsFilesInTorrentOrder)
         {
             EXPECT_EQ (readBytes (destination / path), readBytes (source / path)) << path;
             // The user's downloads, and the folders they lie in, are the user's alone.
+            if (! varno::testing::filesHavePermissionBits)
+                continue;
             EXPECT_EQ (varno::testing::permissionsOf (destination / path), 0600) << path;
             for (auto folder = (destination / path).getParentDirectory(); folder.isAChildOf (destination.get());
                  folder = folder.getParentDirectory())
@@ -382,7 +384,10 @@ TEST_F (TorrentManagerTest, FilesAlreadyCompleteInSaveFolderFinishWithoutPeers)
     EXPECT_EQ (transfer.error, "");
     EXPECT_FALSE (transfer.stop.load());
     EXPECT_EQ (readBytes (destination / "ready.rar"), data);
-    EXPECT_EQ (varno::testing::permissionsOf (destination / "ready.rar"), 0600) << "tightened, its bytes kept";
+    if (varno::testing::filesHavePermissionBits)
+    {
+        EXPECT_EQ (varno::testing::permissionsOf (destination / "ready.rar"), 0600) << "tightened, its bytes kept";
+    }
 }
 
 TEST_F (TorrentManagerTest, StopReturnsPromptlyKeepsPartialFilesAndNextCallCompletes)

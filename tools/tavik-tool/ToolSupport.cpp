@@ -8,7 +8,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
-#include <signal.h>
 #include <thread>
 #include <unistd.h>
 
@@ -16,13 +15,6 @@ namespace varno::tool
 {
 namespace
 {
-void onSignal (int)
-{
-    stopFlag().store (true);
-    // A second Ctrl-C is not caught again: it ends the program.
-    signal (SIGINT, SIG_DFL);
-}
-
 std::string bar (double fraction, int width)
 {
     const int filled = static_cast<int> (fraction * width + 0.5);
@@ -44,16 +36,6 @@ std::atomic<bool>& stopFlag()
 {
     static std::atomic<bool> flag{ false };
     return flag;
-}
-
-void installStopHandler()
-{
-    struct sigaction action
-    {};
-    action.sa_handler = onSignal;
-    sigemptyset (&action.sa_mask);
-    sigaction (SIGINT, &action, nullptr);
-    sigaction (SIGTERM, &action, nullptr);
 }
 
 struct ProgressBar::Drawer

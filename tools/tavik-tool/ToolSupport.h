@@ -27,8 +27,9 @@ enum ExitStatus
     exitStopped = 130 ///< ended by Ctrl-C, as a shell reports a program killed by SIGINT
 };
 
-/** The stop flag of this process: set by the first Ctrl-C (SIGINT) or SIGTERM, after which a
-    second Ctrl-C ends the program at once. Installed by main before a subcommand runs. */
+/** The stop flag of this process: set by the first Ctrl-C (SIGINT) or SIGTERM, on Windows the
+    console's Ctrl-C, Ctrl-Break or closing, after which a second Ctrl-C ends the program at once.
+    Installed by main before a subcommand runs (StopHandler.cpp and its Windows form). */
 std::atomic<bool>& stopFlag();
 void installStopHandler();
 
