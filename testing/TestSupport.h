@@ -38,8 +38,9 @@ int permissionsOf (const juce::File& file);
 /** Whether files carry permission bits: not on Windows, where a file takes the access list of its
     folder (the user's profile is the user's alone). Tests check the bits only where there are any. */
 constexpr bool filesHavePermissionBits = false;
-/** The system's name in the programs' user agent, as a regular expression. */
-constexpr const char* systemNamePattern = "Windows 1[01]";
+/** The system's name in the programs' user agent, as a regular expression (GoogleTest's simple
+    form on Windows: no character classes). */
+constexpr const char* systemNamePattern = "Windows \\d+";
 #else
 constexpr bool filesHavePermissionBits = true;
 constexpr const char* systemNamePattern = "Linux";
