@@ -123,6 +123,12 @@ void JobRunner::workerEnded()
         workersDone.notify_all();
 }
 
+bool JobRunner::hasRunningWorkers() const
+{
+    const MutexLock held (workersLock);
+    return runningWorkers != 0;
+}
+
 void JobRunner::onJobFinished (const std::shared_ptr<Job>& job)
 {
     if (closed)

@@ -98,6 +98,9 @@ public:
         then returns). A worker still running afterwards keeps the runner alive. Once. */
     void close();
 
+    /** Whether a worker thread is still running, one that `close` gave up on included. Any thread. */
+    bool hasRunningWorkers() const;
+
     /** The children of the folder the job installed into (the default library folder when it chose
         none) named by its files; names that could reach outside it are left out. */
     juce::Array<juce::File> installFolderChildren (const Job& job) const;
@@ -119,7 +122,7 @@ private:
     ExtractionSlot slot;
     bool closed = false; // message thread
 
-    Mutex workersLock;
+    mutable Mutex workersLock;
     std::condition_variable_any workersDone;
     int runningWorkers TAVIK_GUARDED_BY (workersLock) = 0;
 };

@@ -72,6 +72,11 @@ protected:
                 return true;
             },
             5000);
+        // A worker still running when the test program ends would post its end to a message
+        // queue the program is tearing down (the application refuses posts once it quits; a
+        // test program never quits).
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return ! ops->getRunner().hasRunningWorkers(); }, 5000))
+            << "a worker outlived its test";
     }
 
     std::shared_ptr<Job> start (juce::int64 productId, const juce::String& name = "Strings")

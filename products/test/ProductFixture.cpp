@@ -77,6 +77,11 @@ ProductFixture::~ProductFixture()
             job->state.cancel();
         waitUntilIdle (10000);
         ops->close();
+        // A worker that outlives its test would post its end into the message queue while the
+        // test program tears it down.
+        EXPECT_TRUE (
+            varno::testing::runMessageLoopUntil ([this] { return ! ops->getRunner().hasRunningWorkers(); }, 10000))
+            << "a worker outlived its test";
     }
 }
 
