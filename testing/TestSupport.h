@@ -41,9 +41,12 @@ constexpr bool filesHavePermissionBits = false;
 /** The system's name in the programs' user agent, as a regular expression (GoogleTest's simple
     form on Windows: no character classes). */
 constexpr const char* systemNamePattern = "Windows \\d+";
+/** A version of three numbers, as a regular expression. */
+constexpr const char* versionPattern = "\\d+\\.\\d+\\.\\d+";
 #else
 constexpr bool filesHavePermissionBits = true;
 constexpr const char* systemNamePattern = "Linux";
+constexpr const char* versionPattern = "[0-9]+\\.[0-9]+\\.[0-9]+";
 #endif
 
 /** Runs the JUCE message loop until `done` returns true or the timeout passes; returns `done()`. */

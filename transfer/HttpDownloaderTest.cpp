@@ -32,6 +32,7 @@ using varno::testing::filesHavePermissionBits;
 using varno::testing::permissionsOf;
 using varno::testing::readBytes;
 using varno::testing::systemNamePattern;
+using varno::testing::versionPattern;
 using varno::testing::writeBytes;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -241,8 +242,8 @@ TEST_F (HttpDownloaderTest, DownloadsTheWholeFileWithTheUserAgent)
     EXPECT_GT (job.speed.load(), 0.0);
     ASSERT_EQ (route.requests().size(), 1u);
     EXPECT_EQ (route.requests()[0].range, "");
-    EXPECT_THAT (route.requests()[0].userAgent,
-                 ::testing::MatchesRegex (std::string ("Varno Tavik [0-9.]+ \\(") + systemNamePattern + "\\)"));
+    EXPECT_THAT (route.requests()[0].userAgent, ::testing::MatchesRegex (std::string ("Varno Tavik ") + versionPattern
+                                                                         + " \\(" + systemNamePattern + "\\)"));
 }
 
 TEST_F (HttpDownloaderTest, ResumesAfterTheBytesAlreadyInTheFileAndCountsThemInProgress)

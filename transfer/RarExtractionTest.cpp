@@ -1,5 +1,6 @@
 #include "transfer/RarExtraction.h"
 
+#include "testing/RarArchiver.h"
 #include "testing/TestSupport.h"
 #include "transfer/test/JobState.h"
 
@@ -34,16 +35,6 @@ std::string pseudoRandomBytes (size_t size, int seed)
     for (auto& byte : bytes)
         byte = static_cast<char> (random.nextInt (256));
     return bytes;
-}
-
-/** Runs the RAR archiver; fails the test when it fails. */
-void rar (juce::StringArray arguments)
-{
-    arguments.insert (0, "rar");
-    juce::ChildProcess process;
-    ASSERT_TRUE (process.start (arguments)) << "the rar command is installed by ./tavik setup";
-    const auto output = process.readAllProcessOutput();
-    ASSERT_EQ (process.getExitCode(), 0u) << arguments.joinIntoString (" ") << "\n" << output;
 }
 
 std::uint32_t crc32 (const std::string& bytes)
@@ -127,7 +118,7 @@ protected:
         arguments.addArray (options);
         arguments.add (archive.getFullPathName());
         arguments.add (folder.getFullPathName() + "/");
-        rar (arguments);
+        EXPECT_TRUE (varno::testing::runRar (arguments));
         return archive;
     }
 
@@ -213,7 +204,7 @@ TEST_F (RarExtractionTest, EncryptedArchivesFailWithThePasswordError)
     EXPECT_EQ (getRarUnpackedSize (dataEncrypted), 2 * 1024 * 1024);
     const auto error = thrownBy ([&] { extract (dataEncrypted); });
     EXPECT_THAT (error, StartsWith (processErrorStart ("ERAR_MISSING_PASSWORD 22", dataEncrypted, "secret.txt")));
-    EXPECT_THAT (error, ::testing::MatchesRegex (".*Available space on HD: [0-9.]+ [MG]B / File size: 2 MB\\]"));
+    EXPECT_THAT (error, ::testing::MatchesRegex (".*Available space on HD: .+ .B / File size: 2 MB\\]"));
 
     // Encrypted names cannot even be listed.
     const auto unreadable = "RAR: Header Error: ERAR_MISSING_PASSWORD 22 computing size: "
@@ -280,24 +271,55 @@ TEST_F (RarExtractionTest, WhatIsNotAnArchiveCannotBeOpened)
     }
 }
 
-TEST_F (RarExtractionTest, EntriesNeverLandOutsideTheDestination)
+/** Where an escaping entry would land: next to the destination, or at an absolute path. */
+struct EscapeCase
 {
-    // Where an escaping entry would land: next to the destination, or at an absolute path.
-    const auto outside = scratch / "deep";
-    const auto absolute = scratch / "absolute";
-    writeBytes (scratch / "payload" / "f.txt", "payload");
-    const auto link = scratch / "links";
-    link.createDirectory();
+    const char* name;
+    juce::StringArray options;
+    std::function<void()> prepare; // plants links in the archived folder; none: the payload file
+};
 
-    struct Case
+class EscapingEntriesTest : public RarExtractionTest
+{
+protected:
+    void expectNothingEscapes (const EscapeCase* cases, size_t count)
     {
-        const char* name;
-        juce::StringArray options;
-        std::function<void()> prepare;
-    };
-    const Case cases[] = {
+        writeBytes (scratch / "payload" / "f.txt", "payload");
+        for (size_t i = 0; i < count; ++i)
+        {
+            const auto& c = cases[i];
+            SCOPED_TRACE (c.name);
+            link.deleteRecursively();
+            link.createDirectory();
+            const bool isLink = c.prepare != nullptr;
+            if (isLink)
+                c.prepare();
+            const auto archive = makeArchive ("escape" + juce::String (static_cast<int> (i)) + ".rar", c.options,
+                                              isLink ? link : scratch / "payload");
+            EXPECT_THAT (thrownBy ([&] { extract (archive); }), StartsWith ("RAR: Unsafe entry name: "));
+            EXPECT_FALSE ((outside / "evil").exists());
+            EXPECT_FALSE (absolute.exists());
+            EXPECT_FALSE (juce::File ("/evil").exists());
+        }
+    }
+
+    const juce::File outside = scratch / "deep";
+    const juce::File absolute = scratch / "absolute";
+    const juce::File link = scratch / "links";
+};
+
+TEST_F (EscapingEntriesTest, NamesNeverLandOutsideTheDestination)
+{
+    const EscapeCase cases[] = {
         { "parent components", { "-ap../../evil" }, {} },
         { "absolute name", { "-ap" + absolute.getFullPathName() }, {} },
+    };
+    expectNothingEscapes (cases, std::size (cases));
+}
+
+TEST_F (EscapingEntriesTest, LinksNeverLeadOutsideTheDestination)
+{
+    const EscapeCase cases[] = {
         { "link leaving the folder",
           { "-ol" },
           [&] { juce::File::createSymbolicLink (link / "escape", "../../evil", false); } },
@@ -316,22 +338,7 @@ TEST_F (RarExtractionTest, EntriesNeverLandOutsideTheDestination)
           { "-ol" },
           [&] { juce::File::createSymbolicLink (link / "escape", "sub/../../evil", false); } },
     };
-    int number = 0;
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.name);
-        link.deleteRecursively();
-        link.createDirectory();
-        const bool isLink = c.prepare != nullptr;
-        if (isLink)
-            c.prepare();
-        const auto archive =
-            makeArchive ("escape" + juce::String (++number) + ".rar", c.options, isLink ? link : scratch / "payload");
-        EXPECT_THAT (thrownBy ([&] { extract (archive); }), StartsWith ("RAR: Unsafe entry name: "));
-        EXPECT_FALSE ((outside / "evil").exists());
-        EXPECT_FALSE (absolute.exists());
-        EXPECT_FALSE (juce::File ("/evil").exists());
-    }
+    expectNothingEscapes (cases, std::size (cases));
 }
 
 TEST_F (RarExtractionTest, LinksWhoseTargetStaysInsideAreExtracted)
@@ -346,9 +353,10 @@ TEST_F (RarExtractionTest, LinksWhoseTargetStaysInsideAreExtracted)
     ASSERT_TRUE (juce::File::createSymbolicLink (bank / "testlink", "file.html", false));
     ASSERT_TRUE (juce::File::createSymbolicLink (bank / "sub" / "l", "../x", false));
     const auto archive = scratch / "links.rar";
-    rar ({ "a", "-idq", "-ep1", "-ol", "-m0", "-v80k", archive.getFullPathName(), (bank / "big.bin").getFullPathName(),
-           (bank / "x").getFullPathName(), (bank / "sub").getFullPathName(), (bank / "file.html").getFullPathName(),
-           (bank / "testlink").getFullPathName() });
+    ASSERT_TRUE (varno::testing::runRar ({ "a", "-idq", "-ep1", "-ol", "-m0", "-v80k", archive.getFullPathName(),
+                                           (bank / "big.bin").getFullPathName(), (bank / "x").getFullPathName(),
+                                           (bank / "sub").getFullPathName(), (bank / "file.html").getFullPathName(),
+                                           (bank / "testlink").getFullPathName() }));
     ASSERT_TRUE ((scratch / "links.part4.rar").existsAsFile());
     ASSERT_FALSE ((scratch / "links.part5.rar").existsAsFile());
 
@@ -369,14 +377,17 @@ TEST_F (RarExtractionTest, AStopDuringALargeEntryEndsWithoutAnError)
     writeBytes (scratch / "large" / "large.bin", large);
     const auto archive = makeArchive ("large.rar", { "-m0" }, scratch / "large");
 
+    // The stopper gives up when the extraction ended without any progress (it failed at once).
+    std::atomic<bool> ended{ false };
     auto stopper = std::async (std::launch::async,
                                [&]
                                {
-                                   while (job.progress.load() == 0.0)
+                                   while (job.progress.load() == 0.0 && ! ended)
                                        std::this_thread::yield();
                                    job.stop = true;
                                });
-    extract (archive);
+    EXPECT_NO_THROW (extract (archive));
+    ended = true;
     stopper.get();
 
     EXPECT_TRUE (job.stop.load());

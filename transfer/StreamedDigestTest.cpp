@@ -1,5 +1,6 @@
 #include "transfer/StreamedDigest.h"
 
+#include "testing/RarArchiver.h"
 #include "testing/TestSupport.h"
 #include "transfer/IntegrityCheck.h"
 #include "transfer/RarExtraction.h"
@@ -52,14 +53,6 @@ std::string container (const std::string& body)
     return std::string (static_cast<const char*> (head.getData()), head.getDataSize()) + body;
 }
 
-void rar (juce::StringArray arguments)
-{
-    arguments.insert (0, "rar");
-    juce::ChildProcess process;
-    ASSERT_TRUE (process.start (arguments)) << "the rar command is installed by ./tavik setup";
-    const auto output = process.readAllProcessOutput();
-    ASSERT_EQ (process.getExitCode(), 0u) << arguments.joinIntoString (" ") << "\n" << output;
-}
 } // namespace
 
 TEST (BackgroundBodyDigest, DigestsWhatFollowsTheHeaderHoweverTheBytesArrive)
@@ -124,7 +117,7 @@ protected:
         arguments.addArray (options);
         arguments.add ((scratch / "bank.rar").getFullPathName());
         arguments.add (source.get().getFullPathName() + "/");
-        rar (arguments);
+        EXPECT_TRUE (varno::testing::runRar (arguments));
         return scratch / (options.contains ("-v200k") ? "bank.part1.rar" : "bank.rar");
     }
 
@@ -220,14 +213,17 @@ TEST_F (StreamedCheckTest, AnEntryThatWasStoppedOrWrittenAgainHasNoStreamedDiges
     const auto good = output / "Good.zyb";
 
     StreamedDigests digests (juce::Array<juce::File>{ good });
+    // The stopper gives up when the extraction ended without any progress (it failed at once).
+    std::atomic<bool> ended{ false };
     auto stopper = std::async (std::launch::async,
                                [&]
                                {
-                                   while (job.progress.load() == 0.0)
+                                   while (job.progress.load() == 0.0 && ! ended)
                                        std::this_thread::yield();
                                    job.stop = true;
                                });
-    extractRar (archive, output, job.stop, job.progress, job.speed, &digests);
+    EXPECT_NO_THROW (extractRar (archive, output, job.stop, job.progress, job.speed, &digests));
+    ended = true;
     stopper.get();
     ASSERT_TRUE (job.stop.load());
     EXPECT_EQ (digests.find (good), nullptr);
