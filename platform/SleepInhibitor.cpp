@@ -19,6 +19,19 @@ const char* const serviceInterface = "org.freedesktop.login1.Manager";
 const char* const systemBusSocket = "/var/run/dbus/system_bus_socket";
 } // namespace
 
+struct SleepInhibitor::System
+{
+    System() = default;
+    ~System() { g_object_unref (cancellable); }
+
+    /** Takes a lock for `why`: its file descriptor, or -1 after telling `onUnavailable` why not. */
+    int take (const Options& options, BusConnection& connection, const juce::String& why);
+
+    GCancellable* const cancellable = g_cancellable_new();
+
+    JUCE_DECLARE_NON_COPYABLE (System)
+};
+
 juce::String SleepInhibitor::systemBusAddress()
 {
     if (const auto address = juce::SystemStats::getEnvironmentVariable ("DBUS_SYSTEM_BUS_ADDRESS", {});
@@ -37,7 +50,7 @@ SleepInhibitor::SleepInhibitor (Options inhibitorOptions)
                 inhibitorOptions.busAddress = systemBusAddress();
             return inhibitorOptions;
         }()),
-      cancellable (g_cancellable_new()),
+      system (std::make_unique<System>()),
       thread ([this] { run(); })
 {}
 
@@ -47,10 +60,9 @@ SleepInhibitor::~SleepInhibitor()
         const std::lock_guard<std::mutex> guard (lock);
         stopping = true;
     }
-    g_cancellable_cancel (cancellable);
+    g_cancellable_cancel (system->cancellable);
     wake.notify_all();
     thread.join();
-    g_object_unref (cancellable);
 }
 
 void SleepInhibitor::hold (const juce::String& why)
@@ -93,7 +105,7 @@ void SleepInhibitor::run()
             want = wanted;
         }
         // A new reason takes its lock before the old one goes, so the machine is never left free.
-        const int taken = want.has_value() ? take (connection, *want) : -1;
+        const int taken = want.has_value() ? system->take (options, connection, *want) : -1;
         if (fd >= 0)
             ::close (fd);
         fd = taken;
@@ -105,9 +117,9 @@ void SleepInhibitor::run()
         ::close (fd);
 }
 
-int SleepInhibitor::take (BusConnection& connection, const juce::String& why)
+int SleepInhibitor::System::take (const Options& options, BusConnection& connection, const juce::String& why)
 {
-    const auto unavailable = [this] (const juce::String& reason)
+    const auto unavailable = [&] (const juce::String& reason)
     {
         if (options.onUnavailable && ! g_cancellable_is_cancelled (cancellable))
             options.onUnavailable (reason);
