@@ -26,7 +26,7 @@ protected:
 
     std::string installed (const char* name) const
     {
-        return installFolder.getChildFile (name).getFullPathName().toStdString();
+        return jsonText (installFolder.getChildFile (name));
     }
 };
 
@@ -155,7 +155,7 @@ TEST_F (SoundBankInstallTest, SpaceFailuresNameTheSizes)
     EXPECT_THAT (
         page.notifications(),
         ElementsAre (R"(["notify", {"type": "installError", "error": "Not enough space for the temporary file )"
-                     + tempFolder().getChildFile ("7-Big.rar").getFullPathName().toStdString()
+                     + jsonText (tempFolder().getChildFile ("7-Big.rar"))
                      + R"( required: 3 MB available: 0 MB", "id_product": 7}])"));
 
     // Room for the download only: install folder and temporary folder share this volume, so both
@@ -166,7 +166,7 @@ TEST_F (SoundBankInstallTest, SpaceFailuresNameTheSizes)
     ASSERT_TRUE (waitUntilIdle());
     EXPECT_THAT (page.notifications(),
                  ElementsAre (R"(["notify", {"type": "installError", "error": "Not enough space at )"
-                              + installFolder.getFullPathName().toStdString()
+                              + jsonText (installFolder)
                               + R"( required: 3 MB + 2.0 GB available: -2047 MB", "id_product": 7}])"));
 
     // A download of a few KB is named as such, never as "0 MB".
@@ -179,7 +179,7 @@ TEST_F (SoundBankInstallTest, SpaceFailuresNameTheSizes)
     ASSERT_TRUE (waitUntilIdle());
     EXPECT_THAT (page.notifications(),
                  ElementsAre (R"(["notify", {"type": "installError", "error": "Not enough space at )"
-                              + installFolder.getFullPathName().toStdString()
+                              + jsonText (installFolder)
                               + " required: " + std::to_string (smallSize / 1024)
                               + R"( KB + 2.0 GB available: -2047 MB", "id_product": 8}])"));
 }
@@ -371,7 +371,8 @@ TEST_F (SoundBankInstallTest, PageFileNamesStayInsideTheInstallFolder)
     call ("clientVerify", soundBank (70, "Tilde", { "~/.bashrc" }, "Tilde.rar"));
     ASSERT_TRUE (waitUntilIdle());
     EXPECT_THAT (page.notifications(), ElementsAre (R"(["notify", {"type": "checkSuccess", "id_product": 70, "path": ")"
-                                                    + installed ("") + "/~/.bashrc\"}]"));
+                                                    + jsonText (installFolder.getChildFile ("~").getChildFile (".bashrc"))
+                                                    + "\"}]"));
 
     const auto outside = scratch / "outside.zyb";
     varno::testing::writeBytes (outside, "not ours");
@@ -388,7 +389,7 @@ TEST_F (SoundBankInstallTest, PageFileNamesStayInsideTheInstallFolder)
             call (function, soundBank (71, "Bad", { "Good.zyb", name }, "Bad.rar"));
             EXPECT_FALSE (ops->hasJobs());
             EXPECT_THAT (page.all(), ElementsAre (std::string (R"(["notify", {"type": ")") + type
-                                                  + R"(", "error": "Unsafe entry name: )" + name.toStdString()
+                                                  + R"(", "error": "Unsafe entry name: )" + jsonText (name)
                                                   + R"(", "id_product": 71}])"));
             ASSERT_TRUE (waitUntilIdle());
         }
@@ -556,7 +557,7 @@ TEST_F (SoundBankInstallTest, AnArchiveThatUnpacksToMoreThanDeclaredOrFreeIsRefu
     ASSERT_TRUE (varno::testing::runRar (
         { "a", "-ep", "-m5", "-idq", served.getChildFile ("Bomb.rar").getFullPathName(), zeros.getFullPathName() }));
     ASSERT_LT (served.getChildFile ("Bomb.rar").getSize(), 1 << 20);
-    const auto archive = tempFolder().getChildFile ("91-Bomb.rar").getFullPathName().toStdString();
+    const auto archive = jsonText (tempFolder().getChildFile ("91-Bomb.rar"));
 
     call ("clientDownload", soundBank (91, "Bomb", { "Bomb.zyb" }, "Bomb.rar", 455885));
     ASSERT_TRUE (waitUntilIdle());
@@ -576,7 +577,7 @@ TEST_F (SoundBankInstallTest, AnArchiveThatUnpacksToMoreThanDeclaredOrFreeIsRefu
     ASSERT_TRUE (waitUntilIdle());
     EXPECT_THAT (page.notifications(),
                  ElementsAre (R"(["notify", {"type": "installError", "error": "Not enough space at )"
-                              + installFolder.getFullPathName().toStdString()
+                              + jsonText (installFolder)
                               + R"( required: 64 MB available: 32 MB", "id_product": 91}])"));
 
     EXPECT_EQ (installFolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
