@@ -70,9 +70,9 @@ private:
     const Options options;
     mutable std::mutex lock;
     std::condition_variable wake;
-    std::optional<juce::String> wanted; // under lock: the reason to hold a lock for, or none
-    bool stopping = false;              // under lock
-    bool held = false;                  // under lock; written by the inhibitor's thread
+    std::optional<juce::String> wanted;   // under lock: the reason to hold a lock for, or none
+    bool stopping = false;                // under lock
+    bool held = false;                    // under lock; written by the inhibitor's thread
     const std::unique_ptr<System> system; // its cancellation ends a call under way at destruction; any thread
     std::thread thread;
 

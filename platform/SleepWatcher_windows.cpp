@@ -27,7 +27,8 @@ constexpr DWORD deviceNotifyCallback = 2; // DEVICE_NOTIFY_CALLBACK
 template <typename Call>
 Call powerCall (HMODULE library, const char* name)
 {
-    return library == nullptr ? nullptr : reinterpret_cast<Call> (reinterpret_cast<void*> (GetProcAddress (library, name)));
+    return library == nullptr ? nullptr
+                              : reinterpret_cast<Call> (reinterpret_cast<void*> (GetProcAddress (library, name)));
 }
 } // namespace
 

@@ -50,8 +50,8 @@ TEST_F (LibraryFoldersInstallTest, ABankOnAMissingDriveIsListedOfflineAndIsNeith
     ASSERT_EQ (std::rename (second.getFullPathName().toRawUTF8(), away.getFullPathName().toRawUTF8()), 0);
     EXPECT_EQ (juce::JSON::toString (call ("clientProducts", listing), true).toStdString(),
                R"([{"id": 2, "path": ")" + jsonText (second.getChildFile ("Pads.zyb"))
-                   + R"(", "installed": true, "version": "0.0.0", "offline": true, "folder": ")"
-                   + jsonText (second) + R"("}])");
+                   + R"(", "installed": true, "version": "0.0.0", "offline": true, "folder": ")" + jsonText (second)
+                   + R"("}])");
 
     page.clear();
     call ("clientDownload", pads);
@@ -96,9 +96,8 @@ TEST_F (LibraryFoldersInstallTest, ABankInAnAddedFolderIsRepairedThereFetchingOn
 
     call ("clientDownload", pads);
     ASSERT_TRUE (waitUntilIdle());
-    EXPECT_THAT (page.notifications(),
-                 ElementsAre (HasSubstr (R"("type": "installSuccess", "id_product": 5, "path": ")"
-                                         + jsonText (second.getChildFile ("Pads A.zyb")))));
+    EXPECT_THAT (page.notifications(), ElementsAre (HasSubstr (R"("type": "installSuccess", "id_product": 5, "path": ")"
+                                                               + jsonText (second.getChildFile ("Pads A.zyb")))));
     std::vector<std::string> fetched;
     for (const auto& request : files->requests())
         if (request.method == "GET")

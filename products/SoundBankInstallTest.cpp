@@ -24,10 +24,7 @@ protected:
 
     juce::File tempFolder() const { return tmpFolder.getChildFile ("VarnoTavikTempFolder"); }
 
-    std::string installed (const char* name) const
-    {
-        return jsonText (installFolder.getChildFile (name));
-    }
+    std::string installed (const char* name) const { return jsonText (installFolder.getChildFile (name)); }
 };
 
 TEST_F (SoundBankInstallTest, InstallsVerifiesAndDeletesOverHttp)
@@ -179,8 +176,7 @@ TEST_F (SoundBankInstallTest, SpaceFailuresNameTheSizes)
     ASSERT_TRUE (waitUntilIdle());
     EXPECT_THAT (page.notifications(),
                  ElementsAre (R"(["notify", {"type": "installError", "error": "Not enough space at )"
-                              + jsonText (installFolder)
-                              + " required: " + std::to_string (smallSize / 1024)
+                              + jsonText (installFolder) + " required: " + std::to_string (smallSize / 1024)
                               + R"( KB + 2.0 GB available: -2047 MB", "id_product": 8}])"));
 }
 
@@ -366,13 +362,16 @@ TEST_F (SoundBankInstallTest, PageFileNamesStayInsideTheInstallFolder)
 {
     const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
     const juce::File bashrc (home.getFullPathName() + "/.bashrc");
+    // Joined by hand: the toolkit's getChildFile would take "~" for the home folder.
+    const auto separator = juce::File::getSeparatorString();
     varno::testing::writeBytes (bashrc, "private");
 
     call ("clientVerify", soundBank (70, "Tilde", { "~/.bashrc" }, "Tilde.rar"));
     ASSERT_TRUE (waitUntilIdle());
-    EXPECT_THAT (page.notifications(), ElementsAre (R"(["notify", {"type": "checkSuccess", "id_product": 70, "path": ")"
-                                                    + jsonText (installFolder.getChildFile ("~").getChildFile (".bashrc"))
-                                                    + "\"}]"));
+    EXPECT_THAT (page.notifications(),
+                 ElementsAre (R"(["notify", {"type": "checkSuccess", "id_product": 70, "path": ")"
+                              + jsonText (installFolder.getFullPathName() + separator + "~" + separator + ".bashrc")
+                              + "\"}]"));
 
     const auto outside = scratch / "outside.zyb";
     varno::testing::writeBytes (outside, "not ours");

@@ -10,14 +10,13 @@ namespace
 {
 // Wine's own conversions between its drive letters and Linux paths; the returned text is on the
 // process heap.
-using UnixNameCall = char* (CDECL*) (LPCWSTR dosName);
-using DosNameCall = WCHAR* (CDECL*) (const char* unixName);
+using UnixNameCall = char*(CDECL*) (LPCWSTR dosName);
+using DosNameCall = WCHAR*(CDECL*) (const char* unixName);
 
 template <typename Call>
 Call wineCall (const char* name)
 {
-    return reinterpret_cast<Call> (
-        reinterpret_cast<void*> (GetProcAddress (GetModuleHandleW (L"kernel32.dll"), name)));
+    return reinterpret_cast<Call> (reinterpret_cast<void*> (GetProcAddress (GetModuleHandleW (L"kernel32.dll"), name)));
 }
 
 juce::String heapText (char* text)
@@ -44,10 +43,10 @@ juce::File heapFile (WCHAR* text)
     const auto line = platform::commandLineFor (program, arguments);
     std::wstring buffer (line.toWideCharPointer());
     buffer.push_back (L'\0');
-    if (! CreateProcessW (juce::String (program.getFullPathName()).toWideCharPointer(), buffer.data(), nullptr,
-                          nullptr, FALSE, 0, nullptr, nullptr, &startup, &started))
-        return ::testing::AssertionFailure() << "cannot start " << program.getFullPathName() << ": error "
-                                             << GetLastError();
+    if (! CreateProcessW (juce::String (program.getFullPathName()).toWideCharPointer(), buffer.data(), nullptr, nullptr,
+                          FALSE, 0, nullptr, nullptr, &startup, &started))
+        return ::testing::AssertionFailure()
+               << "cannot start " << program.getFullPathName() << ": error " << GetLastError();
     DWORD exitCode = 0;
     if (checked)
     {
@@ -96,8 +95,8 @@ juce::File heapFile (WCHAR* text)
     const auto exitStatus = status.loadFileAsString().trim();
     status.deleteFile();
     if (exitStatus != "0")
-        return ::testing::AssertionFailure() << "rar " << arguments.joinIntoString (" ") << " failed with "
-                                             << exitStatus;
+        return ::testing::AssertionFailure()
+               << "rar " << arguments.joinIntoString (" ") << " failed with " << exitStatus;
     return ::testing::AssertionSuccess();
 }
 } // namespace varno::testing
