@@ -24,10 +24,37 @@ struct SleepInhibitor::System
     System() = default;
     ~System() { g_object_unref (cancellable); }
 
+    /** Takes a lock for `why`, then lets the one held go: whether a lock is held now. */
+    bool take (const Options& options, const juce::String& why)
+    {
+        if (connection == nullptr)
+            connection = std::make_unique<BusConnection> (options.busAddress);
+        const int taken = takeLock (options, *connection, why);
+        release();
+        fd = taken;
+        return fd >= 0;
+    }
+
+    void release()
+    {
+        if (fd >= 0)
+            ::close (fd);
+        fd = -1;
+    }
+
+    /** The inhibitor's thread ends: the lock and the bus go. */
+    void end()
+    {
+        release();
+        connection.reset();
+    }
+
     /** Takes a lock for `why`: its file descriptor, or -1 after telling `onUnavailable` why not. */
-    int take (const Options& options, BusConnection& connection, const juce::String& why);
+    int takeLock (const Options& options, BusConnection& connection, const juce::String& why);
 
     GCancellable* const cancellable = g_cancellable_new();
+    std::unique_ptr<BusConnection> connection; // the inhibitor's thread
+    int fd = -1;                               // the lock held, or -1; the inhibitor's thread
 
     JUCE_DECLARE_NON_COPYABLE (System)
 };
@@ -54,6 +81,21 @@ SleepInhibitor::SleepInhibitor (Options inhibitorOptions)
       thread ([this] { run(); })
 {}
 
+bool SleepInhibitor::lockFor (const juce::String& why)
+{
+    return system->take (options, why);
+}
+
+void SleepInhibitor::unlock()
+{
+    system->release();
+}
+
+void SleepInhibitor::endLocks()
+{
+    system->end();
+}
+
 SleepInhibitor::~SleepInhibitor()
 {
     {
@@ -65,59 +107,7 @@ SleepInhibitor::~SleepInhibitor()
     thread.join();
 }
 
-void SleepInhibitor::hold (const juce::String& why)
-{
-    {
-        const std::lock_guard<std::mutex> guard (lock);
-        wanted = why;
-    }
-    wake.notify_all();
-}
-
-void SleepInhibitor::release()
-{
-    {
-        const std::lock_guard<std::mutex> guard (lock);
-        wanted.reset();
-    }
-    wake.notify_all();
-}
-
-bool SleepInhibitor::isHeld() const
-{
-    const std::lock_guard<std::mutex> guard (lock);
-    return held;
-}
-
-void SleepInhibitor::run()
-{
-    BusConnection connection (options.busAddress);
-    int fd = -1;                    // the lock held, or -1
-    std::optional<juce::String> is; // the reason asked for last: of the lock held, or of the one refused
-    for (;;)
-    {
-        std::optional<juce::String> want;
-        {
-            std::unique_lock<std::mutex> guard (lock);
-            wake.wait (guard, [&] { return stopping || wanted != is; });
-            if (stopping)
-                break;
-            want = wanted;
-        }
-        // A new reason takes its lock before the old one goes, so the machine is never left free.
-        const int taken = want.has_value() ? system->take (options, connection, *want) : -1;
-        if (fd >= 0)
-            ::close (fd);
-        fd = taken;
-        is = want;
-        const std::lock_guard<std::mutex> guard (lock);
-        held = fd >= 0;
-    }
-    if (fd >= 0)
-        ::close (fd);
-}
-
-int SleepInhibitor::System::take (const Options& options, BusConnection& connection, const juce::String& why)
+int SleepInhibitor::System::takeLock (const Options& options, BusConnection& connection, const juce::String& why)
 {
     const auto unavailable = [&] (const juce::String& reason)
     {
@@ -147,11 +137,11 @@ int SleepInhibitor::System::take (const Options& options, BusConnection& connect
     g_variant_unref (reply);
     // The list's own descriptors close with it; the lock kept is a duplicate, closed on exec so
     // that installers started meanwhile do not hold it.
-    const int fd = fds != nullptr ? g_unix_fd_list_get (fds, index, &error) : -1;
+    const int taken = fds != nullptr ? g_unix_fd_list_get (fds, index, &error) : -1;
     if (fds != nullptr)
         g_object_unref (fds);
-    if (fd < 0)
+    if (taken < 0)
         return unavailable ("the login manager's answer holds no lock: " + BusConnection::errorText (error));
-    return fd;
+    return taken;
 }
 } // namespace varno::platform

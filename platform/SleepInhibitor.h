@@ -66,6 +66,12 @@ private:
     struct System;
 
     void run();
+    // The system's side, on the inhibitor's thread (SleepInhibitor.cpp and its Windows form): take a
+    // lock for `why`, then let the one held go (whether a lock is held now); let the lock go; end
+    // (the lock goes, and whatever the calls kept).
+    bool lockFor (const juce::String& why);
+    void unlock();
+    void endLocks();
 
     const Options options;
     mutable std::mutex lock;

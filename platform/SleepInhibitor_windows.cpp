@@ -6,8 +6,29 @@ namespace varno::platform
 {
 struct SleepInhibitor::System
 {
+    /** Takes a power request for `why`, then lets the one held go: whether a request is held now. */
+    bool take (const Options& options, const juce::String& why)
+    {
+        const HANDLE taken = takeRequest (options, why);
+        release();
+        request = taken;
+        return request != nullptr;
+    }
+
+    void release()
+    {
+        if (request == nullptr)
+            return;
+        PowerClearRequest (request, PowerRequestSystemRequired);
+        CloseHandle (request);
+        request = nullptr;
+    }
+
+    /** The inhibitor's thread ends: the request goes. */
+    void end() { release(); }
+
     /** Takes a power request for `why`: its handle, or null after telling `onUnavailable` why not. */
-    static HANDLE take (const Options& options, const juce::String& why)
+    static HANDLE takeRequest (const Options& options, const juce::String& why)
     {
         const auto unavailable = [&] (const juce::String& what)
         {
@@ -22,25 +43,19 @@ struct SleepInhibitor::System
         context.Version = POWER_REQUEST_CONTEXT_VERSION;
         context.Flags = POWER_REQUEST_CONTEXT_SIMPLE_STRING;
         context.Reason.SimpleReasonString = reason.data();
-        const HANDLE request = PowerCreateRequest (&context);
-        if (request == INVALID_HANDLE_VALUE || request == nullptr)
+        const HANDLE made = PowerCreateRequest (&context);
+        if (made == INVALID_HANDLE_VALUE || made == nullptr)
             return unavailable ("the system made no power request");
-        if (! PowerSetRequest (request, PowerRequestSystemRequired))
+        if (! PowerSetRequest (made, PowerRequestSystemRequired))
         {
             const auto refused = unavailable ("the system refused the power request");
-            CloseHandle (request);
+            CloseHandle (made);
             return refused;
         }
-        return request;
+        return made;
     }
 
-    static void drop (HANDLE request)
-    {
-        if (request == nullptr)
-            return;
-        PowerClearRequest (request, PowerRequestSystemRequired);
-        CloseHandle (request);
-    }
+    HANDLE request = nullptr; // the request held, or null; the inhibitor's thread
 };
 
 juce::String SleepInhibitor::systemBusAddress()
@@ -52,6 +67,21 @@ SleepInhibitor::SleepInhibitor (Options inhibitorOptions)
     : options (std::move (inhibitorOptions)), system (std::make_unique<System>()), thread ([this] { run(); })
 {}
 
+bool SleepInhibitor::lockFor (const juce::String& why)
+{
+    return system->take (options, why);
+}
+
+void SleepInhibitor::unlock()
+{
+    system->release();
+}
+
+void SleepInhibitor::endLocks()
+{
+    system->end();
+}
+
 SleepInhibitor::~SleepInhibitor()
 {
     {
@@ -62,52 +92,4 @@ SleepInhibitor::~SleepInhibitor()
     thread.join();
 }
 
-void SleepInhibitor::hold (const juce::String& why)
-{
-    {
-        const std::lock_guard<std::mutex> guard (lock);
-        wanted = why;
-    }
-    wake.notify_all();
-}
-
-void SleepInhibitor::release()
-{
-    {
-        const std::lock_guard<std::mutex> guard (lock);
-        wanted.reset();
-    }
-    wake.notify_all();
-}
-
-bool SleepInhibitor::isHeld() const
-{
-    const std::lock_guard<std::mutex> guard (lock);
-    return held;
-}
-
-void SleepInhibitor::run()
-{
-    HANDLE request = nullptr;       // the request held, or null
-    std::optional<juce::String> is; // the reason asked for last: of the request held, or of the one refused
-    for (;;)
-    {
-        std::optional<juce::String> want;
-        {
-            std::unique_lock<std::mutex> guard (lock);
-            wake.wait (guard, [&] { return stopping || wanted != is; });
-            if (stopping)
-                break;
-            want = wanted;
-        }
-        // A new reason takes its request before the old one goes, so the machine is never left free.
-        const HANDLE taken = want.has_value() ? System::take (options, *want) : nullptr;
-        System::drop (request);
-        request = taken;
-        is = want;
-        const std::lock_guard<std::mutex> guard (lock);
-        held = request != nullptr;
-    }
-    System::drop (request);
-}
 } // namespace varno::platform
