@@ -24,31 +24,6 @@ struct SleepInhibitor::System
     System() = default;
     ~System() { g_object_unref (cancellable); }
 
-    /** Takes a lock for `why`, then lets the one held go: whether a lock is held now. */
-    bool take (const Options& options, const juce::String& why)
-    {
-        if (connection == nullptr)
-            connection = std::make_unique<BusConnection> (options.busAddress);
-        const int taken = takeLock (options, *connection, why);
-        release();
-        fd = taken;
-        return fd >= 0;
-    }
-
-    void release()
-    {
-        if (fd >= 0)
-            ::close (fd);
-        fd = -1;
-    }
-
-    /** The inhibitor's thread ends: the lock and the bus go. */
-    void end()
-    {
-        release();
-        connection.reset();
-    }
-
     /** Takes a lock for `why`: its file descriptor, or -1 after telling `onUnavailable` why not. */
     int takeLock (const Options& options, BusConnection& connection, const juce::String& why);
 
@@ -83,17 +58,25 @@ SleepInhibitor::SleepInhibitor (Options inhibitorOptions)
 
 bool SleepInhibitor::lockFor (const juce::String& why)
 {
-    return system->take (options, why);
+    if (system->connection == nullptr)
+        system->connection = std::make_unique<BusConnection> (options.busAddress);
+    const int taken = system->takeLock (options, *system->connection, why);
+    unlock();
+    system->fd = taken;
+    return taken >= 0;
 }
 
 void SleepInhibitor::unlock()
 {
-    system->release();
+    if (system->fd >= 0)
+        ::close (system->fd);
+    system->fd = -1;
 }
 
 void SleepInhibitor::endLocks()
 {
-    system->end();
+    unlock();
+    system->connection.reset();
 }
 
 SleepInhibitor::~SleepInhibitor()

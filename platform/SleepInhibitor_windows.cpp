@@ -6,27 +6,6 @@ namespace varno::platform
 {
 struct SleepInhibitor::System
 {
-    /** Takes a power request for `why`, then lets the one held go: whether a request is held now. */
-    bool take (const Options& options, const juce::String& why)
-    {
-        const HANDLE taken = takeRequest (options, why);
-        release();
-        request = taken;
-        return request != nullptr;
-    }
-
-    void release()
-    {
-        if (request == nullptr)
-            return;
-        PowerClearRequest (request, PowerRequestSystemRequired);
-        CloseHandle (request);
-        request = nullptr;
-    }
-
-    /** The inhibitor's thread ends: the request goes. */
-    void end() { release(); }
-
     /** Takes a power request for `why`: its handle, or null after telling `onUnavailable` why not. */
     static HANDLE takeRequest (const Options& options, const juce::String& why)
     {
@@ -69,17 +48,24 @@ SleepInhibitor::SleepInhibitor (Options inhibitorOptions)
 
 bool SleepInhibitor::lockFor (const juce::String& why)
 {
-    return system->take (options, why);
+    const HANDLE taken = System::takeRequest (options, why);
+    unlock();
+    system->request = taken;
+    return taken != nullptr;
 }
 
 void SleepInhibitor::unlock()
 {
-    system->release();
+    if (system->request == nullptr)
+        return;
+    PowerClearRequest (system->request, PowerRequestSystemRequired);
+    CloseHandle (system->request);
+    system->request = nullptr;
 }
 
 void SleepInhibitor::endLocks()
 {
-    system->end();
+    unlock();
 }
 
 SleepInhibitor::~SleepInhibitor()
