@@ -259,7 +259,9 @@ public:
     /** Whether the entry counts as a container, looking at it once; warns of those that do not. */
     bool usable (Entry& entry)
     {
-        identifyContainer (entry.info, entry.file);
+        // On a copy: the toolkit converts a file's path in place on Windows when it opens the file,
+        // which may move the text that the folder's lookup by name points into.
+        identifyContainer (entry.info, juce::File (entry.file));
         const auto first = [&] { return warned.insert (text (entry.file.getFullPathName())).second; };
         switch (entry.info.format)
         {
