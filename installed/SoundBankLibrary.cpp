@@ -38,19 +38,21 @@ std::string_view view (const juce::String& s)
     return { bytes, std::strlen (bytes) };
 }
 
-/** Whether the full path `path` names an entry directly inside the folder of full path `folder`. */
+/** Whether the full path `path` names an entry directly inside the folder of full path `folder`
+    (full paths as the system writes them: "\\" between the names on Windows). */
 bool directlyIn (std::string_view path, std::string_view folder)
 {
+    const auto separator = static_cast<char> (juce::File::getSeparatorChar());
     if (folder.empty() || path.size() <= folder.size() || path.compare (0, folder.size(), folder) != 0)
         return false;
     auto rest = path.substr (folder.size());
-    if (folder.back() != '/')
+    if (folder.back() != separator)
     {
-        if (rest.front() != '/')
+        if (rest.front() != separator)
             return false;
         rest.remove_prefix (1);
     }
-    return ! rest.empty() && rest.find ('/') == std::string_view::npos;
+    return ! rest.empty() && rest.find (separator) == std::string_view::npos;
 }
 
 /** A container found in a folder, or remembered in an offline folder's index. */
@@ -257,7 +259,9 @@ public:
     /** Whether the entry counts as a container, looking at it once; warns of those that do not. */
     bool usable (Entry& entry)
     {
-        identifyContainer (entry.info, entry.file);
+        // On a copy: the toolkit converts a file's path in place on Windows when it opens the file,
+        // which may move the text that the folder's lookup by name points into.
+        identifyContainer (entry.info, juce::File (entry.file));
         const auto first = [&] { return warned.insert (text (entry.file.getFullPathName())).second; };
         switch (entry.info.format)
         {

@@ -13,6 +13,10 @@ namespace varno::platform
     whether it is metered (a mobile line, a hotspot), and when it changed (a switch from cable to
     Wi-Fi).
 
+    On Windows: an adapter other than loopback up with a unicast address (GetAdaptersAddresses),
+    changes from the IP helper's interface notices (NotifyIpInterfaceChange), and metered as the
+    network list manager's cost of the machine's connections says.
+
     `onChange` is told the state once at the start and then at every change, on the monitor's own
     thread; the state is also read again every `pollIntervalMs`, so that a change the monitor's
     signals miss is seen all the same. Destruction waits for a call under way to end. */

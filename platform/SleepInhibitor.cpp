@@ -19,6 +19,21 @@ const char* const serviceInterface = "org.freedesktop.login1.Manager";
 const char* const systemBusSocket = "/var/run/dbus/system_bus_socket";
 } // namespace
 
+struct SleepInhibitor::System
+{
+    System() = default;
+    ~System() { g_object_unref (cancellable); }
+
+    /** Takes a lock for `why`: its file descriptor, or -1 after telling `onUnavailable` why not. */
+    int takeLock (const Options& options, BusConnection& connection, const juce::String& why);
+
+    GCancellable* const cancellable = g_cancellable_new();
+    std::unique_ptr<BusConnection> connection; // the inhibitor's thread
+    int fd = -1;                               // the lock held, or -1; the inhibitor's thread
+
+    JUCE_DECLARE_NON_COPYABLE (System)
+};
+
 juce::String SleepInhibitor::systemBusAddress()
 {
     if (const auto address = juce::SystemStats::getEnvironmentVariable ("DBUS_SYSTEM_BUS_ADDRESS", {});
@@ -37,9 +52,32 @@ SleepInhibitor::SleepInhibitor (Options inhibitorOptions)
                 inhibitorOptions.busAddress = systemBusAddress();
             return inhibitorOptions;
         }()),
-      cancellable (g_cancellable_new()),
+      system (std::make_unique<System>()),
       thread ([this] { run(); })
 {}
+
+bool SleepInhibitor::lockFor (const juce::String& why)
+{
+    if (system->connection == nullptr)
+        system->connection = std::make_unique<BusConnection> (options.busAddress);
+    const int taken = system->takeLock (options, *system->connection, why);
+    unlock();
+    system->fd = taken;
+    return taken >= 0;
+}
+
+void SleepInhibitor::unlock()
+{
+    if (system->fd >= 0)
+        ::close (system->fd);
+    system->fd = -1;
+}
+
+void SleepInhibitor::endLocks()
+{
+    unlock();
+    system->connection.reset();
+}
 
 SleepInhibitor::~SleepInhibitor()
 {
@@ -47,67 +85,14 @@ SleepInhibitor::~SleepInhibitor()
         const std::lock_guard<std::mutex> guard (lock);
         stopping = true;
     }
-    g_cancellable_cancel (cancellable);
+    g_cancellable_cancel (system->cancellable);
     wake.notify_all();
     thread.join();
-    g_object_unref (cancellable);
 }
 
-void SleepInhibitor::hold (const juce::String& why)
+int SleepInhibitor::System::takeLock (const Options& options, BusConnection& connection, const juce::String& why)
 {
-    {
-        const std::lock_guard<std::mutex> guard (lock);
-        wanted = why;
-    }
-    wake.notify_all();
-}
-
-void SleepInhibitor::release()
-{
-    {
-        const std::lock_guard<std::mutex> guard (lock);
-        wanted.reset();
-    }
-    wake.notify_all();
-}
-
-bool SleepInhibitor::isHeld() const
-{
-    const std::lock_guard<std::mutex> guard (lock);
-    return held;
-}
-
-void SleepInhibitor::run()
-{
-    BusConnection connection (options.busAddress);
-    int fd = -1;                    // the lock held, or -1
-    std::optional<juce::String> is; // the reason asked for last: of the lock held, or of the one refused
-    for (;;)
-    {
-        std::optional<juce::String> want;
-        {
-            std::unique_lock<std::mutex> guard (lock);
-            wake.wait (guard, [&] { return stopping || wanted != is; });
-            if (stopping)
-                break;
-            want = wanted;
-        }
-        // A new reason takes its lock before the old one goes, so the machine is never left free.
-        const int taken = want.has_value() ? take (connection, *want) : -1;
-        if (fd >= 0)
-            ::close (fd);
-        fd = taken;
-        is = want;
-        const std::lock_guard<std::mutex> guard (lock);
-        held = fd >= 0;
-    }
-    if (fd >= 0)
-        ::close (fd);
-}
-
-int SleepInhibitor::take (BusConnection& connection, const juce::String& why)
-{
-    const auto unavailable = [this] (const juce::String& reason)
+    const auto unavailable = [&] (const juce::String& reason)
     {
         if (options.onUnavailable && ! g_cancellable_is_cancelled (cancellable))
             options.onUnavailable (reason);
@@ -135,11 +120,11 @@ int SleepInhibitor::take (BusConnection& connection, const juce::String& why)
     g_variant_unref (reply);
     // The list's own descriptors close with it; the lock kept is a duplicate, closed on exec so
     // that installers started meanwhile do not hold it.
-    const int fd = fds != nullptr ? g_unix_fd_list_get (fds, index, &error) : -1;
+    const int taken = fds != nullptr ? g_unix_fd_list_get (fds, index, &error) : -1;
     if (fds != nullptr)
         g_object_unref (fds);
-    if (fd < 0)
+    if (taken < 0)
         return unavailable ("the login manager's answer holds no lock: " + BusConnection::errorText (error));
-    return fd;
+    return taken;
 }
 } // namespace varno::platform

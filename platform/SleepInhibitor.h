@@ -4,16 +4,13 @@
 
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
 
-struct _GCancellable;
-
 namespace varno::platform
 {
-class BusConnection;
-
 /** Keeps the machine from going to sleep or idling into sleep while the application works: a
     "block" inhibitor lock of the login manager (logind's org.freedesktop.login1.Manager.Inhibit on
     the D-Bus system bus, what "sleep:idle"). The lock is a file descriptor that logind watches:
@@ -26,6 +23,10 @@ class BusConnection;
     sleep as before and `onUnavailable` says why (once per failed request). The bus is never
     started on the user's behalf: without DBUS_SYSTEM_BUS_ADDRESS and without the system bus socket
     there is none.
+
+    On Windows the lock is a power request (PowerCreateRequest with the reason, then
+    PowerSetRequest for PowerRequestSystemRequired), which the system drops when the process ends;
+    there is no bus, and `busAddress` and `callTimeoutMs` are not used.
 
     Thread-safe; `onUnavailable` runs on the inhibitor's thread. Destruction lets the lock go and
     cancels a call under way; it does not wait for logind. */
@@ -61,17 +62,24 @@ public:
     static juce::String systemBusAddress();
 
 private:
+    /** The system's side of the locks (the bus calls; Windows: power requests). */
+    struct System;
+
     void run();
-    /** Takes a lock for `why`: its file descriptor, or -1 after telling `onUnavailable` why not. */
-    int take (BusConnection& connection, const juce::String& why);
+    // The system's side, on the inhibitor's thread (SleepInhibitor.cpp and its Windows form): take a
+    // lock for `why`, then let the one held go (whether a lock is held now); let the lock go; end
+    // (the lock goes, and whatever the calls kept).
+    bool lockFor (const juce::String& why);
+    void unlock();
+    void endLocks();
 
     const Options options;
     mutable std::mutex lock;
     std::condition_variable wake;
-    std::optional<juce::String> wanted; // under lock: the reason to hold a lock for, or none
-    bool stopping = false;              // under lock
-    bool held = false;                  // under lock; written by the inhibitor's thread
-    _GCancellable* const cancellable;   // cancels a call under way at destruction; any thread
+    std::optional<juce::String> wanted;   // under lock: the reason to hold a lock for, or none
+    bool stopping = false;                // under lock
+    bool held = false;                    // under lock; written by the inhibitor's thread
+    const std::unique_ptr<System> system; // its cancellation ends a call under way at destruction; any thread
     std::thread thread;
 
     JUCE_DECLARE_NON_COPYABLE (SleepInhibitor)

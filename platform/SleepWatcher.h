@@ -12,6 +12,9 @@ namespace varno::platform
     system bus), so that downloads can make new connections after the machine woke: those made
     before the sleep are usually dead, and the server may have forgotten them long ago.
 
+    On Windows the notices are the power library's suspend and resume notification
+    (PowerRegisterSuspendResumeNotification); `busAddress` is not used.
+
     `onSleep` and `onWake` run on the watcher's own thread. Without a system bus or login manager
     nothing is heard and `onUnavailable` says why, once. The bus is never started on the user's
     behalf. Destruction waits for a call under way to end. */

@@ -119,10 +119,10 @@ TEST_F (JobWorkersTest, FinishedJobsAreReportedAndRemoved)
     pipeline.result = "";
     start (43);
     ASSERT_TRUE (waitFor ([&] { return ! ops->hasJobs(); }));
-    const auto path = settings.getInstallFolder().getChildFile ("Strings.zyb").getFullPathName();
+    const auto path = settings.getInstallFolder().getChildFile ("Strings.zyb");
     EXPECT_EQ (page.notifications(),
                std::vector<std::string>{ R"(["notify", {"type": "installSuccess", "id_product": 43, "path": ")"
-                                         + path.toStdString() + "\"}]" });
+                                         + testing::jsonText (path) + "\"}]" });
 }
 
 TEST_F (JobWorkersTest, PausedJobStaysAndResumesFromItsStatus)

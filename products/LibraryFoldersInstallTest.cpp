@@ -29,7 +29,7 @@ TEST_F (LibraryFoldersInstallTest, NewBanksGoToTheDefaultFolderAndUpdatesWhereTh
     call ("clientDownload", soundBank (1, "Strings", { "Strings.zyb" }, "Strings.rar"));
     call ("clientDownload", soundBank (2, "Pads", { "Pads.zyb" }, "Pads.rar"));
     ASSERT_TRUE (waitUntilIdle());
-    const auto path = [] (const juce::File& f) { return f.getFullPathName().toStdString(); };
+    const auto path = [] (const juce::File& f) { return jsonText (f); };
     EXPECT_THAT (page.notifications(),
                  ::testing::UnorderedElementsAre (
                      HasSubstr (R"("id_product": 1, "path": ")" + path (installFolder.getChildFile ("Strings.zyb"))),
@@ -49,9 +49,9 @@ TEST_F (LibraryFoldersInstallTest, ABankOnAMissingDriveIsListedOfflineAndIsNeith
     const auto away = scratch / "unplugged";
     ASSERT_EQ (std::rename (second.getFullPathName().toRawUTF8(), away.getFullPathName().toRawUTF8()), 0);
     EXPECT_EQ (juce::JSON::toString (call ("clientProducts", listing), true).toStdString(),
-               R"([{"id": 2, "path": ")" + second.getChildFile ("Pads.zyb").getFullPathName().toStdString()
-                   + R"(", "installed": true, "version": "0.0.0", "offline": true, "folder": ")"
-                   + second.getFullPathName().toStdString() + R"("}])");
+               R"([{"id": 2, "path": ")" + jsonText (second.getChildFile ("Pads.zyb"))
+                   + R"(", "installed": true, "version": "0.0.0", "offline": true, "folder": ")" + jsonText (second)
+                   + R"("}])");
 
     page.clear();
     call ("clientDownload", pads);
@@ -59,7 +59,7 @@ TEST_F (LibraryFoldersInstallTest, ABankOnAMissingDriveIsListedOfflineAndIsNeith
     call ("clientDelete", pads);
     call ("clientVerify", pads);
     ASSERT_TRUE (waitUntilIdle());
-    const auto missing = "The library folder " + second.getFullPathName().toStdString() + " is not there";
+    const auto missing = "The library folder " + jsonText (second) + " is not there";
     EXPECT_THAT (page.notifications(),
                  ElementsAre (::testing::AllOf (HasSubstr (R"("type": "installError")"), HasSubstr (missing)),
                               ::testing::AllOf (HasSubstr (R"("type": "uninstallError")"), HasSubstr (missing)),
@@ -96,9 +96,8 @@ TEST_F (LibraryFoldersInstallTest, ABankInAnAddedFolderIsRepairedThereFetchingOn
 
     call ("clientDownload", pads);
     ASSERT_TRUE (waitUntilIdle());
-    EXPECT_THAT (page.notifications(),
-                 ElementsAre (HasSubstr (R"("type": "installSuccess", "id_product": 5, "path": ")"
-                                         + second.getChildFile ("Pads A.zyb").getFullPathName().toStdString())));
+    EXPECT_THAT (page.notifications(), ElementsAre (HasSubstr (R"("type": "installSuccess", "id_product": 5, "path": ")"
+                                                               + jsonText (second.getChildFile ("Pads A.zyb")))));
     std::vector<std::string> fetched;
     for (const auto& request : files->requests())
         if (request.method == "GET")

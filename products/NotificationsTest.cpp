@@ -54,7 +54,9 @@ TEST_F (NotificationsTest, SuccessSendsTheFirstFileOnly)
 {
     const juce::File first ("/banks/Strings.zyb");
     notifications.notifySuccess (7, "Strings", ProductOperation::Install, { first, juce::File ("/banks/B.zyb") });
-    EXPECT_EQ (page.last(), R"(["notify", {"type": "installSuccess", "id_product": 7, "path": "/banks/Strings.zyb"}])");
+    // The path as the system writes it ("Z:\\banks\\Strings.zyb" on Windows), in JSON's quotes.
+    EXPECT_EQ (page.last(), R"(["notify", {"type": "installSuccess", "id_product": 7, "path": )"
+                                + juce::JSON::toString (first.getFullPathName()).toStdString() + "}]");
     EXPECT_TRUE (log.contains ("info Strings installed with success"));
 
     notifications.notifySuccess (7, "Strings", ProductOperation::Check, {});

@@ -10,6 +10,20 @@
 
 namespace varno::products::testing
 {
+/** Text as it stands inside a JSON string of the page's messages (escaped as the toolkit writes
+    JSON: Windows' backslashes doubled), without the quotes. */
+inline std::string jsonText (const juce::String& text)
+{
+    const auto quoted = juce::JSON::toString (text).toStdString();
+    return quoted.substr (1, quoted.size() - 2);
+}
+
+/** A file's full path inside a JSON string of the page's messages. */
+inline std::string jsonText (const juce::File& file)
+{
+    return jsonText (file.getFullPathName());
+}
+
 /** Keeps every router message as the compact JSON text the page would receive. */
 class RecordingMessenger : public PageMessenger
 {

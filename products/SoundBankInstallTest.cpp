@@ -1,12 +1,9 @@
 #include "products/test/ProductFixture.h"
+#include "testing/RarArchiver.h"
 
 #include <gmock/gmock.h>
 
-#include <iostream>
 #include <tuple>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace varno::products::testing
 {
@@ -27,22 +24,7 @@ protected:
 
     juce::File tempFolder() const { return tmpFolder.getChildFile ("VarnoTavikTempFolder"); }
 
-    static int modeOf (const juce::File& file)
-    {
-        struct stat info
-        {};
-        return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 ? static_cast<int> (info.st_mode & 07777) : -1;
-    }
-
-    static void setMode (const juce::File& file, int mode)
-    {
-        ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), static_cast<mode_t> (mode)), 0);
-    }
-
-    std::string installed (const char* name) const
-    {
-        return installFolder.getChildFile (name).getFullPathName().toStdString();
-    }
+    std::string installed (const char* name) const { return jsonText (installFolder.getChildFile (name)); }
 };
 
 TEST_F (SoundBankInstallTest, InstallsVerifiesAndDeletesOverHttp)
@@ -170,7 +152,7 @@ TEST_F (SoundBankInstallTest, SpaceFailuresNameTheSizes)
     EXPECT_THAT (
         page.notifications(),
         ElementsAre (R"(["notify", {"type": "installError", "error": "Not enough space for the temporary file )"
-                     + tempFolder().getChildFile ("7-Big.rar").getFullPathName().toStdString()
+                     + jsonText (tempFolder().getChildFile ("7-Big.rar"))
                      + R"( required: 3 MB available: 0 MB", "id_product": 7}])"));
 
     // Room for the download only: install folder and temporary folder share this volume, so both
@@ -181,7 +163,7 @@ TEST_F (SoundBankInstallTest, SpaceFailuresNameTheSizes)
     ASSERT_TRUE (waitUntilIdle());
     EXPECT_THAT (page.notifications(),
                  ElementsAre (R"(["notify", {"type": "installError", "error": "Not enough space at )"
-                              + installFolder.getFullPathName().toStdString()
+                              + jsonText (installFolder)
                               + R"( required: 3 MB + 2.0 GB available: -2047 MB", "id_product": 7}])"));
 
     // A download of a few KB is named as such, never as "0 MB".
@@ -194,8 +176,7 @@ TEST_F (SoundBankInstallTest, SpaceFailuresNameTheSizes)
     ASSERT_TRUE (waitUntilIdle());
     EXPECT_THAT (page.notifications(),
                  ElementsAre (R"(["notify", {"type": "installError", "error": "Not enough space at )"
-                              + installFolder.getFullPathName().toStdString()
-                              + " required: " + std::to_string (smallSize / 1024)
+                              + jsonText (installFolder) + " required: " + std::to_string (smallSize / 1024)
                               + R"( KB + 2.0 GB available: -2047 MB", "id_product": 8}])"));
 }
 
@@ -375,101 +356,22 @@ TEST_F (SoundBankInstallTest, QuittingKeepsThePartialDownloadAndTheNextListingRe
     EXPECT_TRUE (askedForTheRest (kept));
 }
 
-// An install folder without write access gets the owner's write bit back, and nothing more: with
-// the umask 022 nothing the install touched or made is writable by group or others.
-TEST_F (SoundBankInstallTest, InstallGivesWriteAccessToTheOwnerOnly)
-{
-    const auto previousMask = ::umask (022);
-    serveArchive ("Strings.rar", { "Strings.zyb" });
-    const auto notes = installFolder.getChildFile ("Notes");
-    const auto old = notes.getChildFile ("Old.txt");
-    varno::testing::writeBytes (old, "old");
-    setMode (old, 0444);
-    setMode (notes, 0555);
-    setMode (installFolder, 0555);
-    // The temporary folder as an earlier version made it: the download in it is the user's alone.
-    ASSERT_TRUE (tempFolder().createDirectory());
-    setMode (tempFolder(), 0755);
-
-    call ("clientDownload", soundBank (42, "Strings", { "Strings.zyb" }, "Strings.rar"));
-    ASSERT_TRUE (waitUntilIdle());
-    ::umask (previousMask);
-    EXPECT_THAT (page.notifications(), ElementsAre (HasSubstr ("installSuccess")));
-    EXPECT_EQ (modeOf (installFolder), 0755);
-    EXPECT_EQ (modeOf (notes), 0755);
-    EXPECT_EQ (modeOf (old), 0644);
-    EXPECT_EQ (modeOf (tempFolder()), 0700);
-}
-
-// Install and temporary folders that another user owns or may change are refused before anything
-// is fetched; a folder everyone may write to is fine with the sticky bit (as /tmp has).
-TEST_F (SoundBankInstallTest, FoldersOfOtherUsersAreRefused)
-{
-    serveArchive ("Strings.rar", { "Strings.zyb" });
-    ASSERT_TRUE (installFolder.createDirectory());
-    ASSERT_TRUE (tempFolder().createDirectory());
-    struct Case
-    {
-        juce::File folder;
-        uid_t owner;
-        int mode;
-        std::string error; // empty: the install succeeds
-    };
-    const Case cases[] = {
-        { installFolder, 65534, 0755, ": it belongs to another user" },
-        { tempFolder(), 65534, 0755, ": it belongs to another user" },
-        { installFolder, 0, 0777, ": every user can write to it" },
-        { tempFolder(), 0, 0777, ": every user can write to it" },
-        { installFolder, 0, 01777, "" },
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.folder.getFullPathName() + " mode " + juce::String (c.mode) + " owner "
-                      + juce::String (c.owner));
-        if (c.owner != 0 && ::geteuid() != 0)
-        {
-            std::cout << "skipped: only root can give a folder to another user\n";
-            continue;
-        }
-        const auto owner = c.owner != 0 ? c.owner : ::geteuid();
-        ASSERT_EQ (::chown (c.folder.getFullPathName().toRawUTF8(), owner, static_cast<gid_t> (-1)), 0);
-        setMode (c.folder, c.mode);
-        page.clear();
-        const auto requestsBefore = files->requests().size();
-
-        call ("clientDownload", soundBank (42, "Strings", { "Strings.zyb" }, "Strings.rar"));
-        ASSERT_TRUE (waitUntilIdle());
-        if (c.error.empty())
-        {
-            EXPECT_THAT (page.notifications(), ElementsAre (HasSubstr ("installSuccess")));
-        }
-        else
-        {
-            EXPECT_THAT (page.notifications(),
-                         ElementsAre (R"(["notify", {"type": "installError", "error": "Unsafe folder )"
-                                      + c.folder.getFullPathName().toStdString() + c.error
-                                      + R"(", "id_product": 42}])"));
-            EXPECT_EQ (files->requests().size(), requestsBefore);
-            EXPECT_EQ (modeOf (c.folder), c.mode);
-        }
-        ASSERT_EQ (::chown (c.folder.getFullPathName().toRawUTF8(), ::geteuid(), static_cast<gid_t> (-1)), 0);
-        setMode (c.folder, 0755);
-        installFolder.getChildFile ("Strings.zyb").deleteFile();
-    }
-}
-
 // Container names from the page stay inside the install folder: a leading "~" is a folder of that
 // name there, and a name that could leave the folder ends the command before anything is touched.
 TEST_F (SoundBankInstallTest, PageFileNamesStayInsideTheInstallFolder)
 {
     const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
     const juce::File bashrc (home.getFullPathName() + "/.bashrc");
+    // Joined by hand: the toolkit's getChildFile would take "~" for the home folder.
+    const auto separator = juce::File::getSeparatorString();
     varno::testing::writeBytes (bashrc, "private");
 
     call ("clientVerify", soundBank (70, "Tilde", { "~/.bashrc" }, "Tilde.rar"));
     ASSERT_TRUE (waitUntilIdle());
-    EXPECT_THAT (page.notifications(), ElementsAre (R"(["notify", {"type": "checkSuccess", "id_product": 70, "path": ")"
-                                                    + installed ("") + "/~/.bashrc\"}]"));
+    EXPECT_THAT (page.notifications(),
+                 ElementsAre (R"(["notify", {"type": "checkSuccess", "id_product": 70, "path": ")"
+                              + jsonText (installFolder.getFullPathName() + separator + "~" + separator + ".bashrc")
+                              + "\"}]"));
 
     const auto outside = scratch / "outside.zyb";
     varno::testing::writeBytes (outside, "not ours");
@@ -486,7 +388,7 @@ TEST_F (SoundBankInstallTest, PageFileNamesStayInsideTheInstallFolder)
             call (function, soundBank (71, "Bad", { "Good.zyb", name }, "Bad.rar"));
             EXPECT_FALSE (ops->hasJobs());
             EXPECT_THAT (page.all(), ElementsAre (std::string (R"(["notify", {"type": ")") + type
-                                                  + R"(", "error": "Unsafe entry name: )" + name.toStdString()
+                                                  + R"(", "error": "Unsafe entry name: )" + jsonText (name)
                                                   + R"(", "id_product": 71}])"));
             ASSERT_TRUE (waitUntilIdle());
         }
@@ -651,15 +553,10 @@ TEST_F (SoundBankInstallTest, AnArchiveThatUnpacksToMoreThanDeclaredOrFreeIsRefu
         for (int i = 0; i < unpacked >> 20; ++i)
             ASSERT_TRUE (out.write (block.data(), block.size()));
     }
-    juce::ChildProcess rar;
-    juce::StringArray arguments{ "rar", "a", "-ep", "-m5", "-idq" };
-    arguments.add (served.getChildFile ("Bomb.rar").getFullPathName());
-    arguments.add (zeros.getFullPathName());
-    ASSERT_TRUE (rar.start (arguments));
-    rar.readAllProcessOutput();
-    ASSERT_EQ (rar.getExitCode(), 0u);
+    ASSERT_TRUE (varno::testing::runRar (
+        { "a", "-ep", "-m5", "-idq", served.getChildFile ("Bomb.rar").getFullPathName(), zeros.getFullPathName() }));
     ASSERT_LT (served.getChildFile ("Bomb.rar").getSize(), 1 << 20);
-    const auto archive = tempFolder().getChildFile ("91-Bomb.rar").getFullPathName().toStdString();
+    const auto archive = jsonText (tempFolder().getChildFile ("91-Bomb.rar"));
 
     call ("clientDownload", soundBank (91, "Bomb", { "Bomb.zyb" }, "Bomb.rar", 455885));
     ASSERT_TRUE (waitUntilIdle());
@@ -679,7 +576,7 @@ TEST_F (SoundBankInstallTest, AnArchiveThatUnpacksToMoreThanDeclaredOrFreeIsRefu
     ASSERT_TRUE (waitUntilIdle());
     EXPECT_THAT (page.notifications(),
                  ElementsAre (R"(["notify", {"type": "installError", "error": "Not enough space at )"
-                              + installFolder.getFullPathName().toStdString()
+                              + jsonText (installFolder)
                               + R"( required: 64 MB available: 32 MB", "id_product": 91}])"));
 
     EXPECT_EQ (installFolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);

@@ -62,8 +62,11 @@ bool ownerMayWrite (const juce::File& folder)
 }
 } // namespace
 
-void ensureWritableDirectory (const juce::File& folder)
+void ensureWritableDirectory (const juce::File& sharedFolder)
 {
+    // Jobs that start together pass one folder object: every toolkit call on a file converts its
+    // path in place on Windows, so this thread works on a copy of its own.
+    const juce::File folder (sharedFolder);
     if (! folder.isDirectory())
     {
         const auto problem = createFolders (folder);

@@ -11,17 +11,13 @@
 #include "platform/SpecialFolders.h"
 #include "platform/Volume.h"
 #include "support/SecretRedactor.h"
+#include "support/BundleFile.h"
 #include "support/SystemFacts.h"
 #include "support/TarGzWriter.h"
 
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
-
-#include <fcntl.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 namespace varno::support
 {
@@ -398,34 +394,8 @@ void writeSupportBundle (const juce::File& destination, const std::vector<Bundle
     if (destination.isDirectory())
         fail (EISDIR);
 
-    // mkstemp makes the file with mode 0600.
-    auto temporary =
-        destination.getSiblingFile ("." + destination.getFileName() + ".XXXXXX").getFullPathName().toStdString();
-    const int fd = ::mkstemp (temporary.data());
-    if (fd < 0)
-        fail (errno);
-    const auto* data = static_cast<const char*> (bytes.getData());
-    size_t written = 0;
-    int error = 0;
-    while (written < bytes.getSize() && error == 0)
-    {
-        const auto n = ::write (fd, data + written, bytes.getSize() - written);
-        if (n > 0)
-            written += (size_t) n;
-        else if (n < 0 && errno != EINTR)
-            error = errno;
-    }
-    if (error == 0 && ::fsync (fd) != 0)
-        error = errno;
-    if (::close (fd) != 0 && error == 0)
-        error = errno;
-    if (error == 0 && ::rename (temporary.c_str(), path.toRawUTF8()) != 0)
-        error = errno;
-    if (error != 0)
-    {
-        ::unlink (temporary.c_str());
-        fail (error);
-    }
+    if (const auto reason = writeBundleFile (destination, bytes); reason.isNotEmpty())
+        failWith (reason.toStdString());
 }
 
 void writeSupportBundle (const juce::File& destination, const BundleSources& sources, const std::atomic<bool>* stop)

@@ -1,9 +1,9 @@
 #include "support/TarGzWriter.h"
 
+#include "support/BundleFile.h"
+
 #include <algorithm>
 #include <stdexcept>
-
-#include <unistd.h>
 
 namespace varno::support
 {
@@ -34,8 +34,8 @@ void TarGzWriter::addFile (const juce::String& name, const juce::MemoryBlock& by
     char header[blockSize] = {};
     std::copy (utf8.begin(), utf8.end(), header);
     putOctal (header + modeOffset, 8, 0600);
-    putOctal (header + userIdOffset, 8, (juce::int64)::getuid() & 07777777);
-    putOctal (header + groupIdOffset, 8, (juce::int64)::getgid() & 07777777);
+    putOctal (header + userIdOffset, 8, bundleUserId() & 07777777);
+    putOctal (header + groupIdOffset, 8, bundleGroupId() & 07777777);
     putOctal (header + sizeOffset, 12, (juce::int64) bytes.getSize());
     putOctal (header + timeOffset, 12, seconds);
     header[typeOffset] = '0';

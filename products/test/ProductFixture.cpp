@@ -1,6 +1,7 @@
 #include "products/test/ProductFixture.h"
 
 #include "base/JsonReader.h"
+#include "testing/RarArchiver.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 
@@ -26,16 +27,10 @@ std::string containerBytes (int bodySize, int seed)
 {
     archive.getParentDirectory().createDirectory();
     archive.deleteFile();
-    juce::StringArray arguments{ "rar", "a", "-ep", "-m0", "-idq", archive.getFullPathName() };
+    juce::StringArray arguments{ "a", "-ep", "-m0", "-idq", archive.getFullPathName() };
     for (const auto& file : files)
         arguments.add (file.getFullPathName());
-    juce::ChildProcess process;
-    if (! process.start (arguments))
-        return ::testing::AssertionFailure() << "cannot start rar";
-    const auto output = process.readAllProcessOutput();
-    if (process.getExitCode() != 0)
-        return ::testing::AssertionFailure() << "rar failed: " << output;
-    return ::testing::AssertionSuccess();
+    return varno::testing::runRar (arguments);
 }
 
 void makeTorrent (const juce::File& content, const juce::File& torrentFile, const std::string& seedLink)
