@@ -50,15 +50,15 @@ rar a -idq -ep -m0 "$work/served/bank.rar" "$work/source/glass-a.zyb" "$work/sou
   || { echo "rar is needed (./tavik setup)" >&2; exit 1; }
 rar a -idq -ep -m0 "$work/served/large.rar" "$work/source/large.zyb"
 
-start_server() { # output-file program arguments...
+start_server() { # output-file program arguments...: started in this shell, which ends it at exit
   local out="$1"; shift
   "$@" > "$out" &
   servers+=($!)
   for _ in $(seq 100); do [ -s "$out" ] && break; sleep 0.1; done
-  head -n 1 "$out"
 }
-base="$(start_server "$work/url" "$file_server" "$work/served")"
-seed="$(start_server "$work/seed-url" "$web_seed" "$work/served/bank.rar" "$work/served/bank.torrent")"
+start_server "$work/url" "$file_server" "$work/served"
+base="$(head -n 1 "$work/url")"
+start_server "$work/seed-url" "$web_seed" "$work/served/bank.rar" "$work/served/bank.torrent"
 
 product() { # file id archive-link torrent-link names...
   local file="$1" id="$2" link="$3" torrent="$4"; shift 4
