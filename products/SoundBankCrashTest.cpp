@@ -4,6 +4,8 @@
 // through the page's usual calls, never list a cut-short or unchecked container as installed, fetch
 // only the rest of the archive, and leave no temporary or staging file behind.
 
+#include "products/ProductsTestSupport.h"
+#include "products/test/ChildStop.h"
 #include "products/test/InstallChildProcess.h"
 #include "products/test/ProductFixture.h"
 #include "transfer/IntegrityCheck.h"
@@ -78,6 +80,8 @@ TEST_F (SoundBankCrashTest, AnInstallKilledInAnyStageIsFinishedByTheNextSession)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.stage);
+        if (juce::String (c.stage) == "extraction" && ! childStopsMidWrite)
+            continue; // the stop at 1 MiB written needs the file size limit (Linux)
         const auto archiveName =
             juce::String (c.container).removeCharacters (" ").replace (".zyb", ".rar").toStdString();
         serveArchive (archiveName, { c.container }, containerBody, {}, static_cast<int> (c.id));
@@ -145,9 +149,9 @@ TEST_F (SoundBankCrashTest, AnInstallKilledInAnyStageIsFinishedByTheNextSession)
         const auto installed = installFolder.getChildFile (c.container);
         EXPECT_THAT (page.notifications(),
                      ElementsAre ("[\"notify\", {\"type\": \"installSuccess\", \"id_product\": " + std::to_string (c.id)
-                                  + ", \"path\": \"" + installed.getFullPathName().toStdString() + "\"}]"));
-        EXPECT_EQ (juce::JSON::toString (call ("clientProducts", "[" + product + "]"), true),
-                   "[{\"id\": " + juce::String (c.id) + ", \"path\": \"" + installed.getFullPathName()
+                                  + ", \"path\": \"" + jsonText (installed) + "\"}]"));
+        EXPECT_EQ (juce::JSON::toString (call ("clientProducts", "[" + product + "]"), true).toStdString(),
+                   "[{\"id\": " + std::to_string (c.id) + ", \"path\": \"" + jsonText (installed)
                        + "\", \"installed\": true, \"version\": \"0.0.0\"}]");
 
         expectEveryContainerIntact();
@@ -191,7 +195,7 @@ TEST_F (SoundBankCrashTest, ATorrentInstallKilledAfterItsTransferIsFinishedByThe
     const auto installed = installFolder.getChildFile ("Choir.zyb");
     EXPECT_THAT (page.notifications(), ElementsAre ("[\"notify\", {\"type\": \"installSuccess\", \"id_product\": 74, "
                                                     "\"path\": \""
-                                                    + installed.getFullPathName().toStdString() + "\"}]"));
+                                                    + jsonText (installed) + "\"}]"));
     expectEveryContainerIntact();
     const auto requests = files->requests();
     for (auto r = requests.begin() + static_cast<std::ptrdiff_t> (requestsBefore); r != requests.end(); ++r)

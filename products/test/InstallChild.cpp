@@ -5,13 +5,13 @@
 //
 // Settings as the product fixture keeps them under SCRATCH_FOLDER (install folder "install",
 // temporary folder "tmp", direct downloads unless "torrent" is given), then clientDownload of the
-// product, as the page calls it. The process stops itself (SIGSTOP), for the test to kill it, once the stage is under
-// way:
+// product, as the page calls it. The process stops itself (products/test/ChildStop.h: SIGSTOP, or on
+// Windows its end), for the test to kill it, once the stage is under way:
 //   extraction  when 1 MiB of the first container has been written (the file size limit is set to
 //               1 MiB as the extraction begins; the library writes in 1 MiB blocks, so the next
-//               write is refused with SIGXFSZ, whose handler stops the process);
+//               write is refused with SIGXFSZ, whose handler stops the process); Linux only;
 //   patching    when 1 MiB of the first container's copy for an update by patches has been written
-//               (the same file size limit, set as the patching begins);
+//               (the same file size limit, set as the patching begins); Linux only;
 //   check       as the integrity check begins;
 //   none        never (a test kills it where it wants, for example during a slowed download).
 // Router messages are printed on standard output, one a line. Exit status 0 when the install
@@ -19,14 +19,12 @@
 
 #include "base/JsonReader.h"
 #include "products/ProductOperations.h"
+#include "products/test/ChildStop.h"
 
 #include <juce_events/juce_events.h>
 
-#include <csignal>
 #include <cstdio>
 #include <string>
-#include <sys/resource.h>
-#include <unistd.h>
 
 namespace
 {
@@ -39,14 +37,6 @@ public:
         std::fflush (stdout);
     }
 };
-
-/** Stops the process before the calling thread runs on. The signal goes to this thread: sent to
-    the process, another thread may take it and start the stop only later, while this one carries
-    on (through a check that reads nothing, to the end of the install). */
-void stopThisProcess (int)
-{
-    std::raise (SIGSTOP);
-}
 } // namespace
 
 int main (int argc, char** argv)
@@ -76,7 +66,6 @@ int main (int argc, char** argv)
     settings.setTmpFolder (scratch.getChildFile ("tmp"));
     settings.setDirectDownload (argc == 4);
 
-    std::signal (SIGXFSZ, stopThisProcess);
     varno::products::ProductHooks hooks;
     hooks.quitApplication = [] {};
     hooks.runningVersion = "3.0.15";
@@ -84,14 +73,9 @@ int main (int argc, char** argv)
     {
         if ((stage == "extraction" && job.getStatus() == varno::products::JobStatus::Extracting)
             || (stage == "patching" && job.getStatus() == varno::products::JobStatus::Patching))
-        {
-            rlimit limit{};
-            ::getrlimit (RLIMIT_FSIZE, &limit);
-            limit.rlim_cur = 1 << 20;
-            ::setrlimit (RLIMIT_FSIZE, &limit);
-        }
+            varno::products::testing::stopAfterWriting (1 << 20);
         if (stage == "check" && job.getStatus() == varno::products::JobStatus::CheckingIntegrity)
-            stopThisProcess (0);
+            varno::products::testing::stopThisProcess();
     };
 
     PrintingMessenger page;

@@ -35,9 +35,11 @@ void InstallChildProcess::start (const char* stopAt, const juce::String& product
     posix_spawn_file_actions_addopen (&actions, 1, output.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC,
                                       0644);
     posix_spawn_file_actions_adddup2 (&actions, 1, 2);
-    const auto failed = posix_spawn (&child, program.c_str(), &actions, nullptr, argv.data(), environ);
+    pid_t started = -1;
+    const auto failed = posix_spawn (&started, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy (&actions);
     ASSERT_EQ (failed, 0) << "cannot start " << program;
+    child = started;
 }
 
 ::testing::AssertionResult InstallChildProcess::waitUntilStopped (std::function<bool()> until)
@@ -45,7 +47,7 @@ void InstallChildProcess::start (const char* stopAt, const juce::String& product
     for (int waited = 0; waited < 60000; waited += 10)
     {
         int status = 0;
-        const auto changed = waitpid (child, &status, WNOHANG | WUNTRACED);
+        const auto changed = waitpid (static_cast<pid_t> (child), &status, WNOHANG | WUNTRACED);
         if (changed == child && WIFSTOPPED (status))
             return ::testing::AssertionSuccess();
         if (changed == child)
@@ -65,8 +67,8 @@ void InstallChildProcess::kill()
 {
     if (child <= 0)
         return;
-    ::kill (child, SIGKILL);
-    waitpid (child, nullptr, 0);
+    ::kill (static_cast<pid_t> (child), SIGKILL);
+    waitpid (static_cast<pid_t> (child), nullptr, 0);
     child = -1;
 }
 } // namespace varno::products::testing

@@ -3,15 +3,15 @@
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
+#include <cstdint>
 #include <functional>
-
-#include <sys/types.h>
 
 namespace varno::products::testing
 {
 /** A session of the product operations in a process of its own (products_install_child, see
     products/test/InstallChild.cpp), which a test stops in one stage of an install and kills with
-    SIGKILL. The process is killed, and waited for, when the object goes. */
+    SIGKILL (on Windows the child ends itself there: products/test/ChildStop.h). The process is
+    killed, and waited for, when the object goes. */
 class InstallChildProcess
 {
 public:
@@ -28,11 +28,11 @@ public:
         runs. False, with the child's output, when it ended first or nothing happened in time. */
     ::testing::AssertionResult waitUntilStopped (std::function<bool()> until = {});
 
-    /** SIGKILL, then waits for the process to end. */
+    /** SIGKILL (TerminateProcess), then waits for the process to end. */
     void kill();
 
 private:
     juce::File scratch, output;
-    pid_t child = -1;
+    std::intptr_t child = -1; // the process id; on Windows the process handle
 };
 } // namespace varno::products::testing
