@@ -55,7 +55,8 @@ public:
     /** Lets the lock go. Any thread. */
     void release();
 
-    /** True while a lock is held. Any thread. */
+    /** True while a lock is held; false from before a lock goes (also for the moment a new reason
+        replaces the lock). Any thread. */
     bool isHeld() const;
 
     /** The system bus address the environment names; empty when there is none. */

@@ -43,6 +43,12 @@ void SleepInhibitor::run()
                 break;
             want = wanted;
         }
+        // Never said to be held once a lock may be gone: not held before the old lock may go (a
+        // change of reason reads as not held for that moment), held again once the new one is.
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            held = false;
+        }
         // A new reason takes its lock before the old one goes, so the machine is never left free.
         bool holding = false;
         if (want.has_value())
