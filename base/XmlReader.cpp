@@ -1,5 +1,7 @@
 #include "base/XmlReader.h"
 
+#include <cctype>
+
 namespace varno
 {
 std::size_t xmlTooDeepAt (std::string_view text, int limit)
@@ -63,9 +65,21 @@ std::size_t xmlTooDeepAt (std::string_view text, int limit)
     return npos;
 }
 
+bool endsInsideHexReference (std::string_view text)
+{
+    const auto at = text.rfind ("&#");
+    if (at == std::string_view::npos || at + 2 >= text.size() || (text[at + 2] != 'x' && text[at + 2] != 'X'))
+        return false;
+    for (const auto c : text.substr (at + 3))
+        if (std::isxdigit (static_cast<unsigned char> (c)) == 0)
+            return false;
+    return true;
+}
+
 std::unique_ptr<juce::XmlElement> readXml (const juce::String& text)
 {
-    if (xmlTooDeepAt (std::string_view (text.toRawUTF8(), text.getNumBytesAsUTF8())) != std::string_view::npos)
+    const std::string_view bytes (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    if (xmlTooDeepAt (bytes) != std::string_view::npos || endsInsideHexReference (bytes))
         return nullptr;
     return juce::parseXML (text);
 }

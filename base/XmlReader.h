@@ -21,8 +21,12 @@ inline constexpr int maxXmlDepth = 256;
     afterwards). Pure; any thread. */
 std::size_t xmlTooDeepAt (std::string_view text, int limit = maxXmlDepth);
 
-/** The toolkit's parse of `text` (its outer element), or nothing when the text is not XML or
-    nests deeper than `maxXmlDepth`. Any thread. */
+/** Whether `text` ends inside a hexadecimal character reference ("&#x" and hex digits only, up
+    to the end): the toolkit's parser then reads past the end of the text. Pure; any thread. */
+bool endsInsideHexReference (std::string_view text);
+
+/** The toolkit's parse of `text` (its outer element), or nothing when the text is not XML, nests
+    deeper than `maxXmlDepth` or ends inside a hexadecimal character reference. Any thread. */
 std::unique_ptr<juce::XmlElement> readXml (const juce::String& text);
 
 /** `readXml` of a file's whole text; nothing when it cannot be read. */

@@ -52,5 +52,27 @@ TEST (XmlReaderTest, ReadsWhatTheToolkitReadsUpToTheLimit)
     EXPECT_EQ (readXml (juce::String ("<r>")), nullptr);
     EXPECT_EQ (readXml (juce::String (repeated ("<a>", 200000))), nullptr);
 }
+
+// The toolkit's parser reads past the end of a text cut off inside a hexadecimal character
+// reference (found by the registry store's fuzz run, whose corpus keeps the input).
+TEST (XmlReaderTest, ATextCutOffInsideAHexadecimalReferenceIsNotParsed)
+{
+    const struct
+    {
+        const char* text;
+        bool cutOff;
+    } cases[] = {
+        { "<r>x&#x", true },    { "<r>x&#x4", true }, { "<r>&#x41;x&#X4f", true },    { "<r>x&#x41;</r>", false },
+        { "<r>x&#x\n", false }, { "<r>x&#4", false }, { "<r a=\"&#x41;\"/>", false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        EXPECT_EQ (endsInsideHexReference (c.text), c.cutOff);
+        if (c.cutOff)
+            EXPECT_EQ (readXml (juce::String (c.text)), nullptr);
+    }
+    EXPECT_EQ (readXml (juce::String ("<r>x&#x41;</r>"))->getAllSubText(), "xA");
+}
 } // namespace
 } // namespace varno
